@@ -1,0 +1,137 @@
+#include "app/command_bridge.hpp"
+
+#include <cerrno>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "common/system_error.hpp"
+#include "store/dashboard_store.hpp"
+#include "store/json_text.hpp"
+#include "store/launcher.hpp"
+#include "store/local_image.hpp"
+
+namespace quenzar {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* null_reply = "null";
+constexpr const char* monitor_unavailable = "Monitor di sistema non disponibile";
+
+CommandOutcome success(std::string json_text) { return CommandOutcome::ok(std::move(json_text)); }
+CommandOutcome failure(std::string message) { return CommandOutcome::fail(std::move(message)); }
+
+// A page with a bug may send something other than an object: every key is then missing.
+const json* find_argument(const json& args, std::string_view key) {
+    if (!args.is_object()) return nullptr;
+    const auto found = args.find(key);
+    return found == args.end() ? nullptr : &*found;
+}
+
+std::string argument_problem(std::string_view command, std::string_view key, std::string_view problem) {
+    std::string text = "invalid args `";
+    text += key;
+    text += "` for command `";
+    text += command;
+    text += "`: ";
+    text += problem;
+    return text;
+}
+
+// The first argument that cannot be produced ends the request before the operation runs.
+struct ArgumentError {
+    std::string message;
+};
+
+const std::string& required_string(std::string_view command, const json& args, std::string_view key) {
+    const json* value = find_argument(args, key);
+    if (value == nullptr) throw ArgumentError{argument_problem(command, key, "missing required key")};
+    if (!value->is_string()) throw ArgumentError{argument_problem(command, key, "expected a string")};
+    return value->get_ref<const std::string&>();
+}
+
+const json& required_value(std::string_view command, const json& args, std::string_view key) {
+    const json* value = find_argument(args, key);
+    if (value == nullptr) throw ArgumentError{argument_problem(command, key, "missing required key")};
+    return *value;
+}
+
+std::optional<std::string> optional_string(std::string_view command, const json& args, std::string_view key) {
+    const json* value = find_argument(args, key);
+    if (value == nullptr || value->is_null()) return std::nullopt;
+    if (!value->is_string()) {
+        throw ArgumentError{argument_problem(command, key, "expected a string or null")};
+    }
+    return value->get<std::string>();
+}
+
+CommandOutcome null_or_failure(const Status& status) {
+    return status ? success(null_reply) : failure(status.error());
+}
+
+CommandOutcome string_reply(const Result<std::string>& text) {
+    if (!text) return failure(text.error());
+    std::string reply;
+    reply.reserve(text.value().size() + 2);
+    if (auto written = json_text::append_string(reply, text.value()); !written) {
+        return failure(written.error());
+    }
+    return success(std::move(reply));
+}
+
+}  // namespace
+
+CommandBridge::CommandBridge(CommandServices services) : services_(std::move(services)) {}
+
+bool CommandBridge::dispatch(std::string_view command, const json& args, const Responder& reply) const {
+    const auto run = [&](auto&& operation) {
+        CommandOutcome outcome = failure("");
+        try {
+            outcome = operation();
+        } catch (const ArgumentError& error) {
+            outcome = failure(error.message);
+        } catch (const std::bad_alloc&) {
+            outcome = failure(system_error_text(ENOMEM));
+        }
+        reply(std::move(outcome));
+        return true;
+    };
+
+    if (command == "load_dashboard") {
+        return run([&] {
+            auto loaded = load_dashboard(services_.data_directory);
+            if (!loaded) return failure(loaded.error());
+            auto text = dashboard_reply(loaded.value());
+            return text ? success(std::move(text.value())) : failure(text.error());
+        });
+    }
+    if (command == "save_dashboard") {
+        return run([&] {
+            const json& items = required_value(command, args, "items");
+            const auto background = optional_string(command, args, "background");
+            return null_or_failure(save_dashboard(services_.data_directory, items, background));
+        });
+    }
+    if (command == "get_system_stats") {
+        if (!services_.system_stats) {
+            reply(failure(monitor_unavailable));
+            return true;
+        }
+        // The monitor answers on its own time; the responder carries the reply back.
+        services_.system_stats(reply);
+        return true;
+    }
+    if (command == "read_local_image") {
+        return run([&] { return string_reply(read_local_image(required_string(command, args, "path"))); });
+    }
+    if (command == "launch_application") {
+        return run([&] {
+            return null_or_failure(launch_application(required_string(command, args, "target")));
+        });
+    }
+    return false;
+}
+
+}  // namespace quenzar

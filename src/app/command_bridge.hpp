@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+
+namespace quenzar {
+
+// A command's outcome as the page receives it: the reply as JSON text, or one message.
+using CommandOutcome = Result<std::string>;
+
+// Answers one page request. Called exactly once, on the main thread, possibly after
+// dispatch has returned (commands that wait for another thread answer later).
+using Responder = std::function<void(CommandOutcome)>;
+
+// What the host supplies to the program's commands.
+struct CommandServices {
+    // The per-user application data directory (it need not exist yet).
+    std::function<Result<std::filesystem::path>()> data_directory;
+    // Takes one resource sample and answers with its JSON text, or a message.
+    std::function<void(Responder)> system_stats;
+};
+
+// Routes the program's own commands by name to the native operations.
+class CommandBridge {
+public:
+    explicit CommandBridge(CommandServices services);
+
+    // Returns false, without replying, when `command` is not one of the program's commands.
+    // `args` is the JSON object of named arguments the page sent.
+    bool dispatch(std::string_view command, const nlohmann::json& args, const Responder& reply) const;
+
+private:
+    CommandServices services_;
+};
+
+}  // namespace quenzar

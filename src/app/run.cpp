@@ -1,0 +1,89 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_context.hpp"
+#include "app/command_bridge.hpp"
+#include "app/data_directory.hpp"
+#include "shell/shell.hpp"
+
+namespace quenzar {
+
+namespace {
+
+constexpr int kStartupFailure = 101;
+constexpr std::size_t kContextStackSize = 8u * 1024u * 1024u;
+
+[[noreturn]] void fail_startup(const char* message, const std::string& cause) {
+    std::fprintf(stderr, "%s: %s\n", message, cause.c_str());
+    std::fflush(stderr);
+    _exit(kStartupFailure);
+}
+
+// The context is built on a thread of its own with a generous stack, and joined before use.
+AppContext obtain_app_context() {
+    struct Job {
+        std::optional<AppContext> context;
+    } job;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kContextStackSize);
+    pthread_t thread;
+    const int error = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            auto* job = static_cast<Job*>(data);
+            try {
+                job->context = build_app_context();
+            } catch (...) {
+                std::fputs("the generated application context failed during its creation\n", stderr);
+                std::fflush(stderr);
+                _exit(kStartupFailure);
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) fail_startup("unable to create thread with 8MiB stack", std::strerror(error));
+    pthread_join(thread, nullptr);
+    return *job.context;
+}
+
+}  // namespace
+
+void run() {
+    const ShellProfile profile = shell_profile();
+
+    Shell shell;
+    AppState& state = shell.state();
+    shell.register_file_dialog();
+    shell.register_opener();
+
+    CommandServices services;
+    services.data_directory = [] {
+        return app_data_directory(process_environment(), build_app_context().identity.identifier);
+    };
+    services.system_stats = [](Responder reply) {
+        reply(CommandOutcome::fail("Monitor di sistema non disponibile"));
+    };
+    (void)state;
+    shell.set_command_handler(std::make_shared<CommandBridge>(std::move(services)));
+
+    const AppContext context = obtain_app_context();
+
+    if (Status status = shell.run(context, profile); !status) {
+        fail_startup("errore durante l'avvio di Quenzar Dashboard", status.error());
+    }
+    // The page saved every change as it was made; the monitor thread ends with the process.
+    std::fflush(stdout);
+    _exit(0);
+}
+
+}  // namespace quenzar

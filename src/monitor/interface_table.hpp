@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "monitor/stats_source.hpp"
+#include "monitor/system_calls.hpp"
+
+namespace quenzar {
+
+struct NetworkInterface {
+    std::string name;  // raw bytes, as the kernel names it
+    std::vector<IpAddress> addresses;
+    std::uint64_t total_received = 0;
+    std::uint64_t total_transmitted = 0;
+    // Bytes since the previous refresh (never negative), and the same per second of the
+    // time measured between the two refreshes.
+    std::uint64_t received_since = 0;
+    std::uint64_t transmitted_since = 0;
+    std::uint64_t received_per_second = 0;
+    std::uint64_t transmitted_per_second = 0;
+};
+
+// The network interfaces of /sys/class/net with their byte counters, and their addresses.
+// Interfaces are kept in the order of their names.
+class InterfaceTable {
+public:
+    static Result<InterfaceTable> open(const StatsSource& source);
+
+    // Adds new interfaces, drops vanished ones and measures every counter against the
+    // previous refresh. A failed read keeps the previous figures.
+    void refresh(const StatsSource& source);
+
+    const std::vector<NetworkInterface>& interfaces() const { return interfaces_; }
+
+private:
+    Status update(const StatsSource& source, bool addresses_required);
+
+    std::vector<NetworkInterface> interfaces_;
+    std::chrono::nanoseconds refreshed_at_{0};
+};
+
+// The hardware address of /sys/class/net/<name>/address as six lower-case hex pairs;
+// zeros when the interface has none of six bytes.
+std::string hardware_address(const StatsSource& source, const std::string& interface_name);
+
+}  // namespace quenzar

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace quenzar {
+
+struct IpAddress {
+    enum class Family { v4, v6 };
+    Family family = Family::v4;
+    std::array<std::uint8_t, 16> bytes{};  // IPv4 uses the first four
+    unsigned prefix_length = 0;
+
+    // 127.x.x.x, or ::1 and nothing else.
+    bool is_loopback() const;
+    // Dotted decimal, or the RFC 5952 form, then "/" and the prefix length.
+    std::string text_with_prefix() const;
+};
+
+struct InterfaceAddress {
+    std::string interface_name;  // raw bytes, as the kernel names it
+    IpAddress address;
+};
+
+struct FileSystemSpace {
+    std::uint64_t total = 0;
+    std::uint64_t available = 0;  // to an unprivileged user
+};
+
+// What the statistics source needs from the kernel beyond files: the calls a test
+// cannot stage on disk.
+class SystemCalls {
+public:
+    virtual ~SystemCalls() = default;
+    // Every IPv4 and IPv6 address of every interface, in the kernel's order.
+    virtual Result<std::vector<InterfaceAddress>> interface_addresses() = 0;
+    // statvfs: blocks and available blocks times the fragment size.
+    virtual Result<FileSystemSpace> file_system_space(const std::string& path) = 0;
+    virtual std::chrono::nanoseconds monotonic_now() = 0;
+};
+
+// getifaddrs, statvfs and the monotonic clock.
+std::unique_ptr<SystemCalls> make_kernel_calls();
+
+}  // namespace quenzar

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/result.hpp"
+#include "monitor/disk_list.hpp"
+#include "monitor/gpu_list.hpp"
+#include "monitor/interface_table.hpp"
+#include "monitor/sampler.hpp"
+#include "monitor/stats_source.hpp"
+#include "monitor/system_handle.hpp"
+#include "monitor/system_stats.hpp"
+
+namespace quenzar {
+
+// Owns the statistics handles and turns one refresh of them into a SystemStats. The
+// handles keep the previous counter readings, so CPU usage and traffic cover the time
+// between two samples.
+class SystemMonitor final : public Sampler {
+public:
+    // Opens the system handle, the disk list, the interface table and the GPU list, in
+    // that order. The first three must open: their error text is the failure. Without a
+    // GPU list the sampler works on and reports no GPU for the whole run.
+    static Result<std::unique_ptr<SystemMonitor>> create(std::filesystem::path root,
+                                                         std::unique_ptr<SystemCalls> calls);
+    // The running system under `root` ("/" for the real one), through the kernel's calls.
+    static Result<std::unique_ptr<SystemMonitor>> create(std::filesystem::path root);
+
+    SystemStats snapshot() override;
+
+private:
+    SystemMonitor(StatsSource source, SystemHandle system, DiskList disks, InterfaceTable networks,
+                  std::optional<GpuList> gpus);
+
+    StatsSource source_;
+    SystemHandle system_;
+    DiskList disks_;
+    InterfaceTable networks_;
+    std::optional<GpuList> gpus_;
+};
+
+// The interface with the most traffic since the previous refresh, skipping loopback
+// names ("lo", "lo0" in any case) and interfaces without a non-loopback address; ties go
+// to the one visited last. Empty when none qualifies.
+std::optional<NetworkStats> choose_network(const std::vector<NetworkInterface>& interfaces,
+                                           const StatsSource& source);
+
+}  // namespace quenzar

@@ -1,0 +1,142 @@
+// "plugin:dialog|open": the desktop's native file chooser, answering with the chosen path or null.
+
+#include <string>
+#include <vector>
+
+#include "shell/dialog_answers.hpp"
+#include "shell/gobject_ptr.hpp"
+#include "shell/shell_runtime.hpp"
+
+namespace quenzar {
+
+namespace {
+
+struct DialogOptions {
+    bool multiple = false;
+    bool directory = false;
+    struct Filter {
+        std::string name;
+        std::vector<std::string> extensions;
+    };
+    std::vector<Filter> filters;
+};
+
+Result<DialogOptions> parse_options(const nlohmann::json& args) {
+    using R = Result<DialogOptions>;
+    DialogOptions options;
+    if (!args.contains("options") || args["options"].is_null()) return R::ok(options);
+    const nlohmann::json& o = args["options"];
+    if (!o.is_object()) return R::fail(argument_error_text("open", "options", "an object"));
+    for (auto [key, target] : {std::pair{"multiple", &options.multiple}, std::pair{"directory", &options.directory}}) {
+        if (!o.contains(key) || o[key].is_null()) continue;
+        if (!o[key].is_boolean()) return R::fail(argument_error_text("open", std::string("options.") + key, "a boolean"));
+        *target = o[key].get<bool>();
+    }
+    if (o.contains("filters") && !o["filters"].is_null()) {
+        const auto error = R::fail(argument_error_text("open", "options.filters",
+                                                       "a list of { name, extensions } objects"));
+        if (!o["filters"].is_array()) return error;
+        for (const auto& f : o["filters"]) {
+            if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
+                !f["extensions"].is_array()) {
+                return error;
+            }
+            DialogOptions::Filter filter{f["name"].get<std::string>(), {}};
+            for (const auto& e : f["extensions"]) {
+                if (!e.is_string()) return error;
+                filter.extensions.push_back(e.get<std::string>());
+            }
+            options.filters.push_back(std::move(filter));
+        }
+    }
+    return R::ok(std::move(options));
+}
+
+// GTK's patterns are case-sensitive: "*.[pP][nN][gG]" accepts photo.PNG too.
+std::string case_insensitive_pattern(const std::string& extension) {
+    std::string pattern = "*.";
+    for (unsigned char c : extension) {
+        if (g_ascii_isalpha(c)) {
+            pattern += '[';
+            pattern += static_cast<char>(g_ascii_tolower(c));
+            pattern += static_cast<char>(g_ascii_toupper(c));
+            pattern += ']';
+        } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+            pattern += '[';
+            pattern += static_cast<char>(c);
+            pattern += ']';
+        } else {
+            pattern += static_cast<char>(c);
+        }
+    }
+    return pattern;
+}
+
+std::string answer_json(const std::vector<std::string>& paths, bool multiple) {
+    if (paths.empty()) return "null";
+    nlohmann::json value = multiple ? nlohmann::json(paths) : nlohmann::json(paths.front());
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+struct PendingDialog {
+    Responder reply;
+    bool multiple;
+};
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+    std::vector<std::string> paths;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        for (GSList* it = files; it != nullptr; it = it->next) {
+            paths.emplace_back(static_cast<char*>(it->data));
+            g_free(it->data);
+        }
+        g_slist_free(files);
+    }
+    pending->reply(CommandOutcome::ok(answer_json(paths, pending->multiple)));
+    g_object_unref(dialog);
+}
+
+}  // namespace
+
+void open_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply) {
+    auto options = parse_options(args);
+    if (!options) {
+        reply(CommandOutcome::fail(options.error()));
+        return;
+    }
+
+    if (runtime.profile.dialog_answers_file) {
+        auto answer = take_dialog_answer(*runtime.profile.dialog_answers_file);
+        if (!answer) {
+            reply(CommandOutcome::fail(answer.error()));
+            return;
+        }
+        std::vector<std::string> paths;
+        if (answer.value()) paths.push_back(*answer.value());
+        reply(CommandOutcome::ok(answer_json(paths, options.value().multiple)));
+        return;
+    }
+
+    const bool directory = options.value().directory;
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        directory ? "Scegli una cartella" : "Apri", GTK_WINDOW(runtime.window),
+        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Apri", "_Annulla");
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.value().multiple);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+    for (const auto& f : options.value().filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        for (const auto& extension : f.extensions) {
+            gtk_file_filter_add_pattern(filter, case_insensitive_pattern(extension).c_str());
+        }
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // takes the floating reference
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    auto* pending = new PendingDialog{reply, options.value().multiple};
+    g_signal_connect(chooser, "response", G_CALLBACK(on_response), pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+}  // namespace quenzar

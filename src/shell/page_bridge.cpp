@@ -1,0 +1,158 @@
+// The page bridge: `window.quenzar.invoke(command, args)` posts one JSON request to the native
+// side and gets one reply. Replies travel as text, "o" + JSON value or "e" + JSON error value,
+// so that the page's promise rejects with the error value itself (a message string), not an Error.
+
+#include <string>
+
+#include "shell/gobject_ptr.hpp"
+#include "shell/permissions.hpp"
+#include "shell/shell_runtime.hpp"
+
+namespace quenzar {
+
+namespace {
+
+constexpr const char* kHandlerName = "quenzar";
+// A dashboard with many data-URL pictures is large, but no request needs more than this.
+constexpr gsize kMaxRequestBytes = 512u * 1024u * 1024u;
+
+constexpr const char* kBridgeScript = R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quenzar;
+  if (!handler) return;
+  function invoke(command, args = {}, options) {
+    let request;
+    try {
+      request = JSON.stringify({ command, args });
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    return handler.postMessage(request).then((reply) => {
+      const value = JSON.parse(reply.slice(1));
+      if (reply.charCodeAt(0) === 0x6f) return value;
+      throw value;
+    });
+  }
+  Object.defineProperty(window, 'quenzar', {
+    value: Object.freeze({ invoke }),
+    writable: false,
+    configurable: false,
+  });
+})();)JS";
+
+struct PendingReply {
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() { webkit_script_message_reply_unref(reply); }
+
+    WebKitScriptMessageReply* reply;
+    GObjectPtr<JSCContext> context;
+    bool answered = false;
+};
+
+Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
+    auto pending = std::make_shared<PendingReply>(reply, context);
+    return [pending](CommandOutcome outcome) {
+        if (pending->answered) return;
+        pending->answered = true;
+        std::string envelope;
+        if (outcome) {
+            envelope.reserve(outcome.value().size() + 1);
+            envelope += 'o';
+            envelope += outcome.value();
+        } else {
+            envelope = "e" + nlohmann::json(outcome.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
+        GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
+        GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(pending->context.get(), bytes));
+        g_bytes_unref(bytes);
+        webkit_script_message_reply_return_value(pending->reply, value.get());
+    };
+}
+
+void handle_request(ShellRuntime& runtime, const std::string& command, const nlohmann::json& args,
+                    const Responder& reply) {
+    const bool from_app = is_app_uri(webkit_web_view_get_uri(runtime.view));
+    switch (admit(*runtime.context.permissions, command, runtime.context.window.label, from_app)) {
+        case Admission::Refused:
+            reply(CommandOutcome::fail(refusal_text(command)));
+            return;
+        case Admission::ServiceCommand:
+            if (command == "plugin:dialog|open" && runtime.file_dialog_registered) {
+                open_file_dialog(runtime, args, reply);
+            } else if (command == "plugin:opener|open_url" && runtime.opener_registered) {
+                open_url(runtime, args, reply);
+            } else if (command == "plugin:opener|open_path" && runtime.opener_registered) {
+                open_path(runtime, args, reply);
+            } else {
+                reply(CommandOutcome::fail(unknown_command_text(command)));
+            }
+            return;
+        case Admission::ProgramCommand:
+            if (runtime.bridge == nullptr || !runtime.bridge->dispatch(command, args, reply)) {
+                reply(CommandOutcome::fail(unknown_command_text(command)));
+            }
+            return;
+    }
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* raw_reply, gpointer data) {
+    auto& runtime = *static_cast<ShellRuntime*>(data);
+    const Responder reply = make_responder(raw_reply, jsc_value_get_context(message));
+
+    // Only the app's own pages may reach native commands.
+    if (!is_app_uri(webkit_web_view_get_uri(runtime.view))) {
+        reply(CommandOutcome::fail("Richiesta rifiutata: la pagina non appartiene all'applicazione"));
+        return TRUE;
+    }
+    if (!jsc_value_is_string(message)) {
+        reply(CommandOutcome::fail("Richiesta non valida: attesa una stringa JSON"));
+        return TRUE;
+    }
+    GBytes* bytes = jsc_value_to_string_as_bytes(message);
+    gsize size = 0;
+    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (size > kMaxRequestBytes) {
+        g_bytes_unref(bytes);
+        reply(CommandOutcome::fail("Richiesta troppo grande"));
+        return TRUE;
+    }
+    nlohmann::json request = nlohmann::json::parse(text, text + size, nullptr, false);
+    g_bytes_unref(bytes);
+
+    if (!request.is_object() || !request.contains("command") || !request["command"].is_string()) {
+        reply(CommandOutcome::fail("Richiesta non valida: manca il nome del comando"));
+        return TRUE;
+    }
+    const std::string command = request["command"].get<std::string>();
+    nlohmann::json args = request.contains("args") && !request["args"].is_null() ? std::move(request["args"])
+                                                                                 : nlohmann::json::object();
+    if (!args.is_object()) {
+        reply(CommandOutcome::fail("Richiesta non valida: gli argomenti di " + command + " devono essere un oggetto"));
+        return TRUE;
+    }
+    handle_request(runtime, command, args, reply);
+    return TRUE;
+}
+
+}  // namespace
+
+bool is_app_uri(const char* uri) {
+    if (uri == nullptr) return false;
+    const std::string_view view(uri);
+    const std::string_view origin(kAppOrigin);
+    return view.starts_with(origin) && (view.size() == origin.size() || view[origin.size()] == '/');
+}
+
+void install_page_bridge(ShellRuntime& runtime, WebKitUserContentManager* manager) {
+    const char* allow[] = {"quenzar://app/*", nullptr};
+    WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+    g_signal_connect(manager, "script-message-with-reply-received::quenzar", G_CALLBACK(on_message), &runtime);
+}
+
+}  // namespace quenzar

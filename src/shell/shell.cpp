@@ -1,0 +1,161 @@
+#include "shell/shell.hpp"
+
+#include <string>
+
+#include "shell/gobject_ptr.hpp"
+#include "shell/shell_runtime.hpp"
+#include "shell/window_icon.hpp"
+
+namespace quenzar {
+
+namespace {
+
+void set_window_icon() {
+    // The pixels are constant data of the executable; the pixbuf only borrows them.
+    GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(kWindowIconRgba, GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
+                                                        kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr));
+    gtk_window_set_default_icon(icon.get());
+}
+
+// Keeps the view on its own pages: web and mail links go to the desktop's handlers, and
+// every other navigation (files dropped on the window, other schemes) is dropped.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* runtime = static_cast<ShellRuntime*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    const bool new_context = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (uri != nullptr && is_app_uri(uri) && !new_context) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (uri != nullptr && runtime->opener_registered &&
+        (webkit_navigation_action_is_user_gesture(action) || new_context)) {
+        open_intercepted_link(*runtime, uri);
+    }
+    return TRUE;
+}
+
+// There is one web view: pages never get a second one.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// The web view's own menu (reload, back, inspect) means nothing here; text fields keep theirs.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+    return webkit_hit_test_result_context_is_editable(hit) || webkit_hit_test_result_context_is_selection(hit)
+               ? FALSE
+               : TRUE;
+}
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<ShellRuntime*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* runtime = static_cast<ShellRuntime*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(runtime->context.identity.package_name).c_str());
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), runtime);
+}
+
+void on_window_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
+
+}  // namespace
+
+Shell::Shell() : runtime_(std::make_unique<ShellRuntime>()) {}
+Shell::~Shell() = default;
+
+AppState& Shell::state() { return *runtime_->state; }
+void Shell::register_file_dialog() { runtime_->file_dialog_registered = true; }
+void Shell::register_opener() { runtime_->opener_registered = true; }
+void Shell::set_command_handler(std::shared_ptr<const CommandBridge> bridge) { runtime_->bridge = std::move(bridge); }
+
+Status Shell::run(const AppContext& context, const ShellProfile& profile) {
+    ShellRuntime& runtime = *runtime_;
+    runtime.context = context;
+    runtime.profile = profile;
+
+    // No argv: the program has no options, GTK's included.
+    if (!gtk_init_check(nullptr, nullptr)) return Status::fail("impossibile aprire il display");
+    g_set_prgname(std::string(context.identity.package_name).c_str());
+    g_set_application_name(std::string(context.identity.product_name).c_str());
+    set_window_icon();
+
+    WebKitWebContext* web_context = webkit_web_context_new();
+    register_asset_scheme(runtime, web_context);
+    if (profile.automation_allowed) {
+        webkit_web_context_set_automation_allowed(web_context, TRUE);
+        g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &runtime);
+    }
+
+    WebKitUserContentManager* content_manager = webkit_user_content_manager_new();
+    install_page_bridge(runtime, content_manager);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, profile.automation_allowed);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, profile.automation_allowed);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    runtime.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                "user-content-manager", content_manager, "settings", settings,
+                                                "is-controlled-by-automation", profile.automation_allowed, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content_manager);
+    g_object_unref(web_context);
+    g_signal_connect(runtime.view, "decide-policy", G_CALLBACK(on_decide_policy), &runtime);
+    g_signal_connect(runtime.view, "create", G_CALLBACK(on_create), &runtime);
+    g_signal_connect(runtime.view, "context-menu", G_CALLBACK(on_context_menu), &runtime);
+
+    const WindowSettings& settings_of_window = context.window;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    runtime.window = window;
+    gtk_window_set_title(GTK_WINDOW(window), std::string(settings_of_window.title).c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), settings_of_window.width, settings_of_window.height);
+    GdkGeometry hints{};
+    hints.min_width = settings_of_window.min_width;
+    hints.min_height = settings_of_window.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window), settings_of_window.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), settings_of_window.decorations);
+    if (settings_of_window.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(runtime.view));
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+
+    const std::string start = std::string(kAppOrigin) + "/" + std::string(settings_of_window.url);
+    webkit_web_view_load_uri(runtime.view, start.c_str());
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    gtk_widget_grab_focus(GTK_WIDGET(runtime.view));
+
+    gtk_main();
+    return ok_status();
+}
+
+void post_to_main_thread(std::function<void()> task) {
+    auto* heap_task = new std::function<void()>(std::move(task));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap_task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string unknown_command_text(std::string_view command) {
+    return "Command " + std::string(command) + " not found";
+}
+
+std::string argument_error_text(std::string_view command, std::string_view key, std::string_view expected) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: expected " +
+           std::string(expected);
+}
+
+}  // namespace quenzar

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace quenzar {
+
+// What differs between the product and the automation build of the same program. The product
+// has no options and reads no variable of its own; the automation build lets WebKitWebDriver
+// drive the window and takes file-dialog answers from a file.
+struct ShellProfile {
+    bool automation_allowed = false;
+    std::optional<std::filesystem::path> dialog_answers_file;
+    std::filesystem::path stats_root = "/";
+};
+
+// Defined once per executable (profile_product.cpp or profile_automation.cpp).
+ShellProfile shell_profile();
+
+}  // namespace quenzar

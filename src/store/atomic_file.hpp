@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace quenzar {
+
+// The whole content of the file at `path` (symbolic links followed). Refuses anything but a
+// regular file and never blocks on a pipe or device.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Makes `bytes` the content of `target` so that, whatever fails and whenever the process dies,
+// `target` holds either its complete old content or the complete new one: the bytes go to a
+// temporary file in the same directory, are flushed to disk, and the temporary file is renamed
+// over `target`; then the directory is flushed. A new file gets permissions 0666 less the umask,
+// an existing one keeps its own.
+Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Deletes the temporary files of `target` left by writers that died before renaming them.
+// A temporary file still being written is locked by its writer and left alone.
+void remove_stale_temporaries(const std::filesystem::path& target);
+
+// Keeps the file at `target` under the name "<name>.corrupt-<stamp>" beside it ("-2", "-3"...
+// added when that name is taken: nothing is ever overwritten). `target` itself stays in place
+// when the file system allows a second link. Returns the new path.
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& target, std::string_view stamp);
+
+// The current UTC time as 20261215T103000Z.
+std::string utc_stamp();
+
+}  // namespace quenzar

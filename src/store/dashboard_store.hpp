@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+
+namespace quenzar {
+
+// The dashboard as it crosses the bridge and as it is stored. `items` is the page's business and
+// is kept as it comes, whatever JSON value it is.
+struct DashboardData {
+    nlohmann::json items = nlohmann::json::array();
+    std::optional<std::string> background;
+};
+
+// The per-user application data directory, or "unknown path".
+using DataDirectory = std::function<Result<std::filesystem::path>()>;
+
+inline constexpr const char* dashboard_file_name = "dashboard.json";
+
+// The path of dashboard.json; creates the data directory (0777 less the umask) when missing.
+Result<std::filesystem::path> data_path(const DataDirectory& data_directory);
+
+// The stored dashboard. A missing file is an empty dashboard; an unreadable or invalid one is an
+// error, and the file is left as it is.
+Result<DashboardData> load_dashboard(const DataDirectory& data_directory);
+
+// Replaces the stored dashboard atomically. An existing file that cannot be read or does not
+// parse is first kept aside as dashboard.json.corrupt-<UTC time>, so no save loses it.
+Status save_dashboard(const DataDirectory& data_directory, const nlohmann::json& items,
+                      const std::optional<std::string>& background);
+
+// The file's text rules, without the file: what load_dashboard makes of a file's bytes, and the
+// exact bytes that save_dashboard writes.
+Result<DashboardData> parse_dashboard(std::string_view text);
+Result<std::string> serialise_dashboard(const nlohmann::json& items,
+                                        const std::optional<std::string>& background);
+
+// The load_dashboard reply: compact JSON with "items" first, then "background".
+Result<std::string> dashboard_reply(const DashboardData& dashboard);
+
+}  // namespace quenzar

@@ -1,0 +1,124 @@
+#include "store/launcher.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "common/system_error.hpp"
+
+extern char** environ;
+
+namespace quenzar {
+
+namespace {
+
+// Children whose reaper thread could not be started; collected without blocking at the next launch.
+std::mutex unreaped_mutex;
+std::vector<pid_t> unreaped;
+
+void collect_unreaped() {
+    std::lock_guard lock(unreaped_mutex);
+    std::erase_if(unreaped, [](pid_t pid) {
+        const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+        return done == pid || (done < 0 && errno == ECHILD);
+    });
+}
+
+void* reap(void* argument) {
+    const auto pid = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(argument));
+    // Waiting for this one child only: other children of the process, such as the ones GLib
+    // watches, are left to their owners.
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return nullptr;
+}
+
+// One small detached thread per child: no SIGCHLD handler, which would compete with GLib's.
+void reap_in_background(pid_t pid) {
+    pthread_attr_t attributes;
+    bool started = false;
+    if (::pthread_attr_init(&attributes) == 0) {
+        ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        ::pthread_attr_setstacksize(&attributes, 256 * 1024);
+        pthread_t thread;
+        started = ::pthread_create(&thread, &attributes, reap,
+                                   reinterpret_cast<void*>(static_cast<std::intptr_t>(pid))) == 0;
+        ::pthread_attr_destroy(&attributes);
+    }
+    if (!started) {
+        std::lock_guard lock(unreaped_mutex);
+        unreaped.push_back(pid);
+    }
+}
+
+class SpawnSettings {
+public:
+    SpawnSettings() {
+        ready_ = ::posix_spawnattr_init(&attributes_) == 0;
+        if (!ready_) return;
+        // The child starts with no blocked signals and default handlers, whatever this
+        // process (or the toolkit in it) has set up, and without its other descriptors.
+        sigset_t signals;
+        ::sigemptyset(&signals);
+        ::posix_spawnattr_setsigmask(&attributes_, &signals);
+        ::sigfillset(&signals);
+        ::posix_spawnattr_setsigdefault(&attributes_, &signals);
+        ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        actions_ready_ = ::posix_spawn_file_actions_init(&actions_) == 0;
+        if (actions_ready_) ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    }
+    ~SpawnSettings() {
+        if (ready_) ::posix_spawnattr_destroy(&attributes_);
+        if (actions_ready_) ::posix_spawn_file_actions_destroy(&actions_);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+    const posix_spawnattr_t* attributes() const { return ready_ ? &attributes_ : nullptr; }
+    const posix_spawn_file_actions_t* actions() const { return actions_ready_ ? &actions_ : nullptr; }
+
+private:
+    posix_spawnattr_t attributes_{};
+    posix_spawn_file_actions_t actions_{};
+    bool ready_ = false;
+    bool actions_ready_ = false;
+};
+
+}  // namespace
+
+Status spawn_detached(const std::string& program, const std::vector<std::string>& arguments) {
+    // A C argument ends at the first NUL: refuse rather than pass a shortened one.
+    if (program.find('\0') != std::string::npos) return Status::fail(system_error_text(EINVAL));
+    for (const auto& argument : arguments) {
+        if (argument.find('\0') != std::string::npos) return Status::fail(system_error_text(EINVAL));
+    }
+    collect_unreaped();
+
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    const SpawnSettings settings;
+    pid_t pid = 0;
+    // posix_spawnp reports a failed exec (missing or not executable program) as its own result.
+    const int error = ::posix_spawnp(&pid, program.c_str(), settings.actions(), settings.attributes(),
+                                     argv.data(), environ);
+    if (error != 0) return Status::fail(system_error_text(error));
+    reap_in_background(pid);
+    return ok_status();
+}
+
+Status launch_application(std::string_view target) {
+    return spawn_detached("xdg-open", {std::string(target)});
+}
+
+}  // namespace quenzar

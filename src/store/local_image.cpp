@@ -1,0 +1,159 @@
+#include "store/local_image.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+#include "common/system_error.hpp"
+#include "store/base64.hpp"
+#include "store/text_scan.hpp"
+#include "store/unique_fd.hpp"
+
+namespace quenzar {
+
+namespace {
+
+// The path's last component, as path libraries name it: trailing slashes and "." components are
+// not components of their own, and ".." or the root have no name.
+std::optional<std::string_view> last_component(std::string_view path) {
+    while (!path.empty()) {
+        while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+        const auto slash = path.rfind('/');
+        const std::string_view component =
+            slash == std::string_view::npos ? path : path.substr(slash + 1);
+        if (component.empty()) return std::nullopt;
+        if (component == "..") return std::nullopt;
+        if (component != ".") return component;
+        path.remove_suffix(component.size());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> extension(std::string_view path) {
+    const auto name = last_component(path);
+    if (!name) return std::nullopt;
+    const auto dot = name->rfind('.');
+    // A name whose only dot is its first character (".png") is a hidden file without extension.
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return name->substr(dot + 1);
+}
+
+bool is_valid_utf8(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        const int length = text_scan::utf8_sequence_length(p, end);
+        if (length == 0) return false;
+        p += length;
+    }
+    return true;
+}
+
+struct Kind {
+    std::string_view extension;
+    std::string_view media_type;
+};
+
+constexpr std::array<Kind, 5> kinds{{
+    {"png", "image/png"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"webp", "image/webp"},
+    {"svg", "image/svg+xml"},
+}};
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+Result<std::string> fail(std::string text) { return Result<std::string>::fail(std::move(text)); }
+
+Result<std::string> fail_errno(int error) { return fail(system_error_text(error)); }
+
+}  // namespace
+
+std::optional<std::string_view> image_media_type(std::string_view path) {
+    const auto ext = extension(path);
+    if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
+    for (const auto& kind : kinds) {
+        if (equals_ignoring_ascii_case(*ext, kind.extension)) return kind.media_type;
+    }
+    return std::nullopt;
+}
+
+Result<std::string> read_local_image(std::string_view path) {
+    const auto media_type = image_media_type(path);
+    if (!media_type) return fail(unsupported_image_text);
+    // A C path ends at the first NUL, which would name another file.
+    if (path.find('\0') != std::string_view::npos) return fail_errno(EINVAL);
+    const std::string file(path);
+
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return fail_errno(errno);
+    // Devices, pipes and sockets can block or never end, and a directory is no image.
+    if (!S_ISREG(status.st_mode)) return fail(not_a_regular_file_text);
+    if (static_cast<std::uint64_t>(status.st_size) > image_size_limit) {
+        return fail(image_too_large_text);
+    }
+
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return fail_errno(errno);
+    // The name may have been pointed at something else since the check above.
+    if (::fstat(fd.get(), &status) != 0) return fail_errno(errno);
+    if (!S_ISREG(status.st_mode)) return fail(not_a_regular_file_text);
+
+    std::string url = "data:";
+    url += *media_type;
+    url += ";base64,";
+    url.reserve(url.size() + base64::encoded_length(std::min<std::uint64_t>(
+                                 static_cast<std::uint64_t>(status.st_size), image_size_limit)));
+
+    // Encode as the bytes arrive, a cache-sized chunk at a time, so only the result is held whole.
+    // The chunk is a multiple of 3, so chunks encode without padding between them.
+    constexpr std::size_t chunk_size = 3 * 64 * 1024;
+    const auto chunk = std::make_unique_for_overwrite<unsigned char[]>(chunk_size);
+    std::uint64_t total = 0;
+    bool at_end = false;
+    while (!at_end) {
+        std::size_t filled = 0;
+        while (filled < chunk_size) {
+            // Never ask for more than one byte past the limit.
+            const std::uint64_t allowed = image_size_limit + 1 - total;
+            const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size - filled, allowed));
+            const ssize_t got = ::read(fd.get(), chunk.get() + filled, wanted);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return fail_errno(errno);
+            }
+            if (got == 0) {
+                at_end = true;
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+            total += static_cast<std::uint64_t>(got);
+            if (total > image_size_limit) return fail(image_too_large_text);
+        }
+        const std::size_t start = url.size();
+        url.resize(start + base64::encoded_length(filled));
+        base64::encode(chunk.get(), filled, url.data() + start);
+    }
+    return Result<std::string>::ok(std::move(url));
+}
+
+}  // namespace quenzar

@@ -1,0 +1,43 @@
+import { invoke, openFileDialog } from './bridge.js';
+import { errorText, showNotice } from './notice.js';
+import { persistDashboard } from './persist.js';
+import { render } from './render.js';
+import { state } from './state.js';
+
+const IMAGE_FILTER = Object.freeze({ name: 'Immagini', extensions: ['png', 'jpg', 'jpeg', 'webp'] });
+
+// A custom picture is darkened like the default one so that the panels stay legible.
+export function customBackgroundImage(dataUrl) {
+  const quoted = String(dataUrl).replace(/["\\\n\r\f]/g, (c) => `\\${c.charCodeAt(0).toString(16)} `);
+  return `linear-gradient(180deg, rgba(10,13,17,.46), rgba(10,13,17,.76)), url("${quoted}")`;
+}
+
+export function applyBackground(background) {
+  const { style } = document.body;
+  if (typeof background === 'string' && background !== '') {
+    style.backgroundImage = customBackgroundImage(background);
+  } else {
+    style.removeProperty('background-image');
+  }
+}
+
+export async function chooseBackground() {
+  let dataUrl;
+  try {
+    const path = await openFileDialog({ multiple: false, filters: [IMAGE_FILTER] });
+    if (path === null) return;
+    dataUrl = await invoke('read_local_image', { path });
+  } catch (error) {
+    showNotice(`Impossibile caricare lo sfondo: ${errorText(error)}`);
+    return;
+  }
+  state.dashboard.background = dataUrl;
+  render();
+  if (await persistDashboard()) showNotice('Sfondo aggiornato');
+}
+
+export async function resetBackground() {
+  state.dashboard.background = null;
+  render();
+  if (await persistDashboard()) showNotice('Sfondo predefinito ripristinato');
+}

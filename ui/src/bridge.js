@@ -1,0 +1,27 @@
+// The only module that talks to the native side.
+
+export function invoke(command, args = {}) {
+  const bridge = globalThis.window?.quenzar;
+  if (!bridge || typeof bridge.invoke !== 'function') {
+    return Promise.reject('Collegamento con il programma non disponibile');
+  }
+  try {
+    return Promise.resolve(bridge.invoke(command, args));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+// Resolves with the chosen path, or null when the user chose nothing.
+export async function openFileDialog(options) {
+  const path = await invoke('plugin:dialog|open', { options: Object.freeze({ ...options }) });
+  return typeof path === 'string' ? path : null;
+}
+
+export function openLink(url) {
+  return invoke('plugin:opener|open_url', { url });
+}
+
+export function openDocument(path) {
+  return invoke('plugin:opener|open_path', { path });
+}

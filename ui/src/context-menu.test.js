@@ -1,0 +1,130 @@
+import { beforeEach, describe, expect, test } from 'vitest';
+import { clampMenuPosition, runContextAction } from './context-menu.js';
+import { state } from './state.js';
+import { installBridge, item, mountPage, noticeText, savedItems, settle, tile } from './tiles-testkit.js';
+
+describe('clampMenuPosition', () => {
+  test.each([
+    ['well inside the window', [100, 120, 1100, 760], { x: 100, y: 120 }],
+    ['near the bottom-right corner', [1090, 750, 1100, 760], { x: 870, y: 590 }],
+    ['exactly at the limits', [870, 590, 1100, 760], { x: 870, y: 590 }],
+    ['past the right edge only', [1000, 10, 1100, 760], { x: 870, y: 10 }],
+    ['a window smaller than the menu has no lower bound', [50, 50, 200, 150], { x: -30, y: -20 }],
+  ])('%s', (_, [x, y, width, height], expected) => {
+    expect(clampMenuPosition(x, y, width, height)).toEqual(expected);
+  });
+});
+
+function rightClick(target, clientX = 40, clientY = 50) {
+  const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX, clientY });
+  target.dispatchEvent(event);
+  return event;
+}
+
+const menu = () => document.getElementById('context');
+
+describe('context menu', () => {
+  let calls;
+  let saveError;
+
+  beforeEach(() => {
+    saveError = null;
+    calls = installBridge({
+      save_dashboard: () => {
+        if (saveError) throw saveError;
+        return null;
+      },
+    });
+  });
+
+  test('has its three actions and separator, hidden until a right-click', () => {
+    mountPage([item('a')]);
+    expect(menu().hidden).toBe(true);
+    expect([...menu().children].map((child) => [child.tagName, child.className, child.dataset.action, child.textContent])).toEqual([
+      ['BUTTON', '', 'icon', '✳ Cambia icona'],
+      ['BUTTON', '', 'edit', '✎ Modifica pulsante'],
+      ['DIV', '', undefined, ''],
+      ['BUTTON', 'danger', 'delete', '⌫ Elimina'],
+    ]);
+  });
+
+  test('a right-click cancels the native menu and shows ours at the pointer, pulled in near the edges', () => {
+    mountPage([item('a')]);
+    const first = rightClick(tile('a'), 40, 50);
+    expect(first.defaultPrevented).toBe(true);
+    expect([menu().hidden, menu().style.left, menu().style.top]).toEqual([false, '40px', '50px']);
+    rightClick(tile('a'), window.innerWidth - 5, window.innerHeight - 5);
+    expect(menu().style.left).toBe(`${window.innerWidth - 230}px`);
+    expect(menu().style.top).toBe(`${window.innerHeight - 170}px`);
+  });
+
+  test('a right-click on the open menu itself is cancelled too', () => {
+    mountPage([item('a')]);
+    expect(rightClick(menu()).defaultPrevented).toBe(true);
+  });
+
+  test('delete removes the item, saves and confirms', async () => {
+    mountPage([item('a'), item('b'), item('c')]);
+    rightClick(tile('b'));
+    menu().querySelector('[data-action="delete"]').click();
+    expect(menu().hidden).toBe(true);
+    expect(tile('b')).toBeNull();
+    await settle();
+    expect(savedItems(calls).map((saved) => saved.id)).toEqual(['a', 'c']);
+    expect(noticeText()).toBe('Pulsante eliminato');
+  });
+
+  test('a failed save after a delete keeps the tile deleted and says why', async () => {
+    saveError = 'No space left on device (os error 28)';
+    mountPage([item('a'), item('b')]);
+    rightClick(tile('a'));
+    await runContextAction('delete');
+    expect(state.dashboard.items.map((saved) => saved.id)).toEqual(['b']);
+    expect(tile('a')).toBeNull();
+    expect(noticeText()).toBe('Salvataggio non riuscito: No space left on device (os error 28)');
+  });
+
+  test.each([
+    ['edit', 'Modifica pulsante'],
+    ['icon', 'Cambia icona'],
+  ])('%s opens the editor on the item with the heading "%s"', (action, heading) => {
+    mountPage([item('a', { title: 'Gimp', target: 'gimp', kind: 'document', icon: 'heart' })]);
+    rightClick(tile('a'));
+    menu().querySelector(`[data-action="${action}"]`).click();
+    expect(menu().hidden).toBe(true);
+    expect(document.getElementById('modal-backdrop').hidden).toBe(false);
+    expect(document.getElementById('modal-title').textContent).toBe(heading);
+    expect(document.getElementById('item-title').value).toBe('Gimp');
+    expect(document.getElementById('item-target').value).toBe('gimp');
+    expect(document.getElementById('save-item').textContent).toBe('Salva modifiche →');
+    expect(document.querySelector('.icon-choice.selected').dataset.icon).toBe('heart');
+  });
+
+  test('the actions of a tile whose item has vanished do nothing', async () => {
+    mountPage([item('a')]);
+    state.dashboard.items = [item('b')];
+    rightClick(tile('a'));
+    await runContextAction('delete');
+    await runContextAction('edit');
+    expect(calls.filter((call) => call.command === 'save_dashboard')).toEqual([]);
+    expect(state.dashboard.items.map((saved) => saved.id)).toEqual(['b']);
+    expect(document.getElementById('modal-backdrop').hidden).toBe(true);
+  });
+
+  test('the menu key on a focused tile opens the menu and focuses its first action', () => {
+    mountPage([item('a')]);
+    tile('a').focus();
+    const event = new KeyboardEvent('keydown', { key: 'ContextMenu', bubbles: true, cancelable: true });
+    tile('a').dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    expect(menu().hidden).toBe(false);
+    expect(document.activeElement).toBe(menu().querySelector('[data-action="icon"]'));
+  });
+
+  test('a render hides the menu', () => {
+    mountPage([item('a')]);
+    rightClick(tile('a'));
+    mountPage([item('a')]);
+    expect(menu().hidden).toBe(true);
+  });
+});

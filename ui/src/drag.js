@@ -1,0 +1,166 @@
+import { state } from './state.js';
+import { render } from './render.js';
+import { persistDashboard } from './persist.js';
+import { showNotice } from './notice.js';
+import { computeDropTarget, moveItem } from './drop-position.js';
+
+// A press becomes a drag only beyond this distance, so a slightly shaky click still opens the tile.
+const DRAG_THRESHOLD = 7;
+// The click produced by the release that ends a drag must not open the tile under the pointer.
+const CLICK_SUPPRESSION_MS = 350;
+
+export let pointerDrag = null;
+export let draggedId = null;
+export let dropIndex = null;
+export let suppressClicksUntil = 0;
+
+// The tile carrying the drop mark and which mark, so that a move over the same spot touches no class
+// (an unchanged style keeps the next reading of the boxes cheap).
+let markedTile = null;
+let markedClass = null;
+
+function itemTiles() {
+  return document.querySelectorAll('.tile[data-id]');
+}
+
+export function clicksSuppressed(now = Date.now()) {
+  return now < suppressClicksUntil;
+}
+
+export function clearDropMarks() {
+  for (const tile of document.querySelectorAll('.tile.drop-before, .tile.drop-after')) {
+    tile.classList.remove('drop-before', 'drop-after');
+  }
+  markedTile = null;
+  markedClass = null;
+}
+
+function setDropMark(tile, className) {
+  if (tile === markedTile && className === markedClass && tile.classList.contains(className)) return;
+  clearDropMarks();
+  tile.classList.add(className);
+  markedTile = tile;
+  markedClass = className;
+}
+
+export function resetDrag() {
+  draggedId = null;
+  dropIndex = null;
+  document.body?.classList.remove('reordering');
+  for (const tile of itemTiles()) tile.classList.remove('dragging', 'drop-before', 'drop-after');
+  markedTile = null;
+  markedClass = null;
+}
+
+export function updateDropTarget(x, y) {
+  const candidates = [];
+  for (const tile of itemTiles()) {
+    if (tile.getAttribute('data-id') !== draggedId) candidates.push(tile);
+  }
+  if (candidates.length === 0) {
+    dropIndex = 0;
+    return;
+  }
+  const boxes = candidates.map((tile) => tile.getBoundingClientRect());
+  const target = computeDropTarget(boxes, x, y);
+  setDropMark(candidates[target.markAt], target.mark === 'before' ? 'drop-before' : 'drop-after');
+  dropIndex = target.index;
+}
+
+export async function commitReorder() {
+  if (draggedId === null || dropIndex === null) {
+    resetDrag();
+    return;
+  }
+  const items = moveItem(state.dashboard.items, draggedId, dropIndex);
+  resetDrag();
+  if (items === null) return;
+  state.dashboard.items = items;
+  render();
+  if (await persistDashboard()) showNotice('Posizione salvata');
+}
+
+export function onTilePointerDown(event) {
+  const tile = event.currentTarget;
+  if (event.button !== 0 || !tile.hasAttribute('data-id')) return;
+  pointerDrag = {
+    id: tile.getAttribute('data-id'),
+    pointerId: event.pointerId,
+    startX: event.clientX,
+    startY: event.clientY,
+    active: false,
+    element: tile,
+  };
+  try {
+    tile.setPointerCapture(event.pointerId);
+  } catch {
+    // A pointer that is already gone cannot be captured; its moves then reach the tiles it crosses.
+  }
+}
+
+export function onTilePointerMove(event) {
+  if (pointerDrag === null || event.pointerId !== pointerDrag.pointerId) return;
+  if (!pointerDrag.active) {
+    const distance = Math.hypot(event.clientX - pointerDrag.startX, event.clientY - pointerDrag.startY);
+    if (distance > DRAG_THRESHOLD) {
+      pointerDrag.active = true;
+      draggedId = pointerDrag.id;
+      dropIndex = null;
+      pointerDrag.element.classList.add('dragging');
+      document.body.classList.add('reordering');
+    }
+  }
+  if (pointerDrag.active) {
+    event.preventDefault();
+    updateDropTarget(event.clientX, event.clientY);
+  }
+}
+
+export function onTilePointerUp(event) {
+  if (pointerDrag === null || event.pointerId !== pointerDrag.pointerId) return undefined;
+  const { active, element, pointerId } = pointerDrag;
+  if (element.hasPointerCapture?.(pointerId)) element.releasePointerCapture(pointerId);
+  pointerDrag = null;
+  if (!active) return undefined;
+  event.preventDefault();
+  suppressClicksUntil = Math.max(suppressClicksUntil, Date.now() + CLICK_SUPPRESSION_MS);
+  return commitReorder();
+}
+
+export function onTilePointerCancel() {
+  pointerDrag = null;
+  document.body.classList.remove('reordering');
+  resetDrag();
+}
+
+export function onGridDragOver(event) {
+  if (draggedId === null) return;
+  event.preventDefault();
+  if (event.dataTransfer) event.dataTransfer.dropEffect = 'move';
+  updateDropTarget(event.clientX, event.clientY);
+}
+
+export function onGridDrop(event) {
+  event.preventDefault();
+  if (draggedId === null) draggedId = event.dataTransfer?.getData('text/plain') || null;
+  return commitReorder();
+}
+
+export function onGridDragLeave(event) {
+  const grid = event.currentTarget;
+  const entered = event.relatedTarget;
+  if (!(entered instanceof Node) || !grid.contains(entered)) clearDropMarks();
+}
+
+export function wireDrag(tile) {
+  tile.addEventListener('pointerdown', onTilePointerDown);
+  tile.addEventListener('pointermove', onTilePointerMove);
+  tile.addEventListener('pointerup', onTilePointerUp);
+  tile.addEventListener('pointercancel', onTilePointerCancel);
+}
+
+export function wireGridDrop(grid) {
+  grid.addEventListener('dragover', onGridDragOver);
+  grid.addEventListener('drop', onGridDrop);
+  grid.addEventListener('dragleave', onGridDragLeave);
+}

@@ -1,0 +1,316 @@
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import { browseTarget, buildItem, openEditor, saveItem, selectIcon, selectKind, uploadIcon } from './editor.js';
+import { installDocumentListeners } from './boot.js';
+import { state } from './state.js';
+import { installBridge, item, mountPage, noticeText, savedItems, settle, tile } from './tiles-testkit.js';
+
+const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+describe('buildItem', () => {
+  const stored = [item('a'), item('b', { extra: 'kept by the store' }), item('c')];
+  const fixedId = () => 'new-id';
+
+  test.each([
+    ['a new item is trimmed and appended',
+      { editId: '', title: '  Gimp ', target: '\t/usr/bin/gimp\n', kind: 'app', icon: 'code' },
+      { updated: false, at: 3, record: { id: 'new-id', title: 'Gimp', target: '/usr/bin/gimp', kind: 'app', icon: 'code' } }],
+    ['an edit keeps the id and the position and drops other fields',
+      { editId: 'b', title: 'Posta', target: 'https://mail.example.org', kind: 'url', icon: '/service-icons/Plex.png' },
+      { updated: true, at: 1, record: { id: 'b', title: 'Posta', target: 'https://mail.example.org', kind: 'url', icon: '/service-icons/Plex.png' } }],
+    ['an empty icon is saved as the star',
+      { editId: 'c', title: 'Doc', target: '/tmp/a.pdf', kind: 'document', icon: '' },
+      { updated: true, at: 2, record: { id: 'c', title: 'Doc', target: '/tmp/a.pdf', kind: 'document', icon: 'star' } }],
+    ['editing an item that has vanished adds it anew',
+      { editId: 'gone', title: 'X', target: 'x', kind: 'app', icon: 'star' },
+      { updated: false, at: 3, record: { id: 'new-id', title: 'X', target: 'x', kind: 'app', icon: 'star' } }],
+    ['a kind outside the three is saved as an application',
+      { editId: '', title: 'X', target: 'x', kind: 'printer', icon: 'star' },
+      { updated: false, at: 3, record: { id: 'new-id', title: 'X', target: 'x', kind: 'app', icon: 'star' } }],
+  ])('%s', (_, values, expected) => {
+    const result = buildItem(values, stored, fixedId);
+    expect(result.record).toEqual(expected.record);
+    expect(Object.keys(result.record)).toEqual(['id', 'title', 'target', 'kind', 'icon']);
+    expect(result.updated).toBe(expected.updated);
+    expect(result.items[expected.at]).toBe(result.record);
+    expect(result.items).toHaveLength(expected.updated ? 3 : 4);
+    expect(stored.map((s) => s.id)).toEqual(['a', 'b', 'c']);
+  });
+
+  test.each([
+    ['an empty name', '', '/usr/bin/gimp'],
+    ['a name of spaces', '   ', '/usr/bin/gimp'],
+    ['an empty target', 'Gimp', ''],
+    ['a target of white space', 'Gimp', ' \n\t '],
+  ])('%s is refused', (_, title, target) => {
+    expect(buildItem({ editId: '', title, target, kind: 'app', icon: 'star' }, stored, fixedId)).toEqual({
+      error: 'Inserisci un nome e una destinazione',
+    });
+  });
+
+  test('new items get a random version-4 UUID', () => {
+    const ids = new Set();
+    for (let i = 0; i < 20; i += 1) ids.add(buildItem({ title: 'a', target: 'b' }, []).record.id);
+    expect(ids.size).toBe(20);
+    for (const id of ids) expect(id).toMatch(UUID_V4);
+  });
+
+  test('the UUID is made from random bytes where randomUUID is not available', () => {
+    const real = globalThis.crypto;
+    vi.stubGlobal('crypto', { getRandomValues: (bytes) => real.getRandomValues(bytes) });
+    try {
+      expect(buildItem({ title: 'a', target: 'b' }, []).record.id).toMatch(UUID_V4);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
+const $ = (id) => document.getElementById(id);
+const backdrop = () => $('modal-backdrop');
+const marked = () => [...document.querySelectorAll('.icon-picker .selected, .service-picker .selected')].map(
+  (el) => el.dataset.icon ?? el.dataset.serviceId ?? el.id,
+);
+
+describe('editor dialog', () => {
+  let calls;
+  let dialogAnswers;
+  let images;
+
+  beforeAll(() => installDocumentListeners());
+
+  beforeEach(() => {
+    dialogAnswers = [];
+    images = {};
+    calls = installBridge({
+      'plugin:dialog|open': () => dialogAnswers.shift() ?? null,
+      read_local_image: ({ path }) => {
+        if (!(path in images)) throw `No such file or directory (os error 2)`;
+        return images[path];
+      },
+    });
+  });
+
+  afterEach(() => vi.useRealTimers());
+
+  test('its markup holds every control, in order', () => {
+    mountPage([]);
+    const modal = backdrop().querySelector('section.modal');
+    expect([modal.getAttribute('role'), modal.getAttribute('aria-modal'), modal.getAttribute('aria-labelledby')]).toEqual([
+      'dialog', 'true', 'modal-title',
+    ]);
+    expect($('modal-close').getAttribute('aria-label')).toBe('Chiudi');
+    expect($('item-title').maxLength).toBe(36);
+    expect($('browse').title).toBe('Sfoglia');
+    const order = [...modal.querySelectorAll('button, input, label, h3, p, .modal-kicker')].map(
+      (el) => el.id || el.className || el.dataset.kind || el.tagName,
+    );
+    expect(order).toEqual([
+      'modal-close', 'modal-kicker', 'modal-title', 'modal-sub', 'active', 'url', 'document',
+      'field-label', 'item-title', 'target-label', 'item-target', 'browse', 'field-label', 'service-search',
+      // An empty catalogue: the picker holds its empty text.
+      'service-empty', 'field-label',
+      'icon-choice', 'icon-choice', 'icon-choice', 'icon-choice', 'icon-choice', 'icon-choice', 'icon-choice', 'icon-choice',
+      'icon-choice', 'icon-choice', 'icon-choice', 'icon-choice selected', 'icon-choice', 'icon-choice', 'icon-choice', 'icon-choice',
+      'upload-icon', 'save-item',
+    ]);
+    expect($('upload-icon').className).toBe('icon-choice upload-choice');
+    expect($('save-item').textContent).toBe('Aggiungi pulsante →');
+  });
+
+  test('a new item opens empty, as an application with the star, and focuses the name after 40 ms', () => {
+    vi.useFakeTimers();
+    mountPage([item('a')]);
+    $('add-tile').click();
+    expect(backdrop().hidden).toBe(false);
+    expect($('modal-title').textContent).toBe('Nuovo pulsante');
+    expect([$('item-title').value, $('item-target').value]).toEqual(['', '']);
+    expect(document.querySelector('.kind-switch .active').dataset.kind).toBe('app');
+    expect($('browse').hidden).toBe(false);
+    expect(marked()).toEqual(['star']);
+    expect(document.activeElement).not.toBe($('item-title'));
+    vi.advanceTimersByTime(40);
+    expect(document.activeElement).toBe($('item-title'));
+  });
+
+  test('each opening resets what the previous one left', () => {
+    mountPage([item('a', { title: 'Vecchio', kind: 'url', icon: 'mail' })]);
+    openEditor(state.dashboard.items[0]);
+    $('service-search').value = 'plex';
+    selectIcon('heart');
+    openEditor();
+    expect([$('item-title').value, $('service-search').value, backdrop().dataset.editId]).toEqual(['', '', '']);
+    expect(document.querySelector('.kind-switch .active').dataset.kind).toBe('app');
+    expect(marked()).toEqual(['star']);
+    expect($('save-item').textContent).toBe('Aggiungi pulsante →');
+  });
+
+  test.each([
+    ['app', 'PERCORSO APPLICAZIONE', 'Percorso o comando', false],
+    ['url', 'INDIRIZZO WEB', 'https://www.esempio.it', true],
+    ['document', 'PERCORSO DOCUMENTO', 'Seleziona un documento', false],
+  ])('kind %s sets the label, the placeholder and the browse button, keeping the target', (kind, label, placeholder, browseHidden) => {
+    mountPage([]);
+    openEditor();
+    $('item-target').value = 'typed';
+    document.querySelector(`.kind-switch [data-kind="${kind}"]`).click();
+    expect([...document.querySelectorAll('.kind-switch .active')].map((b) => b.dataset.kind)).toEqual([kind]);
+    expect([$('target-label').textContent, $('item-target').placeholder, $('browse').hidden]).toEqual([label, placeholder, browseHidden]);
+    expect([backdrop().dataset.kind, $('item-target').value]).toEqual([kind, 'typed']);
+  });
+
+  test('an item of an unknown kind opens as an application', () => {
+    mountPage([item('a', { kind: 'printer' })]);
+    openEditor(state.dashboard.items[0]);
+    expect(document.querySelector('.kind-switch .active').dataset.kind).toBe('app');
+  });
+
+  test('an item with an image icon opens with nothing marked and keeps its icon', async () => {
+    const dataUrl = 'data:image/png;base64,iVBORw0KGgo=';
+    mountPage([item('a', { icon: dataUrl })]);
+    openEditor(state.dashboard.items[0]);
+    expect(marked()).toEqual([]);
+    saveItem();
+    await settle();
+    expect(savedItems(calls)[0].icon).toBe(dataUrl);
+  });
+
+  test('an item with an empty icon opens with the star and is saved with it', async () => {
+    mountPage([item('a', { icon: '' })]);
+    openEditor(state.dashboard.items[0]);
+    expect(marked()).toEqual(['star']);
+    saveItem();
+    await settle();
+    expect(savedItems(calls)[0].icon).toBe('star');
+  });
+
+  test('an uploaded image becomes the icon; a glyph picked afterwards replaces it', async () => {
+    images['/home/u/logo.png'] = 'data:image/png;base64,AAAA';
+    dialogAnswers.push('/home/u/logo.png');
+    mountPage([]);
+    openEditor();
+    await uploadIcon();
+    const dialog = calls.find((call) => call.command === 'plugin:dialog|open');
+    expect(dialog.args).toEqual({
+      options: { multiple: false, filters: [{ name: 'Immagini', extensions: ['png', 'jpg', 'jpeg', 'webp', 'svg'] }] },
+    });
+    expect(backdrop().dataset.icon).toBe('data:image/png;base64,AAAA');
+    expect(marked()).toEqual(['upload-icon']);
+    document.querySelector('.icon-choice[data-icon="bolt"]').click();
+    expect(backdrop().dataset.icon).toBe('bolt');
+    expect(marked()).toEqual(['bolt']);
+  });
+
+  test('a cancelled upload changes nothing', async () => {
+    mountPage([]);
+    openEditor();
+    await uploadIcon();
+    expect(calls.some((call) => call.command === 'read_local_image')).toBe(false);
+    expect([backdrop().dataset.icon, marked()]).toEqual(['star', ['star']]);
+  });
+
+  test('an image that cannot be read says why and leaves the icon and the marks', async () => {
+    dialogAnswers.push('/home/u/missing.png');
+    mountPage([]);
+    openEditor();
+    selectIcon('cloud');
+    await uploadIcon();
+    expect(noticeText()).toBe("Impossibile caricare l'icona: No such file or directory (os error 2)");
+    expect([backdrop().dataset.icon, marked()]).toEqual(['cloud', ['cloud']]);
+  });
+
+  test.each([
+    ['app', { multiple: false, directory: true }],
+    ['document', { multiple: false, directory: false, filters: [{ name: 'Documenti', extensions: ['pdf', 'txt', 'doc', 'docx', 'odt', 'png', 'jpg'] }] }],
+    ['url', { multiple: false, directory: false }],
+  ])('browsing for kind %s asks the dialog for the right thing', async (kind, options) => {
+    dialogAnswers.push('/home/u/chosen');
+    mountPage([]);
+    openEditor();
+    selectKind(kind);
+    $('item-target').value = 'old';
+    await browseTarget();
+    expect(calls.find((call) => call.command === 'plugin:dialog|open').args).toEqual({ options });
+    expect($('item-target').value).toBe('/home/u/chosen');
+  });
+
+  test('a cancelled browse leaves the target alone', async () => {
+    mountPage([]);
+    openEditor();
+    $('item-target').value = 'old';
+    $('browse').click();
+    await settle();
+    expect($('item-target').value).toBe('old');
+  });
+
+  test('saving a new item appends it, closes the dialog and confirms', async () => {
+    mountPage([item('a')]);
+    openEditor();
+    $('item-title').value = ' <Nuovo> & "bello" ';
+    $('item-target').value = ' https://example.org ';
+    selectKind('url');
+    selectIcon('link');
+    $('save-item').click();
+    expect(backdrop().hidden).toBe(true);
+    await settle();
+    const saved = savedItems(calls);
+    expect(saved.map((s) => s.title)).toEqual(['Tile a', '<Nuovo> & "bello"']);
+    expect(saved[1]).toEqual({ id: saved[1].id, title: '<Nuovo> & "bello"', target: 'https://example.org', kind: 'url', icon: 'link' });
+    expect(saved[1].id).toMatch(UUID_V4);
+    expect(tile(saved[1].id).querySelector('.tile-title').textContent).toBe('<Nuovo> & "bello"');
+    expect(noticeText()).toBe('Pulsante aggiunto');
+  });
+
+  test('saving an edit replaces the item in place and confirms', async () => {
+    mountPage([item('a'), item('b'), item('c')]);
+    openEditor(state.dashboard.items[1]);
+    $('item-title').value = 'Cambiato';
+    $('save-item').click();
+    await settle();
+    expect(savedItems(calls).map((s) => [s.id, s.title])).toEqual([['a', 'Tile a'], ['b', 'Cambiato'], ['c', 'Tile c']]);
+    expect(noticeText()).toBe('Pulsante aggiornato');
+  });
+
+  test('an empty name or target is refused and the dialog stays as it was', async () => {
+    mountPage([item('a')]);
+    openEditor();
+    $('item-title').value = '   ';
+    $('item-target').value = 'x';
+    $('save-item').click();
+    await settle();
+    expect(noticeText()).toBe('Inserisci un nome e una destinazione');
+    expect([backdrop().hidden, $('item-title').value, $('item-target').value]).toEqual([false, '   ', 'x']);
+    expect(savedItems(calls)).toBeNull();
+  });
+
+  test('close button, Escape and a press on the backdrop close without saving; a press inside does not', () => {
+    mountPage([item('a')]);
+    const closers = [
+      () => $('modal-close').click(),
+      () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })),
+      () => {
+        backdrop().dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+        backdrop().click();
+      },
+    ];
+    for (const close of closers) {
+      openEditor();
+      $('item-title').value = 'scartato';
+      close();
+      expect(backdrop().hidden).toBe(true);
+    }
+    openEditor();
+    $('modal-title').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    $('modal-title').click();
+    expect(backdrop().hidden).toBe(false);
+    expect(savedItems(calls)).toBeNull();
+  });
+
+  test('a text selection that ends outside the dialog does not close it', () => {
+    mountPage([]);
+    openEditor();
+    $('item-title').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    // The click of a press and release on different elements goes to their common ancestor.
+    backdrop().click();
+    expect(backdrop().hidden).toBe(false);
+  });
+});

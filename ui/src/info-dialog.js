@@ -1,0 +1,66 @@
+import { openLink } from './bridge.js';
+import { escapeHtml } from './format.js';
+
+// What the information dialog and the footer say about the product.
+export const INFO_SETTINGS = Object.freeze({
+  developerName: 'Quenzar Dashboard',
+  developerEmail: 'info@quenzardashboard.it',
+  developerWebPage: 'quenzardashboard.it',
+  builtWith: Object.freeze(['C++', 'WebKitGTK']),
+  footerNotice: 'Quenzar Dashboard · Tutti i diritti riservati · 2026',
+  version: '1.0b',
+});
+
+export function infoDialogMarkup(settings = INFO_SETTINGS) {
+  const [language] = settings.builtWith;
+  return `<div class="modal-backdrop info-backdrop" id="info-backdrop" hidden>
+  <section class="info-modal" role="dialog" aria-modal="true" aria-labelledby="info-title">
+    <button class="modal-close" id="info-close" type="button" aria-label="Chiudi">×</button>
+    <div class="info-emblem">i</div>
+    <div class="modal-kicker">QUENZAR DASHBOARD</div>
+    <h3 id="info-title">Informazioni sviluppatore</h3>
+    <p class="info-intro">Applicazione desktop sviluppata con ${escapeHtml(settings.builtWith.join(' e '))}.</p>
+    <dl class="developer-details">
+      <div><dt>Developer</dt><dd>${escapeHtml(settings.developerName)}</dd></div>
+      <div><dt>Languages</dt><dd><span class="language-badge">${escapeHtml(language)}</span></dd></div>
+      <div><dt>Ver</dt><dd>${escapeHtml(settings.version)}</dd></div>
+      <div><dt>Email</dt><dd><button id="developer-email" type="button">${escapeHtml(settings.developerEmail)}</button></dd></div>
+      <div><dt>Webpage</dt><dd><button id="developer-webpage" type="button">${escapeHtml(settings.developerWebPage)}</button></dd></div>
+    </dl>
+  </section>
+</div>`;
+}
+
+export function footerMarkup(settings = INFO_SETTINGS) {
+  return `<footer class="footer"><span>${escapeHtml(settings.footerNotice)}</span></footer>`;
+}
+
+export function openInfoDialog() {
+  const backdrop = document.getElementById('info-backdrop');
+  if (backdrop) backdrop.hidden = false;
+}
+
+export function closeInfoDialog() {
+  const backdrop = document.getElementById('info-backdrop');
+  if (backdrop) backdrop.hidden = true;
+}
+
+// A link that cannot be opened shows nothing: the address stays readable in the dialog.
+function openQuietly(url) {
+  openLink(url).catch(() => {});
+}
+
+export function wireInfoDialog(root) {
+  root.querySelector('#developer-info')?.addEventListener('click', openInfoDialog);
+  root.querySelector('#info-close')?.addEventListener('click', closeInfoDialog);
+  const backdrop = root.querySelector('#info-backdrop');
+  backdrop?.addEventListener('click', (event) => {
+    if (event.target === backdrop) closeInfoDialog();
+  });
+  root
+    .querySelector('#developer-email')
+    ?.addEventListener('click', () => openQuietly(`mailto:${INFO_SETTINGS.developerEmail}`));
+  root
+    .querySelector('#developer-webpage')
+    ?.addEventListener('click', () => openQuietly(`https://${INFO_SETTINGS.developerWebPage}`));
+}

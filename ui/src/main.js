@@ -1,0 +1,5 @@
+import './styles/index.css';
+import { boot, installDocumentListeners } from './boot.js';
+
+installDocumentListeners();
+boot();

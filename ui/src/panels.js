@@ -1,0 +1,119 @@
+import { invoke } from './bridge.js';
+import { escapeHtml, formatBytes, formatPercent, percentOf } from './format.js';
+import { pushSample, sparklinePoints } from './sparkline.js';
+import { state } from './state.js';
+
+const PLACEHOLDER = '--';
+const DETECTING = 'Rilevamento…';
+const MIN_NETWORK_SCALE = 1024;
+
+const DONUTS = [
+  ['cpu', 'CPU'],
+  ['memory', 'RAM'],
+  ['gpu', 'GPU'],
+  ['disk', 'ARCHIVIAZIONE'],
+  ['swap', 'SWAP'],
+];
+
+function metricHead(key, label) {
+  return `<div class="metric-head"><span>${escapeHtml(label)}</span><strong id="${key}-value">${PLACEHOLDER}</strong></div>`;
+}
+
+export function donutCardMarkup(key, label) {
+  return `<article class="metric-card donut-card">${metricHead(key, label)}<div class="donut-body"><svg class="donut-chart" viewBox="0 0 44 44" aria-hidden="true"><circle class="donut-track" cx="22" cy="22" r="17"></circle><circle class="donut-value" id="${key}-chart" cx="22" cy="22" r="17" pathLength="100" stroke-dasharray="0 100"></circle></svg><small id="${key}-detail">${DETECTING}</small></div></article>`;
+}
+
+export function metricCardMarkup(key, label, detail = DETECTING) {
+  return `<article class="metric-card">${metricHead(key, label)}<svg class="sparkline" viewBox="0 0 180 44" preserveAspectRatio="none" aria-hidden="true"><polyline id="${key}-chart"></polyline></svg><small id="${key}-detail">${escapeHtml(detail)}</small></article>`;
+}
+
+export function resourcesPanelMarkup() {
+  return `<aside class="metrics-panel resources-panel"><div class="panel-heading"><span>RISORSE</span><b id="os-name">Sistema</b></div>${DONUTS.map(([key, label]) => donutCardMarkup(key, label)).join('')}</aside>`;
+}
+
+export function networkPanelMarkup() {
+  return `<aside class="metrics-panel network-panel"><div class="panel-heading"><span>RETE</span><i id="network-status"></i></div><div class="network-device"><span>CONNESSIONE ATTIVA</span><strong id="network-interface">${DETECTING}</strong><small id="network-address">${PLACEHOLDER}</small><small id="network-mac">${PLACEHOLDER}</small></div>${metricCardMarkup('download', 'DOWNLOAD')}${metricCardMarkup('upload', 'UPLOAD')}<div class="network-totals"><div><span>RICEVUTI</span><b id="network-total-down">${PLACEHOLDER}</b></div><div><span>INVIATI</span><b id="network-total-up">${PLACEHOLDER}</b></div></div></aside>`;
+}
+
+function setText(id, text) {
+  const element = document.getElementById(id);
+  if (element) element.textContent = text;
+}
+
+export function updateMetric(key, valueText, detailText, values, scale = 100) {
+  setText(`${key}-value`, valueText);
+  setText(`${key}-detail`, detailText);
+  const chart = document.getElementById(`${key}-chart`);
+  if (!chart) return;
+  if (chart.localName === 'circle') {
+    const last = values.length > 0 ? values[values.length - 1] : 0;
+    const share = Number.isFinite(last) && last !== 0 ? Math.min(100, Math.max(0, last)) : 0;
+    chart.setAttribute('stroke-dasharray', `${share} 100`);
+  } else if (chart.localName === 'polyline') {
+    chart.setAttribute('points', sparklinePoints(values, scale));
+  }
+}
+
+function nonEmpty(text) {
+  return typeof text === 'string' && text !== '' ? text : null;
+}
+
+function usedOfTotal(used, total) {
+  return `${formatBytes(used)} / ${formatBytes(total)}`;
+}
+
+// Writes one sample into the panels that the last render created; never re-renders.
+export async function refreshStats() {
+  if (!document.querySelector('.dashboard-workspace')) return;
+  try {
+    const stats = await invoke('get_system_stats', {});
+    const gpu = stats.gpu ?? null;
+    const network = stats.network ?? null;
+    const hasGpuUsage = gpu !== null && Number.isFinite(gpu.usage);
+    const hasSwap = stats.swapTotal > 0;
+
+    const memory = percentOf(stats.memoryUsed, stats.memoryTotal);
+    const disk = percentOf(stats.diskUsed, stats.diskTotal);
+    const swap = percentOf(stats.swapUsed, stats.swapTotal);
+    const gpuUsage = hasGpuUsage ? gpu.usage : 0;
+    const download = network?.receivedPerSecond ?? 0;
+    const upload = network?.transmittedPerSecond ?? 0;
+
+    pushSample('cpu', stats.cpuUsage);
+    pushSample('memory', memory);
+    pushSample('gpu', gpuUsage);
+    pushSample('disk', disk);
+    pushSample('download', download);
+    pushSample('upload', upload);
+
+    const { history } = state;
+    updateMetric('cpu', formatPercent(stats.cpuUsage), String(stats.cpuName ?? ''), history.cpu);
+    updateMetric('memory', formatPercent(memory), usedOfTotal(stats.memoryUsed, stats.memoryTotal), history.memory);
+    updateMetric(
+      'gpu',
+      hasGpuUsage ? formatPercent(gpu.usage) : 'N/D',
+      nonEmpty(gpu?.name) ?? 'GPU non rilevata',
+      history.gpu,
+    );
+    updateMetric('disk', formatPercent(disk), usedOfTotal(stats.diskUsed, stats.diskTotal), history.disk);
+    updateMetric(
+      'swap',
+      hasSwap ? formatPercent(swap) : 'N/D',
+      hasSwap ? usedOfTotal(stats.swapUsed, stats.swapTotal) : 'Non configurata',
+      [swap],
+    );
+    const networkScale = Math.max(MIN_NETWORK_SCALE, ...history.download, ...history.upload);
+    updateMetric('download', `${formatBytes(download)}/s`, 'Traffico in entrata', history.download, networkScale);
+    updateMetric('upload', `${formatBytes(upload)}/s`, 'Traffico in uscita', history.upload, networkScale);
+
+    setText('os-name', String(stats.operatingSystem ?? ''));
+    setText('network-interface', nonEmpty(network?.interface) ?? 'Disconnesso');
+    setText('network-address', nonEmpty(network?.ip) ?? 'Nessun indirizzo IP');
+    setText('network-mac', nonEmpty(network?.mac) ?? '--');
+    setText('network-total-down', formatBytes(network?.totalReceived ?? 0));
+    setText('network-total-up', formatBytes(network?.totalTransmitted ?? 0));
+    document.getElementById('network-status')?.classList.toggle('online', network !== null);
+  } catch (error) {
+    console.error('Monitor di sistema:', error);
+  }
+}

@@ -1,0 +1,91 @@
+import { state } from './state.js';
+import { escapeHtml } from './format.js';
+import { selectKind, editorBackdrop } from './editor.js';
+
+// Choices built per query; the catalogue is far larger, and every choice holds an image.
+export const MAX_CHOICES = 60;
+
+function text(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+// The lower-cased "name slug" of each entry, kept per entry object: every keystroke scans them all.
+const haystacks = new WeakMap();
+
+function haystackOf(entry) {
+  let haystack = haystacks.get(entry);
+  if (haystack === undefined) {
+    haystack = `${text(entry.name)} ${text(entry.slug)}`.toLocaleLowerCase();
+    haystacks.set(entry, haystack);
+  }
+  return haystack;
+}
+
+/** The first MAX_CHOICES entries that match the query, in catalogue order. */
+export function matchServices(query, catalogue) {
+  const list = Array.isArray(catalogue) ? catalogue : [];
+  const needle = text(query).trim().toLocaleLowerCase();
+  const matches = [];
+  for (const entry of list) {
+    if (!entry || typeof entry !== 'object') continue;
+    if (needle === '' || haystackOf(entry).includes(needle)) {
+      matches.push(entry);
+      if (matches.length === MAX_CHOICES) break;
+    }
+  }
+  return matches;
+}
+
+function choiceMarkup(entry) {
+  const id = escapeHtml(text(entry.id));
+  const icon = escapeHtml(text(entry.icon));
+  const name = escapeHtml(text(entry.name));
+  const badge = entry.enhanced === true ? '<b title="Enhanced App">E</b>' : '';
+  return (
+    `<button class="service-choice" type="button" data-service-id="${id}" data-service-icon="${icon}" title="${name}">` +
+    `<img src="${icon}" alt="" loading="lazy"><span>${name}</span>${badge}</button>`
+  );
+}
+
+export function servicePickerMarkup(query = '', catalogue = state.catalogue) {
+  const matches = matchServices(query, catalogue);
+  if (matches.length === 0) return '<p class="service-empty">Nessun servizio trovato</p>';
+  return matches.map(choiceMarkup).join('');
+}
+
+export function markServiceChoices(icon, root = document) {
+  for (const choice of root.querySelectorAll('.service-choice')) {
+    choice.classList.toggle('selected', choice.getAttribute('data-service-icon') === icon);
+  }
+}
+
+export function filterServices(query = '') {
+  const picker = document.getElementById('service-picker');
+  if (!picker) return;
+  picker.innerHTML = servicePickerMarkup(query);
+  wireServiceChoices(picker);
+  const icon = editorBackdrop()?.dataset.icon;
+  if (icon) markServiceChoices(icon, picker);
+}
+
+export function wireServiceChoices(root = document) {
+  for (const choice of root.querySelectorAll('.service-choice')) {
+    choice.addEventListener('click', () => chooseService(choice.getAttribute('data-service-id')));
+  }
+}
+
+export function chooseService(id) {
+  const list = Array.isArray(state.catalogue) ? state.catalogue : [];
+  const found = list.find((candidate) => candidate && candidate.id === id);
+  if (!found) return;
+  const backdrop = editorBackdrop();
+  const name = document.getElementById('item-title');
+  if (name && name.value.trim() === '') name.value = text(found.name);
+  selectKind('url');
+  if (backdrop) backdrop.dataset.icon = text(found.icon);
+  for (const choice of document.querySelectorAll('.icon-choice')) choice.classList.remove('selected');
+  for (const choice of document.querySelectorAll('.service-choice')) {
+    choice.classList.toggle('selected', choice.getAttribute('data-service-id') === id);
+  }
+  document.getElementById('item-target')?.focus();
+}

@@ -1,0 +1,195 @@
+import { beforeEach, describe, expect, test } from 'vitest';
+import { MAX_CHOICES, chooseService, matchServices, servicePickerMarkup } from './picker.js';
+import { openEditor } from './editor.js';
+import { installBridge, mountPage } from './tiles-testkit.js';
+
+function entry(name, slug, fields = {}) {
+  return {
+    id: `id-${slug}`,
+    slug,
+    name,
+    icon: `/service-icons/${slug}.png`,
+    website: 'https://example.org',
+    enhanced: false,
+    tileBackground: 'dark',
+    ...fields,
+  };
+}
+
+// A few telling entries, sorted by name without regard to case like the shipped file.
+const CATALOGUE = [
+  entry('Ackee', 'Ackee'),
+  entry('AdGuard Home', 'AdGuardHome', { enhanced: true }),
+  entry('AirDC++ Web Client', 'AirDCWebClient'),
+  entry('biblical-atlas', 'biblicalatlas', { icon: '/service-icons/biblicalatlas.svg' }),
+  entry('HomeAssistant', 'HomeAssistant', { enhanced: true }),
+  entry('Plex', 'Plex'),
+  entry('PlexRequests', 'PlexRequests'),
+  entry('RompЯ', 'RompЯ'),
+  entry(`Tom & Jerry's`, 'TomJerrys'),
+  entry('VuPlus', 'VuPlus', { id: '0123456789abcdef0123456789abcdef', enhanced: true }),
+];
+
+// Seventy entries: more than one picker's worth.
+const LARGE = Array.from({ length: 70 }, (_, i) => entry(`Service ${String(i).padStart(2, '0')}`, `Svc${i}`));
+
+const names = (entries) => entries.map((found) => found.name);
+
+describe('matchServices', () => {
+  test.each([
+    ['surrounding spaces and capitals do not matter', ' PLEX ', ['Plex', 'PlexRequests']],
+    ['plain lower case', 'plex', ['Plex', 'PlexRequests']],
+    ['the name alone has no inner space', 'home assistant', []],
+    ['a query runs from the name into the slug', 'assistant home', ['HomeAssistant']],
+    ['the slug is searched', 'airdcwebclient', ['AirDC++ Web Client']],
+    ['across the space from a spaced name into the slug', 'client airdc', ['AirDC++ Web Client']],
+    ['inner spaces of the query stay', 'web  client', []],
+    ['letters outside ASCII are lower-cased too', 'ROMPЯ', ['RompЯ']],
+    ['punctuation is matched literally', "jerry's", [`Tom & Jerry's`]],
+    ['nothing matches', 'zzz', []],
+    ['a query that is not text counts as empty', null, names(CATALOGUE)],
+  ])('%s', (_, query, expected) => {
+    expect(names(matchServices(query, CATALOGUE))).toEqual(expected);
+  });
+
+  test('the empty query keeps the first sixty entries in catalogue order', () => {
+    const shown = matchServices('', LARGE);
+    expect(shown).toHaveLength(MAX_CHOICES);
+    expect(shown[0].name).toBe('Service 00');
+    expect(shown[59].name).toBe('Service 59');
+  });
+
+  test('a query with more matches than fit keeps the first sixty', () => {
+    expect(names(matchServices('service 6', LARGE))).toEqual(LARGE.slice(60, 70).map((e) => e.name));
+    expect(matchServices('svc', LARGE)).toHaveLength(60);
+  });
+
+  test('a catalogue that failed to load matches nothing', () => {
+    expect(matchServices('', [])).toEqual([]);
+    expect(matchServices('', null)).toEqual([]);
+  });
+});
+
+describe('servicePickerMarkup', () => {
+  function parse(markup) {
+    const holder = document.createElement('div');
+    holder.innerHTML = markup;
+    return [...holder.children];
+  }
+
+  test('one choice per match, with its id, icon, name and lazy image', () => {
+    const [choice] = parse(servicePickerMarkup('ackee', CATALOGUE));
+    expect(choice.tagName).toBe('BUTTON');
+    expect(choice.className).toBe('service-choice');
+    expect(choice.getAttribute('type')).toBe('button');
+    expect(choice.dataset.serviceId).toBe('id-Ackee');
+    expect(choice.dataset.serviceIcon).toBe('/service-icons/Ackee.png');
+    expect(choice.title).toBe('Ackee');
+    const image = choice.querySelector('img');
+    expect([image.getAttribute('src'), image.getAttribute('alt'), image.getAttribute('loading')]).toEqual([
+      '/service-icons/Ackee.png', '', 'lazy',
+    ]);
+    expect(choice.querySelector('span').textContent).toBe('Ackee');
+    expect(choice.querySelector('b')).toBeNull();
+  });
+
+  test('only enhanced entries carry the badge', () => {
+    const choices = parse(servicePickerMarkup('', CATALOGUE));
+    const badged = choices.filter((choice) => choice.querySelector('b'));
+    expect(badged.map((choice) => choice.title)).toEqual(['AdGuard Home', 'HomeAssistant', 'VuPlus']);
+    const badge = badged[0].querySelector('b');
+    expect([badge.title, badge.textContent]).toEqual(['Enhanced App', 'E']);
+  });
+
+  test('an ampersand and an apostrophe show literally in the name and the tooltip', () => {
+    const [choice] = parse(servicePickerMarkup('tom', CATALOGUE));
+    expect(choice.title).toBe(`Tom & Jerry's`);
+    expect(choice.querySelector('span').textContent).toBe(`Tom & Jerry's`);
+  });
+
+  test.each([
+    ['no match', 'zzz', CATALOGUE],
+    ['an empty catalogue', '', []],
+  ])('%s shows the empty text', (_, query, catalogue) => {
+    expect(servicePickerMarkup(query, catalogue)).toBe('<p class="service-empty">Nessun servizio trovato</p>');
+  });
+});
+
+describe('picker in the editor', () => {
+  beforeEach(() => {
+    installBridge();
+    mountPage([], CATALOGUE);
+    openEditor();
+  });
+
+  const picker = () => document.getElementById('service-picker');
+  const shown = () => [...picker().querySelectorAll('.service-choice')].map((choice) => choice.title);
+  const marked = () => [...document.querySelectorAll('.selected')].map((el) => el.dataset.serviceId ?? el.dataset.icon ?? el.id);
+
+  function search(query) {
+    const field = document.getElementById('service-search');
+    field.value = query;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  }
+
+  test('the count label shows the catalogue size; the search field is set up as given', () => {
+    const label = document.querySelector('label[for="service-search"]');
+    expect(label.textContent).toBe(`CATALOGO SERVIZI ${CATALOGUE.length}`);
+    expect(label.querySelector('span').textContent).toBe(String(CATALOGUE.length));
+    const field = document.getElementById('service-search');
+    expect([field.className, field.type, field.placeholder, field.getAttribute('autocomplete')]).toEqual([
+      'text-field service-search', 'search', 'Cerca Plex, Home Assistant, Nextcloud…', 'off',
+    ]);
+    expect(picker().className).toBe('service-picker');
+  });
+
+  test('typing refills the picker', () => {
+    search('plex');
+    expect(shown()).toEqual(['Plex', 'PlexRequests']);
+    search('nothing here');
+    expect(picker().querySelector('.service-empty').textContent).toBe('Nessun servizio trovato');
+  });
+
+  test('choosing fills an empty name, switches to a web link, takes the icon and focuses the target', () => {
+    document.getElementById('item-target').value = 'http://nas.local:32400';
+    search('plex');
+    picker().querySelector('[data-service-id="id-Plex"]').click();
+    expect(document.getElementById('item-title').value).toBe('Plex');
+    expect(document.getElementById('item-target').value).toBe('http://nas.local:32400');
+    expect(document.activeElement).toBe(document.getElementById('item-target'));
+    expect(document.getElementById('target-label').textContent).toBe('INDIRIZZO WEB');
+    expect(document.getElementById('browse').hidden).toBe(true);
+    expect(document.querySelector('.kind-switch .active').dataset.kind).toBe('url');
+    expect(document.getElementById('modal-backdrop').dataset.icon).toBe('/service-icons/Plex.png');
+    expect(marked()).toEqual(['id-Plex']);
+  });
+
+  test('a typed name stays when an entry is chosen', () => {
+    document.getElementById('item-title').value = 'Film di casa';
+    chooseService('id-Plex');
+    expect(document.getElementById('item-title').value).toBe('Film di casa');
+  });
+
+  test('a name of spaces only counts as empty', () => {
+    document.getElementById('item-title').value = '   ';
+    chooseService('id-Ackee');
+    expect(document.getElementById('item-title').value).toBe('Ackee');
+  });
+
+  test('the chosen entry stays marked through later searches', () => {
+    chooseService('id-PlexRequests');
+    search('requests');
+    expect(marked()).toEqual(['id-PlexRequests']);
+    search('ackee');
+    expect(marked()).toEqual([]);
+    search('plex');
+    expect(marked()).toEqual(['id-PlexRequests']);
+  });
+
+  test('an unknown id changes nothing', () => {
+    chooseService('no-such-id');
+    expect(document.getElementById('item-title').value).toBe('');
+    expect(document.querySelector('.kind-switch .active').dataset.kind).toBe('app');
+    expect(marked()).toEqual(['star']);
+  });
+});
