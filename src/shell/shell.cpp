@@ -66,6 +66,17 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 void on_window_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* runtime = static_cast<ShellRuntime*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || !runtime->profile.bench_script) return;
+    gchar* script = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(runtime->profile.bench_script->c_str(), &script, &length, nullptr)) return;
+    webkit_web_view_evaluate_javascript(view, script, static_cast<gssize>(length), nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+    g_free(script);
+}
+
 }  // namespace
 
 Shell::Shell() : runtime_(std::make_unique<ShellRuntime>()) {}
@@ -99,7 +110,8 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, profile.automation_allowed);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, profile.automation_allowed);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                                profile.automation_allowed || profile.bench_script);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
@@ -112,6 +124,7 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     g_signal_connect(runtime.view, "decide-policy", G_CALLBACK(on_decide_policy), &runtime);
     g_signal_connect(runtime.view, "create", G_CALLBACK(on_create), &runtime);
     g_signal_connect(runtime.view, "context-menu", G_CALLBACK(on_context_menu), &runtime);
+    g_signal_connect(runtime.view, "load-changed", G_CALLBACK(on_load_changed), &runtime);
 
     const WindowSettings& settings_of_window = context.window;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -12,6 +12,9 @@ struct ShellProfile {
     bool automation_allowed = false;
     std::optional<std::filesystem::path> dialog_answers_file;
     std::filesystem::path stats_root = "/";
+    // Benchmark builds only: a script evaluated in the page once it has loaded, reporting
+    // its figures on standard output through the console.
+    std::optional<std::filesystem::path> bench_script;
 };
 
 // Defined once per executable (profile_product.cpp or profile_automation.cpp).

@@ -1,0 +1,179 @@
+// Resource sampling benchmark.
+//
+//   monitor_bench [--samples N] [--baseline-iterations N] [--thread-seconds S]
+//
+// 1. CPU time of one complete snapshot of the running system (median of N).
+// 2. The same set of figures collected by the npm package `systeminformation` in the same
+//    run (currentLoad, mem, fsSize, networkStats, graphics, osInfo), CPU time of node and
+//    of the programs it starts, and the ratio of the two.
+// 3. The monitor thread's CPU share while it answers one request a second for S seconds.
+// Exits with 1 when the baseline could not be measured.
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "monitor/monitor_handle.hpp"
+#include "monitor/system_monitor.hpp"
+
+namespace {
+
+using namespace quenzar;
+using Clock = std::chrono::steady_clock;
+
+double thread_cpu_us() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+std::optional<double> snapshot_median_us(int samples) {
+    auto created = SystemMonitor::create("/");
+    if (!created) {
+        std::printf("sampler: cannot open the statistics: %s\n", created.error().c_str());
+        return std::nullopt;
+    }
+    SystemMonitor& monitor = *created.value();
+    for (int i = 0; i < 5; ++i) monitor.snapshot();
+    std::vector<double> cpu;
+    std::vector<double> wall;
+    cpu.reserve(static_cast<std::size_t>(samples));
+    for (int i = 0; i < samples; ++i) {
+        const double cpu_start = thread_cpu_us();
+        const auto wall_start = Clock::now();
+        const SystemStats stats = monitor.snapshot();
+        cpu.push_back(thread_cpu_us() - cpu_start);
+        wall.push_back(std::chrono::duration<double, std::micro>(Clock::now() - wall_start).count());
+        if (i == samples - 1) std::printf("sample: %s\n", to_json(stats).c_str());
+    }
+    const double result = median(cpu);
+    std::printf("snapshot: median CPU time %.1f us (p90 %.1f us, median wall %.1f us) over %d samples\n", result,
+                percentile(cpu, 0.9), median(wall), samples);
+    return result;
+}
+
+std::optional<double> systeminformation_us(int iterations) {
+    const std::string command = "node " QUENZAR_MONITOR_BENCH_DIR "/systeminformation.mjs " +
+                                std::to_string(iterations) + " " + std::to_string(sysconf(_SC_CLK_TCK));
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        std::printf("systeminformation: cannot start node\n");
+        return std::nullopt;
+    }
+    std::string output;
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+    const int status = pclose(pipe);
+    const auto line_start = output.rfind('{');
+    if (status != 0 || line_start == std::string::npos) {
+        std::printf("systeminformation: node failed (status %d): %s\n", status, output.c_str());
+        return std::nullopt;
+    }
+    const auto figures = nlohmann::json::parse(output.substr(line_start), nullptr, false);
+    if (figures.is_discarded()) {
+        std::printf("systeminformation: unreadable output: %s\n", output.c_str());
+        return std::nullopt;
+    }
+    const double own = figures.value("ownMedianUs", 0.0);
+    const double children = figures.value("childrenMeanUs", 0.0);
+    std::printf(
+        "systeminformation %s: %.1f us CPU per collection (node median %.1f us + child processes mean %.1f us; "
+        "median wall %.1f ms) over %d collections\n",
+        figures.value("version", std::string("?")).c_str(), own + children, own, children,
+        figures.value("wallMedianUs", 0.0) / 1000.0, figures.value("iterations", 0));
+    return own + children;
+}
+
+// Nanoseconds the thread named `name` of this process has run, from the scheduler.
+std::optional<double> thread_cpu_ns(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm != name) continue;
+        double on_cpu = 0;
+        if (std::ifstream(task.path() / "schedstat") >> on_cpu) return on_cpu;
+    }
+    return std::nullopt;
+}
+
+bool thread_share(int seconds) {
+    auto handle = create_monitor_handle("/");
+    if (!handle) {
+        std::printf("monitor thread: impossibile inizializzare il monitor di sistema: %s\n", handle.error().c_str());
+        return false;
+    }
+    const auto before = thread_cpu_ns("system-monitor");
+    if (!before) {
+        std::printf("monitor thread: its scheduler statistics cannot be read\n");
+        return false;
+    }
+    const auto start = Clock::now();
+    int answered = 0;
+    for (int i = 1; i <= seconds; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(i));
+        if (get_system_stats(handle.value())) ++answered;
+    }
+    const double wall_ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    const auto after = thread_cpu_ns("system-monitor");
+    if (!after) return false;
+    const double used = *after - *before;
+    std::printf("monitor thread: %.4f %% of one core over %d one-second samples (%d answered, %.1f us CPU per "
+                "sample)\n",
+                100.0 * used / wall_ns, seconds, answered, used / 1000.0 / std::max(answered, 1));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int samples = 500;
+    int baseline_iterations = 20;
+    int thread_seconds = 60;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (option == "--samples") {
+            samples = std::max(value, 1);
+        } else if (option == "--baseline-iterations") {
+            baseline_iterations = std::max(value, 1);
+        } else if (option == "--thread-seconds") {
+            thread_seconds = std::max(value, 0);
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", option.c_str());
+            return 2;
+        }
+    }
+
+    const auto ours = snapshot_median_us(samples);
+    const auto theirs = systeminformation_us(baseline_iterations);
+    if (ours && theirs && *theirs > 0) {
+        std::printf("ratio: %.4f (snapshot CPU time / systeminformation CPU time; target at most 0.05)\n",
+                    *ours / *theirs);
+    }
+    bool thread_ok = true;
+    if (thread_seconds > 0) thread_ok = thread_share(thread_seconds);
+    return ours && theirs && thread_ok ? 0 : 1;
+}
