@@ -66,6 +66,12 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 void on_window_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
 
+// window.close() from the page, or a driver closing the window, closes the application.
+void on_view_close(WebKitWebView*, gpointer data) {
+    auto* runtime = static_cast<ShellRuntime*>(data);
+    if (runtime->window != nullptr) gtk_widget_destroy(runtime->window);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* runtime = static_cast<ShellRuntime*>(data);
     if (event != WEBKIT_LOAD_FINISHED || !runtime->profile.bench_script) return;
@@ -125,6 +131,7 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     g_signal_connect(runtime.view, "create", G_CALLBACK(on_create), &runtime);
     g_signal_connect(runtime.view, "context-menu", G_CALLBACK(on_context_menu), &runtime);
     g_signal_connect(runtime.view, "load-changed", G_CALLBACK(on_load_changed), &runtime);
+    g_signal_connect(runtime.view, "close", G_CALLBACK(on_view_close), &runtime);
 
     const WindowSettings& settings_of_window = context.window;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -5,7 +5,7 @@
 // Run the tests under a display: `xvfb-run -a node --test tests/e2e/` (the Makefile does).
 
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -16,6 +16,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const projectRoot = resolve(here, '..', '..');
 export const buildDir = process.env.QUENZAR_BUILD_DIR ?? join(projectRoot, 'build');
 export const automationBinary = join(buildDir, 'quenzar-dashboard-automation');
+export const productBinary = join(buildDir, 'quenzar-dashboard');
 export const artifactsDir = join(projectRoot, 'test-artifacts');
 export const APP_ID = 'it.quenzardashboard.app';
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
@@ -241,6 +242,7 @@ export class Session {
     } catch {
       // the driver may already be gone
     }
+    const tree = processTree(this.driver.pid);
     this.driver.kill('SIGTERM');
     await new Promise((done) => {
       if (this.driver.exitCode !== null) return done();
@@ -250,12 +252,62 @@ export class Session {
         done();
       }, 3000);
     });
+    // Nothing the driver started may outlive the test.
+    for (const pid of tree.reverse()) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
   }
+
+  exitStatus() {
+    const file = join(this.sandbox.root, 'exit-status');
+    return existsSync(file) ? readFileSync(file, 'utf8').trim() : null;
+  }
+}
+
+// The pids of a process and all its descendants, parents first.
+export function processTree(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
+  return all;
+}
+
+export function killTree(pid) {
+  for (const p of processTree(pid).reverse()) {
+    try {
+      process.kill(p, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+}
+
+// A wrapper the driver starts instead of the program, recording its exit status in the sandbox.
+function exitRecordingWrapper(sandbox, binary) {
+  const wrapper = join(sandbox.bin, 'record-exit');
+  writeFileSync(wrapper, `#!/bin/sh\n${JSON.stringify(binary)} "$@"\necho $? > ${JSON.stringify(join(sandbox.root, 'exit-status'))}\n`);
+  chmodSync(wrapper, 0o755);
+  return wrapper;
 }
 
 // Starts WebKitWebDriver and a session on the automation build. `setup(sandbox)` runs before
 // the program starts (to write a dashboard, dialog answers, ...).
-export async function startApp({ setup, env = {}, waitForPage = true } = {}) {
+export async function startApp({ setup, env = {}, waitForPage = true, binary = automationBinary, recordExit = false, sessionTimeout = 20000 } = {}) {
   if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) {
     throw new Error('no display: run the end-to-end tests under xvfb-run');
   }
@@ -269,18 +321,20 @@ export async function startApp({ setup, env = {}, waitForPage = true } = {}) {
   let driverErrors = '';
   driver.stderr.on('data', (chunk) => (driverErrors += chunk));
   const base = `http://127.0.0.1:${port}`;
+  const program = recordExit ? exitRecordingWrapper(sandbox, binary) : binary;
 
   let created;
-  const end = Date.now() + 20000;
+  const end = Date.now() + sessionTimeout;
   for (;;) {
     try {
       const response = await fetch(`${base}/session`, {
         method: 'POST',
+        signal: AbortSignal.timeout(Math.max(1000, end - Date.now())),
         headers: { 'content-type': 'application/json' },
         body: JSON.stringify({
           capabilities: {
             alwaysMatch: {
-              'webkitgtk:browserOptions': { binary: automationBinary, args: ['--automation'] },
+              'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
             },
           },
         }),
@@ -290,7 +344,7 @@ export async function startApp({ setup, env = {}, waitForPage = true } = {}) {
       break;
     } catch (error) {
       if (Date.now() > end || driver.exitCode !== null) {
-        driver.kill('SIGKILL');
+        killTree(driver.pid);
         sandbox.remove();
         throw new Error(`could not start a WebDriver session: ${error.message}\n${driverErrors}`);
       }

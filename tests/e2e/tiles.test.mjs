@@ -6,7 +6,10 @@ import { join } from 'node:path';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { startApp, stopApp } from './harness.mjs';
+import { startApp as startHarnessApp, stopApp } from './harness.mjs';
+
+// Mesa's shader cache is written while the program exits and races the removal of the sandbox.
+const startApp = (options) => startHarnessApp({ ...options, env: { MESA_SHADER_CACHE_DISABLE: 'true', ...options?.env } });
 
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const KEY = { tab: '\uE004', enter: '\uE007', shift: '\uE008' };
@@ -25,6 +28,8 @@ function pageOf(app) {
       const box = await app.execute(
         `const el = document.querySelector(arguments[0]);
          if (!el) return null;
+         // Actions aim at viewport coordinates: bring the element into view first (the editor scrolls).
+         el.scrollIntoView({ block: 'nearest' });
          const r = el.getBoundingClientRect();
          return { left: r.left, top: r.top, width: r.width, height: r.height, x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
         selector,
@@ -48,9 +53,20 @@ function pageOf(app) {
         { type: 'pointerUp', button },
       ]);
     },
-    async click(selector, button = 0) {
+    async click(selector) {
       const { x, y } = await page.box(selector);
-      await page.clickAt(x, y, button);
+      await page.clickAt(x, y);
+    },
+    // A right-button press. WebKitGTK's automation turns the release of a secondary button into a
+    // primary-button release followed by a click, which a real desktop never sends; so the button is
+    // left down (each such test has a session of its own) and the menu is used as it stands.
+    async rightPress(selector) {
+      const { x, y } = await page.box(selector);
+      await page.mouse([
+        { type: 'pointerMove', origin: 'viewport', x, y, duration: 0 },
+        { type: 'pointerDown', button: 2 },
+      ]);
+      await app.waitFor(`return !document.getElementById('context').hidden;`, { message: 'the context menu' });
     },
     async type(selector, text, { clear = true } = {}) {
       const element = await app.find(selector);
@@ -224,8 +240,7 @@ describe('tiles with a stored dashboard', () => {
   });
 
   test('editing through the context menu keeps the id and the position', async () => {
-    await page.click(`.tile[data-id="${IDS[1]}"]`, 2);
-    await app.waitFor(`return !document.getElementById('context').hidden;`);
+    await page.rightPress(`.tile[data-id="${IDS[1]}"]`);
     await page.click('#context [data-action="edit"]');
     assert.equal(await app.execute(`return document.getElementById('modal-title').textContent;`), 'Modifica pulsante');
     await page.click('.kind-switch [data-kind="url"]');
@@ -240,7 +255,7 @@ describe('tiles with a stored dashboard', () => {
   });
 
   test('the change-icon action opens the editor with its own heading', async () => {
-    await page.click(`.tile[data-id="${IDS[2]}"]`, 2);
+    await page.rightPress(`.tile[data-id="${IDS[2]}"]`);
     await page.click('#context [data-action="icon"]');
     assert.equal(await app.execute(`return document.getElementById('modal-title').textContent;`), 'Cambia icona');
     await page.click('.icon-choice[data-icon="heart"]');
@@ -249,7 +264,7 @@ describe('tiles with a stored dashboard', () => {
   });
 
   test('deleting through the context menu saves and confirms', async () => {
-    await page.click(`.tile[data-id="${IDS[0]}"]`, 2);
+    await page.rightPress(`.tile[data-id="${IDS[0]}"]`);
     await page.forgetNotice();
     await page.click('#context [data-action="delete"]');
     await page.notice('Pulsante eliminato');
