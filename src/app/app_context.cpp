@@ -7,7 +7,7 @@ namespace {
 constexpr Identity kIdentity{
     .product_name = "Quenzar",
     .version = "0.1.0",
-    .identifier = "it.quenzardashboard.app",
+    .identifier = kAppIdentifier,
     .package_name = "quenzar-dashboard",
     .description = "Una dashboard desktop personalizzabile",
 };

@@ -7,6 +7,9 @@
 
 namespace quenzar {
 
+// Names the per-user data directory.
+inline constexpr std::string_view kAppIdentifier = "it.quenzardashboard.app";
+
 struct Identity {
     std::string_view product_name;
     std::string_view version;

@@ -12,6 +12,7 @@
 #include "app/app_context.hpp"
 #include "app/command_bridge.hpp"
 #include "app/data_directory.hpp"
+#include "monitor/monitor_handle.hpp"
 #include "shell/shell.hpp"
 
 namespace quenzar {
@@ -20,6 +21,9 @@ namespace {
 
 constexpr int kStartupFailure = 101;
 constexpr std::size_t kContextStackSize = 8u * 1024u * 1024u;
+// A sample normally takes milliseconds; a file system that stopped answering must not
+// freeze the window.
+constexpr std::chrono::milliseconds kSampleLimit{2000};
 
 [[noreturn]] void fail_startup(const char* message, const std::string& cause) {
     std::fprintf(stderr, "%s: %s\n", message, cause.c_str());
@@ -61,27 +65,34 @@ AppContext obtain_app_context() {
 void run() {
     const ShellProfile profile = shell_profile();
 
+    // 1. The monitor thread, and its proof that it can sample the system.
+    auto monitor = create_monitor_handle(profile.stats_root);
+    if (!monitor) fail_startup("impossibile inizializzare il monitor di sistema", monitor.error());
+
+    // 2-5. The shell, its shared state and its services.
     Shell shell;
-    AppState& state = shell.state();
+    const AppState& state = shell.state();
+    shell.state().manage(std::move(monitor).value());
     shell.register_file_dialog();
     shell.register_opener();
 
+    // 6. The program's own commands.
     CommandServices services;
-    services.data_directory = [] {
-        return app_data_directory(process_environment(), build_app_context().identity.identifier);
+    services.data_directory = [] { return app_data_directory(process_environment(), kAppIdentifier); };
+    services.system_stats = [&state](Responder reply) {
+        request_system_stats(state.get<MonitorHandle>(), kSampleLimit, [reply](Result<std::string> sample) {
+            post_to_main_thread([reply, sample = std::move(sample)]() mutable { reply(std::move(sample)); });
+        });
     };
-    services.system_stats = [](Responder reply) {
-        reply(CommandOutcome::fail("Monitor di sistema non disponibile"));
-    };
-    (void)state;
     shell.set_command_handler(std::make_shared<CommandBridge>(std::move(services)));
 
+    // 7-8. The application context, then the window and the event loop.
     const AppContext context = obtain_app_context();
 
     if (Status status = shell.run(context, profile); !status) {
         fail_startup("errore durante l'avvio di Quenzar Dashboard", status.error());
     }
-    // The page saved every change as it was made; the monitor thread ends with the process.
+    // 9. The page saved every change as it was made; the monitor thread ends with the process.
     std::fflush(stdout);
     _exit(0);
 }

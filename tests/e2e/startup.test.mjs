@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { test } from 'node:test';
 
-import { makeSandbox, productBinary, sandboxEnvironment, startApp, stopApp } from './harness.mjs';
+import { automationBinary, makeSandbox, productBinary, sandboxEnvironment, startApp, stopApp } from './harness.mjs';
 
 function runToExit(binary, env, timeout = 20000) {
   return new Promise((done, fail) => {
@@ -31,6 +31,18 @@ test('without a display the product stops with status 101 and says why', async (
     const { code, stderr } = await runToExit(productBinary, env);
     assert.equal(code, 101);
     assert.match(stderr, /^errore durante l'avvio di Quenzar Dashboard: .+/);
+  } finally {
+    sandbox.remove();
+  }
+});
+
+test('a system monitor that cannot start stops the program with status 101 before any window', async () => {
+  const sandbox = makeSandbox();
+  try {
+    const env = sandboxEnvironment(sandbox, { QUENZAR_TEST_STATS_ROOT: sandbox.files });
+    const { code, stderr } = await runToExit(automationBinary, env);
+    assert.equal(code, 101);
+    assert.match(stderr, /^impossibile inizializzare il monitor di sistema: .+\(os error 2\)\n$/);
   } finally {
     sandbox.remove();
   }

@@ -12,7 +12,7 @@ import { startApp as startHarnessApp, stopApp } from './harness.mjs';
 const startApp = (options) => startHarnessApp({ ...options, env: { MESA_SHADER_CACHE_DISABLE: 'true', ...options?.env } });
 
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
-const KEY = { tab: '\uE004', enter: '\uE007', shift: '\uE008' };
+const KEY = { tab: '\uE004', enter: '\uE007', shift: '\uE008', f10: '\uE03A' };
 
 function tileRecord(id, fields) {
   return { id, title: `Tile ${id}`, target: `/opt/${id}`, kind: 'app', icon: 'star', ...fields };
@@ -239,9 +239,17 @@ describe('tiles with a stored dashboard', () => {
     assert.deepEqual(page.opened(), []);
   });
 
-  test('editing through the context menu keeps the id and the position', async () => {
-    await page.rightPress(`.tile[data-id="${IDS[1]}"]`);
-    await page.click('#context [data-action="edit"]');
+  // Opened from the keyboard here: with the right button left down (rightPress), WebKitGTK's automation
+  // also drops the Shift of typed capitals.
+  test('editing through the context menu, opened from the keyboard, keeps the id and the position', async () => {
+    await app.execute(`document.querySelector('.tile[data-id="${IDS[1]}"]').focus();`);
+    await app.actions([{ type: 'key', id: 'keyboard', actions: [
+      { type: 'keyDown', value: KEY.shift }, { type: 'keyDown', value: KEY.f10 },
+      { type: 'keyUp', value: KEY.f10 }, { type: 'keyUp', value: KEY.shift },
+    ] }]);
+    await app.waitFor(`return !document.getElementById('context').hidden;`, { message: 'the context menu' });
+    assert.equal(await app.execute(`return document.activeElement.dataset.action;`), 'icon');
+    await page.keys([KEY.tab, KEY.enter]);
     assert.equal(await app.execute(`return document.getElementById('modal-title').textContent;`), 'Modifica pulsante');
     await page.click('.kind-switch [data-kind="url"]');
     await page.type('#item-title', 'Secondo nuovo');
