@@ -38,7 +38,7 @@ test-page:
 test-desktop:
 	@desktop-file-validate config/it.quenzardashboard.app.desktop
 	@appstreamcli validate --no-net --pedantic config/it.quenzardashboard.app.metainfo.xml
-	@echo "desktop files: valid"
+	@scripts/check-install $(BUILD)
 
 test-e2e:
 	@QUENZAR_BUILD_DIR=$(abspath $(BUILD)) $(XVFB) node --test --test-concurrency=1 tests/e2e/
