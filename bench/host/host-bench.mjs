@@ -2,10 +2,12 @@
 // runs in one session: start to first complete render, peak memory (UI process and the whole
 // process tree), and the transfer of a 40 MB dashboard. Needs a display (bench/run-all uses xvfb-run).
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { killTree, processTree } from '../../tests/e2e/process-tree.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '..', '..');
@@ -24,24 +26,6 @@ function kib(pid, field) {
   } catch {
     return 0;
   }
-}
-
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
-  return all;
 }
 
 function runOnce(kind, script, waitFor) {
@@ -64,16 +48,10 @@ function runOnce(kind, script, waitFor) {
       const line = buffer.split('\n').find((l) => l.includes(`BENCH ${waitFor}`));
       if (!line) return;
       clearTimeout(timer);
-      const tree = descendants(child.pid);
+      const tree = processTree(child.pid);
       const ui = kib(child.pid, 'VmHWM');
       const total = tree.reduce((sum, pid) => sum + kib(pid, 'VmHWM'), 0);
-      for (const pid of tree.reverse()) {
-        try {
-          process.kill(pid, 'SIGKILL');
-        } catch {
-          // already gone
-        }
-      }
+      killTree(child.pid, tree);
       child.once('exit', () => {
         rmSync(home, { recursive: true, force: true, maxRetries: 5 });
         done({ line: line.slice(line.indexOf('BENCH')), started, ui, total, processes: tree.length });

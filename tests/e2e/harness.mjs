@@ -5,12 +5,16 @@
 // Run the tests under a display: `xvfb-run -a node --test tests/e2e/` (the Makefile does).
 
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
+
+import { killTree, processTree } from './process-tree.mjs';
+
+export { killTree, processTree };
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const projectRoot = resolve(here, '..', '..');
@@ -253,47 +257,12 @@ export class Session {
       }, 3000);
     });
     // Nothing the driver started may outlive the test.
-    for (const pid of tree.reverse()) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        // already gone
-      }
-    }
+    killTree(this.driver.pid, tree);
   }
 
   exitStatus() {
     const file = join(this.sandbox.root, 'exit-status');
     return existsSync(file) ? readFileSync(file, 'utf8').trim() : null;
-  }
-}
-
-// The pids of a process and all its descendants, parents first.
-export function processTree(pid) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
-  return all;
-}
-
-export function killTree(pid) {
-  for (const p of processTree(pid).reverse()) {
-    try {
-      process.kill(p, 'SIGKILL');
-    } catch {
-      // already gone
-    }
   }
 }
 
