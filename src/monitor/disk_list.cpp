@@ -90,14 +90,12 @@ std::string identity(const MountEntry& entry) {
 
 }  // namespace
 
-Result<std::vector<Disk>> DiskList::read(const StatsSource& source) {
-    const std::string path = source.path("/proc/self/mountinfo");
+Status DiskList::read_mounts() {
     std::string contents;
-    if (const int error = read_file(path, contents); error != 0) {
-        return Result<std::vector<Disk>>::fail(read_failure(path, error));
+    if (const int error = mount_table_.read_all(contents); error != 0) {
+        return Status::fail(read_failure(mount_table_.path(), error));
     }
-    std::vector<Disk> disks;
-    std::unordered_set<std::string> seen;
+    std::vector<Mount> mounts;
     std::string_view rest = contents;
     while (!rest.empty()) {
         const auto end = rest.find('\n');
@@ -105,28 +103,42 @@ Result<std::vector<Disk>> DiskList::read(const StatsSource& source) {
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         MountEntry entry;
         if (!parse_mount(line, entry) || !counts_as_storage(entry)) continue;
-        std::string id = identity(entry);
-        if (seen.count(id) != 0) continue;
+        mounts.push_back(Mount{identity(entry), std::move(entry.mount_point)});
+    }
+    mounts_ = std::move(mounts);
+    return ok_status();
+}
+
+void DiskList::measure(const StatsSource& source) {
+    std::vector<Disk> disks;
+    std::unordered_set<std::string_view> seen;
+    for (const auto& mount : mounts_) {
+        if (seen.count(mount.identity) != 0) continue;
         // A mount that does not answer (unmounted meanwhile, no permission) is left out;
         // another mount of the same file system may still stand for it.
-        const auto space = source.calls().file_system_space(source.path(entry.mount_point));
+        const auto space = source.calls().file_system_space(source.path(mount.mount_point));
         if (!space) continue;
-        seen.insert(std::move(id));
-        disks.push_back(Disk{entry.mount_point, space.value().total, space.value().available});
+        seen.insert(mount.identity);
+        disks.push_back(Disk{mount.mount_point, space.value().total, space.value().available});
     }
-    return Result<std::vector<Disk>>::ok(std::move(disks));
+    disks_ = std::move(disks);
 }
 
 Result<DiskList> DiskList::open(const StatsSource& source) {
-    auto disks = read(source);
-    if (!disks) return Result<DiskList>::fail(disks.error());
     DiskList list;
-    list.disks_ = std::move(disks).value();
+    const std::string path = source.path("/proc/self/mountinfo");
+    if (const int error = list.mount_table_.open(path, true); error != 0) {
+        return Result<DiskList>::fail(read_failure(path, error));
+    }
+    if (auto status = list.read_mounts(); !status) return Result<DiskList>::fail(status.error());
+    list.measure(source);
     return Result<DiskList>::ok(std::move(list));
 }
 
 void DiskList::refresh(const StatsSource& source) {
-    if (auto disks = read(source)) disks_ = std::move(disks).value();
+    // The change a poll reports is reported only once: after a failed read, retry.
+    if (mount_table_.may_have_changed() || mounts_stale_) mounts_stale_ = !read_mounts();
+    measure(source);
 }
 
 }  // namespace quenzar

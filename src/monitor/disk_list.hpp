@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "monitor/kernel_files.hpp"
 #include "monitor/stats_source.hpp"
 
 namespace quenzar {
@@ -20,15 +21,25 @@ class DiskList {
 public:
     static Result<DiskList> open(const StatsSource& source);
 
-    // Re-reads the mount table and every disk's space; a failed read of the table keeps
-    // the previous list.
+    // Follows the mount table and reads every disk's space afresh. A failed read of the
+    // table keeps the previous list of mounts.
     void refresh(const StatsSource& source);
 
     const std::vector<Disk>& disks() const { return disks_; }
 
-private:
-    static Result<std::vector<Disk>> read(const StatsSource& source);
+    struct Mount {
+        std::string identity;     // the file system, however often it is mounted
+        std::string mount_point;  // as the mount table names it
+    };
 
+private:
+    Status read_mounts();
+    void measure(const StatsSource& source);
+
+    KernelFile mount_table_;
+    // The storage mounts of the table's last reading: the kernel tells when it changes.
+    std::vector<Mount> mounts_;
+    bool mounts_stale_ = false;
     std::vector<Disk> disks_;
 };
 

@@ -86,8 +86,13 @@ std::pair<std::string, std::string> pci_names(const StatsSource& source, const s
     return {vendor_name, device_name};
 }
 
-std::optional<std::uint64_t> read_number(const std::string& path, std::string& buffer) {
-    if (read_file_start(path, 64, buffer) != 0) return std::nullopt;
+std::optional<std::uint64_t> read_number(const KernelFile& file, bool& failed) {
+    if (!file.is_open()) return std::nullopt;
+    std::string buffer;
+    if (file.read_start(64, buffer) != 0) {
+        failed = true;
+        return std::nullopt;
+    }
     return parse_unsigned(buffer);
 }
 
@@ -112,33 +117,60 @@ const std::optional<std::string>& GpuList::name_of(const StatsSource& source, co
     return names_.emplace(key, std::move(name)).first->second;
 }
 
+std::optional<GpuList::Card> GpuList::open_card(const StatsSource& source, std::string directory, unsigned number) {
+    const std::string device_dir = source.path("/sys/class/drm/" + directory + "/device/");
+    // A card without a device behind it (a virtual one) is no GPU.
+    if (!is_directory(device_dir)) return std::nullopt;
+    Card card;
+    card.directory = std::move(directory);
+    card.number = number;
+    std::string buffer;
+    std::string vendor;
+    std::string device;
+    if (read_file_start(device_dir + "vendor", 64, buffer) == 0) vendor = pci_id(buffer);
+    if (read_file_start(device_dir + "device", 64, buffer) == 0) device = pci_id(buffer);
+    card.name = name_of(source, vendor, device);
+    // Figures the driver does not offer stay absent.
+    card.busy_percent.open(device_dir + "gpu_busy_percent");
+    card.vram_used.open(device_dir + "mem_info_vram_used");
+    card.vram_total.open(device_dir + "mem_info_vram_total");
+    return card;
+}
+
 Status GpuList::update(const StatsSource& source) {
-    const std::string directory = source.path("/sys/class/drm");
-    auto entries = list_directory(directory, true);
+    auto entries = list_directory(source.path("/sys/class/drm"), false);
     if (!entries) return Status::fail(entries.error());
-    std::vector<std::pair<unsigned, std::string>> cards;
+    std::vector<std::pair<unsigned, std::string>> listed;
     for (auto& entry : entries.value()) {
-        if (const auto number = card_number(entry)) cards.emplace_back(*number, std::move(entry));
+        if (const auto number = card_number(entry)) listed.emplace_back(*number, std::move(entry));
     }
-    std::sort(cards.begin(), cards.end());
+    std::sort(listed.begin(), listed.end());
+
+    std::vector<Card> cards;
+    for (auto& [number, directory] : listed) {
+        const auto known = std::find_if(cards_.begin(), cards_.end(), [&](const Card& card) {
+            return card.directory == directory && !card.gone;
+        });
+        if (known != cards_.end()) {
+            cards.push_back(std::move(*known));
+        } else if (auto card = open_card(source, std::move(directory), number)) {
+            cards.push_back(std::move(*card));
+        }
+    }
+    cards_ = std::move(cards);
 
     std::vector<Gpu> gpus;
-    std::string buffer;
-    for (const auto& [number, card] : cards) {
-        const std::string device_dir = directory + "/" + card + "/device/";
-        // A card without a device behind it (a virtual one) is no GPU.
-        if (!is_directory(device_dir)) continue;
-        std::string vendor;
-        std::string device;
-        if (read_file_start(device_dir + "vendor", 64, buffer) == 0) vendor = pci_id(buffer);
-        if (read_file_start(device_dir + "device", 64, buffer) == 0) device = pci_id(buffer);
+    gpus.reserve(cards_.size());
+    for (auto& card : cards_) {
         Gpu gpu;
-        gpu.name = name_of(source, vendor, device);
-        if (const auto busy = read_number(device_dir + "gpu_busy_percent", buffer)) {
+        gpu.name = card.name;
+        bool failed = false;
+        if (const auto busy = read_number(card.busy_percent, failed)) {
             gpu.usage = static_cast<float>(std::min<std::uint64_t>(*busy, 100));
         }
-        gpu.used_memory = read_number(device_dir + "mem_info_vram_used", buffer);
-        gpu.total_memory = read_number(device_dir + "mem_info_vram_total", buffer);
+        gpu.used_memory = read_number(card.vram_used, failed);
+        gpu.total_memory = read_number(card.vram_total, failed);
+        card.gone = failed;
         gpus.push_back(std::move(gpu));
     }
     gpus_ = std::move(gpus);

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/result.hpp"
+#include "monitor/kernel_files.hpp"
 #include "monitor/stats_source.hpp"
 #include "monitor/system_calls.hpp"
 
@@ -14,6 +16,7 @@ namespace quenzar {
 struct NetworkInterface {
     std::string name;  // raw bytes, as the kernel names it
     std::vector<IpAddress> addresses;
+    std::optional<HardwareAddress> hardware;
     std::uint64_t total_received = 0;
     std::uint64_t total_transmitted = 0;
     // Bytes since the previous refresh (never negative), and the same per second of the
@@ -24,8 +27,8 @@ struct NetworkInterface {
     std::uint64_t transmitted_per_second = 0;
 };
 
-// The network interfaces of /sys/class/net with their byte counters, and their addresses.
-// Interfaces are kept in the order of their names.
+// The network interfaces of /proc/net/dev with their cumulative byte counters and their
+// addresses, in the kernel's order.
 class InterfaceTable {
 public:
     static Result<InterfaceTable> open(const StatsSource& source);
@@ -39,12 +42,12 @@ public:
 private:
     Status update(const StatsSource& source, bool addresses_required);
 
+    KernelFile counters_;
     std::vector<NetworkInterface> interfaces_;
     std::chrono::nanoseconds refreshed_at_{0};
 };
 
-// The hardware address of /sys/class/net/<name>/address as six lower-case hex pairs;
-// zeros when the interface has none of six bytes.
-std::string hardware_address(const StatsSource& source, const std::string& interface_name);
+// Six lower-case hex pairs joined by ":"; zeros when there is no address.
+std::string hardware_address_text(const std::optional<HardwareAddress>& hardware);
 
 }  // namespace quenzar

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <limits>
+#include <utility>
 
 #include "common/system_error.hpp"
 
@@ -30,22 +33,20 @@ private:
     int fd_;
 };
 
-int read_up_to(const std::string& path, std::size_t limit, std::string& out) {
+constexpr std::size_t kWholeFileLimit = 16 << 20;
+
+// Reads from offset 0 until the end: procfs hands out its tables a page or so per call.
+int pread_whole(int fd, std::size_t limit, std::string& out) {
     out.clear();
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return errno;
-    // Kernel files report a size of 0, so read until the end instead of trusting fstat.
-    std::size_t chunk = 4096;
+    std::size_t chunk = 16384;
     while (out.size() < limit) {
         const std::size_t offset = out.size();
         const std::size_t want = std::min(chunk, limit - offset);
         out.resize(offset + want);
-        const ssize_t got = ::read(fd.get(), out.data() + offset, want);
+        const ssize_t got = ::pread(fd, out.data() + offset, want, static_cast<off_t>(offset));
         if (got < 0) {
-            if (errno == EINTR) {
-                out.resize(offset);
-                continue;
-            }
+            out.resize(offset);
+            if (errno == EINTR) continue;
             const int error = errno;
             out.clear();
             return error;
@@ -57,16 +58,86 @@ int read_up_to(const std::string& path, std::size_t limit, std::string& out) {
     return 0;
 }
 
+int pread_start(int fd, std::size_t limit, std::string& out) {
+    out.resize(limit);
+    ssize_t got;
+    do {
+        got = ::pread(fd, out.data(), limit, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        const int error = errno;
+        out.clear();
+        return error;
+    }
+    out.resize(static_cast<std::size_t>(got));
+    return 0;
+}
+
 }  // namespace
+
+KernelFile::KernelFile(KernelFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+    signals_changes_ = other.signals_changes_;
+}
+
+KernelFile& KernelFile::operator=(KernelFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        signals_changes_ = other.signals_changes_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+KernelFile::~KernelFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+// Opened without waiting: a FIFO at a statistics path must not hang the monitor thread.
+int KernelFile::open(const std::string& path, bool watch_changes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    path_ = path;
+    struct statfs info {};
+    constexpr auto kProcMagic = 0x9fa0;
+    // Only procfs signals changes; a copy elsewhere (a fixture tree) is read every time.
+    signals_changes_ = watch_changes && ::fstatfs(fd, &info) == 0 && info.f_type == kProcMagic;
+    return 0;
+}
+
+bool KernelFile::may_have_changed() const {
+    if (!signals_changes_) return true;
+    pollfd watch{fd_, POLLPRI, 0};
+    if (::poll(&watch, 1, 0) < 0) return true;
+    return (watch.revents & (POLLPRI | POLLERR)) != 0;
+}
+
+int KernelFile::read_all(std::string& out) const {
+    if (fd_ < 0) return EBADF;
+    return pread_whole(fd_, kWholeFileLimit, out);
+}
+
+int KernelFile::read_start(std::size_t limit, std::string& out) const {
+    if (fd_ < 0) return EBADF;
+    return pread_start(fd_, limit, out);
+}
 
 int read_file(const std::string& path, std::string& out) {
     // Statistics and release files are small; a bound keeps a wrong root from reading a
     // huge file into memory.
-    return read_up_to(path, 16 << 20, out);
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return errno;
+    return pread_whole(fd.get(), kWholeFileLimit, out);
 }
 
 int read_file_start(const std::string& path, std::size_t limit, std::string& out) {
-    return read_up_to(path, limit, out);
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return errno;
+    return pread_start(fd.get(), limit, out);
 }
 
 Result<std::vector<std::string>> list_directory(const std::string& path, bool directories_only) {

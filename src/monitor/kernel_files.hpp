@@ -10,12 +10,44 @@
 
 namespace quenzar {
 
+// A kernel table kept open and read afresh from its start each time (procfs regenerates
+// it on a read at offset 0), which spares the path lookup and the open of every sample.
+class KernelFile {
+public:
+    KernelFile() = default;
+    KernelFile(KernelFile&& other) noexcept;
+    KernelFile& operator=(KernelFile&& other) noexcept;
+    KernelFile(const KernelFile&) = delete;
+    KernelFile& operator=(const KernelFile&) = delete;
+    ~KernelFile();
+
+    // Returns 0 or errno. `watch_changes` is for the mount table, whose changes procfs
+    // signals through poll.
+    int open(const std::string& path, bool watch_changes = false);
+    bool is_open() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+
+    // The whole current contents. Returns 0 or errno.
+    int read_all(std::string& out) const;
+    // One read of at most `limit` bytes from the start. Returns 0 or errno.
+    int read_start(std::size_t limit, std::string& out) const;
+
+    // Whether the contents may differ from the last call. Only a watched procfs mount
+    // table can tell (poll reports each change once); otherwise the answer is yes.
+    bool may_have_changed() const;
+
+private:
+    int fd_ = -1;
+    bool signals_changes_ = false;
+    std::string path_;
+};
+
 // Reads a whole small file (a kernel attribute or a configuration file) into `out`.
 // Returns 0, or the errno of the failure.
 int read_file(const std::string& path, std::string& out);
 
-// Reads at most `limit` bytes from the start of a file: enough for the first line of a
-// kernel table. Returns 0 or errno.
+// One read of at most `limit` bytes from the start of a file: a kernel attribute whole, or
+// the first line of a kernel table, at the cost of one read call. Returns 0 or errno.
 int read_file_start(const std::string& path, std::size_t limit, std::string& out);
 
 // Names in a directory, "." and ".." left out; `directories_only` skips entries that are

@@ -32,6 +32,11 @@ std::optional<std::string> release_entry(const std::string& contents, std::strin
 StatsSource::StatsSource(std::filesystem::path root, std::unique_ptr<SystemCalls> calls)
     : root_(root.native()), calls_(std::move(calls)) {
     while (!root_.empty() && root_.back() == '/') root_.pop_back();
+    // The kernel's name cannot change while it runs, so it is read once.
+    std::string contents;
+    if (read_file_start(path("/proc/sys/kernel/ostype"), 256, contents) == 0 && !trim(contents).empty()) {
+        kernel_name_ = std::string(trim(contents));
+    }
 }
 
 std::string StatsSource::path(std::string_view absolute) const {
@@ -41,9 +46,8 @@ std::string StatsSource::path(std::string_view absolute) const {
 }
 
 std::optional<std::string> StatsSource::os_description() const {
-    std::string contents;
-    if (read_file(path("/proc/sys/kernel/ostype"), contents) != 0 || trim(contents).empty()) return std::nullopt;
-    std::string description(trim(contents));
+    if (!kernel_name_) return std::nullopt;
+    std::string description = *kernel_name_;
 
     std::string os_release;
     std::string lsb_release;

@@ -21,13 +21,14 @@ public:
     std::string path(std::string_view absolute) const;
     SystemCalls& calls() const { return *calls_; }
 
-    // "Linux", then " (<name> <version>)" or " (<name>)" when the release files say;
-    // empty when the kernel's own name cannot be read.
+    // "Linux", then " (<name> <version>)" or " (<name>)" as the release files say, read
+    // afresh each time; empty when the kernel's own name could not be read.
     std::optional<std::string> os_description() const;
 
 private:
     std::string root_;  // without a trailing slash; empty for "/"
     std::unique_ptr<SystemCalls> calls_;
+    std::optional<std::string> kernel_name_;
 };
 
 }  // namespace quenzar

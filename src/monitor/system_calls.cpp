@@ -2,9 +2,13 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cerrno>
@@ -50,34 +54,36 @@ unsigned prefix_of(const sockaddr* mask, std::size_t length) {
 
 class KernelCalls final : public SystemCalls {
 public:
-    Result<std::vector<InterfaceAddress>> interface_addresses() override {
-        ifaddrs* list = nullptr;
-        if (getifaddrs(&list) != 0) {
-            return Result<std::vector<InterfaceAddress>>::fail("impossibile leggere gli indirizzi di rete: " +
-                                                               system_error_text(errno));
+    KernelCalls() {
+        // A netlink socket that receives the kernel's news of links and addresses: while
+        // none comes, the addresses read last are still the current ones, and the costly
+        // dump of every interface is skipped.
+        watch_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+        if (watch_ < 0) return;
+        sockaddr_nl local{};
+        local.nl_family = AF_NETLINK;
+        local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+        if (::bind(watch_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            ::close(watch_);
+            watch_ = -1;
         }
-        std::vector<InterfaceAddress> addresses;
-        for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-            if (entry->ifa_addr == nullptr || entry->ifa_name == nullptr) continue;
-            InterfaceAddress item;
-            item.interface_name = entry->ifa_name;
-            if (entry->ifa_addr->sa_family == AF_INET) {
-                const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-                item.address.family = IpAddress::Family::v4;
-                std::memcpy(item.address.bytes.data(), &in->sin_addr, 4);
-                item.address.prefix_length = prefix_of(entry->ifa_netmask, 4);
-            } else if (entry->ifa_addr->sa_family == AF_INET6) {
-                const auto* in6 = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
-                item.address.family = IpAddress::Family::v6;
-                std::memcpy(item.address.bytes.data(), &in6->sin6_addr, 16);
-                item.address.prefix_length = prefix_of(entry->ifa_netmask, 16);
-            } else {
-                continue;
-            }
-            addresses.push_back(std::move(item));
+    }
+    ~KernelCalls() override {
+        if (watch_ >= 0) ::close(watch_);
+    }
+    KernelCalls(const KernelCalls&) = delete;
+    KernelCalls& operator=(const KernelCalls&) = delete;
+
+    Result<std::vector<LinkAddresses>> interface_addresses() override {
+        // Drained before reading, so news that comes during the read is seen next time.
+        if (!news_arrived() && last_addresses_) return Result<std::vector<LinkAddresses>>::ok(*last_addresses_);
+        auto addresses = read_addresses();
+        if (addresses) {
+            last_addresses_ = addresses.value();
+        } else {
+            last_addresses_.reset();
         }
-        freeifaddrs(list);
-        return Result<std::vector<InterfaceAddress>>::ok(std::move(addresses));
+        return addresses;
     }
 
     Result<FileSystemSpace> file_system_space(const std::string& path) override {
@@ -95,6 +101,71 @@ public:
     std::chrono::nanoseconds monotonic_now() override {
         return std::chrono::steady_clock::now().time_since_epoch();
     }
+
+private:
+    // Whether the kernel announced any change of links or addresses since the last call;
+    // always yes without the watch or when its news overflowed.
+    bool news_arrived() {
+        if (watch_ < 0) return true;
+        bool arrived = false;
+        alignas(nlmsghdr) char buffer[8192];
+        for (;;) {
+            const ssize_t got = ::recv(watch_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) {
+                arrived = true;
+                continue;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) arrived = true;  // ENOBUFS: news lost
+            return arrived;
+        }
+    }
+
+    static Result<std::vector<LinkAddresses>> read_addresses() {
+        ifaddrs* list = nullptr;
+        if (getifaddrs(&list) != 0) {
+            return Result<std::vector<LinkAddresses>>::fail("impossibile leggere gli indirizzi di rete: " +
+                                                            system_error_text(errno));
+        }
+        std::vector<LinkAddresses> links;
+        const auto link_named = [&](const char* name) -> LinkAddresses& {
+            for (auto& link : links) {
+                if (link.interface_name == name) return link;
+            }
+            links.push_back(LinkAddresses{name, {}, std::nullopt});
+            return links.back();
+        };
+        for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+            if (entry->ifa_addr == nullptr || entry->ifa_name == nullptr) continue;
+            const int family = entry->ifa_addr->sa_family;
+            if (family == AF_PACKET) {
+                const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
+                if (link->sll_halen == 6) {
+                    HardwareAddress hardware{};
+                    std::memcpy(hardware.data(), link->sll_addr, 6);
+                    link_named(entry->ifa_name).hardware = hardware;
+                }
+            } else if (family == AF_INET) {
+                IpAddress address;
+                address.family = IpAddress::Family::v4;
+                std::memcpy(address.bytes.data(), &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, 4);
+                address.prefix_length = prefix_of(entry->ifa_netmask, 4);
+                link_named(entry->ifa_name).addresses.push_back(address);
+            } else if (family == AF_INET6) {
+                IpAddress address;
+                address.family = IpAddress::Family::v6;
+                std::memcpy(address.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr,
+                            16);
+                address.prefix_length = prefix_of(entry->ifa_netmask, 16);
+                link_named(entry->ifa_name).addresses.push_back(address);
+            }
+        }
+        freeifaddrs(list);
+        return Result<std::vector<LinkAddresses>>::ok(std::move(links));
+    }
+
+    int watch_ = -1;
+    std::optional<std::vector<LinkAddresses>> last_addresses_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,13 @@ struct IpAddress {
     std::string text_with_prefix() const;
 };
 
-struct InterfaceAddress {
+using HardwareAddress = std::array<std::uint8_t, 6>;
+
+// What the kernel lists for one network interface.
+struct LinkAddresses {
     std::string interface_name;  // raw bytes, as the kernel names it
-    IpAddress address;
+    std::vector<IpAddress> addresses;  // IPv4 and IPv6, in the kernel's order
+    std::optional<HardwareAddress> hardware;  // when the link has a six-byte address
 };
 
 struct FileSystemSpace {
@@ -38,8 +43,8 @@ struct FileSystemSpace {
 class SystemCalls {
 public:
     virtual ~SystemCalls() = default;
-    // Every IPv4 and IPv6 address of every interface, in the kernel's order.
-    virtual Result<std::vector<InterfaceAddress>> interface_addresses() = 0;
+    // The addresses of every interface that has any, in the kernel's order (getifaddrs).
+    virtual Result<std::vector<LinkAddresses>> interface_addresses() = 0;
     // statvfs: blocks and available blocks times the fragment size.
     virtual Result<FileSystemSpace> file_system_space(const std::string& path) = 0;
     virtual std::chrono::nanoseconds monotonic_now() = 0;

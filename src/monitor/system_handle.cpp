@@ -33,11 +33,11 @@ std::optional<std::string> read_first_cpu_model(const StatsSource& source) {
 
 }  // namespace
 
-Result<SystemHandle::CpuTimes> SystemHandle::read_cpu_times(const StatsSource& source) {
-    const std::string path = source.path("/proc/stat");
+Result<SystemHandle::CpuTimes> SystemHandle::read_cpu_times() const {
+    const std::string& path = stat_.path();
     std::string contents;
     // Only the first line, the sum over all CPUs, is needed.
-    if (const int error = read_file_start(path, 4096, contents); error != 0) {
+    if (const int error = stat_.read_start(4096, contents); error != 0) {
         return Result<CpuTimes>::fail(read_failure(path, error));
     }
     std::string_view line = std::string_view(contents).substr(0, contents.find('\n'));
@@ -62,10 +62,10 @@ Result<SystemHandle::CpuTimes> SystemHandle::read_cpu_times(const StatsSource& s
     return Result<CpuTimes>::ok(times);
 }
 
-Result<MemoryFigures> SystemHandle::read_memory(const StatsSource& source) {
-    const std::string path = source.path("/proc/meminfo");
+Result<MemoryFigures> SystemHandle::read_memory() const {
+    const std::string& path = meminfo_.path();
     std::string contents;
-    if (const int error = read_file(path, contents); error != 0) {
+    if (const int error = meminfo_.read_all(contents); error != 0) {
         return Result<MemoryFigures>::fail(read_failure(path, error));
     }
     std::optional<std::uint64_t> total, available, free, buffers, cached, reclaimable, swap_total, swap_free;
@@ -111,19 +111,23 @@ Result<MemoryFigures> SystemHandle::read_memory(const StatsSource& source) {
 }
 
 Result<SystemHandle> SystemHandle::open(const StatsSource& source) {
-    auto times = read_cpu_times(source);
-    if (!times) return Result<SystemHandle>::fail(times.error());
-    auto memory = read_memory(source);
-    if (!memory) return Result<SystemHandle>::fail(memory.error());
     SystemHandle handle;
+    for (auto [file, path] : {std::pair{&handle.stat_, "/proc/stat"}, std::pair{&handle.meminfo_, "/proc/meminfo"}}) {
+        const std::string full = source.path(path);
+        if (const int error = file->open(full); error != 0) return Result<SystemHandle>::fail(read_failure(full, error));
+    }
+    auto times = handle.read_cpu_times();
+    if (!times) return Result<SystemHandle>::fail(times.error());
+    auto memory = handle.read_memory();
+    if (!memory) return Result<SystemHandle>::fail(memory.error());
     handle.previous_ = times.value();
     handle.memory_ = memory.value();
     handle.first_cpu_model_ = read_first_cpu_model(source);
     return Result<SystemHandle>::ok(std::move(handle));
 }
 
-void SystemHandle::refresh_cpu(const StatsSource& source) {
-    const auto times = read_cpu_times(source);
+void SystemHandle::refresh_cpu() {
+    const auto times = read_cpu_times();
     if (!times) return;
     const CpuTimes now = times.value();
     // Counters only grow; iowait is known to step back on some kernels, so a negative
@@ -135,8 +139,8 @@ void SystemHandle::refresh_cpu(const StatsSource& source) {
     previous_ = now;
 }
 
-void SystemHandle::refresh_memory(const StatsSource& source) {
-    if (auto memory = read_memory(source)) memory_ = memory.value();
+void SystemHandle::refresh_memory() {
+    if (auto memory = read_memory()) memory_ = memory.value();
 }
 
 }  // namespace quenzar

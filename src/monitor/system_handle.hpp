@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "monitor/kernel_files.hpp"
 #include "monitor/stats_source.hpp"
 
 namespace quenzar {
@@ -24,8 +25,8 @@ public:
 
     // Usage since the previous refresh; 0 when no CPU time passed in between. A failed
     // read keeps the previous figures.
-    void refresh_cpu(const StatsSource& source);
-    void refresh_memory(const StatsSource& source);
+    void refresh_cpu();
+    void refresh_memory();
 
     float cpu_usage() const { return cpu_usage_; }
     // The model name of the first CPU listed, when there is one.
@@ -38,9 +39,11 @@ private:
         std::uint64_t idle = 0;
     };
 
-    static Result<CpuTimes> read_cpu_times(const StatsSource& source);
-    static Result<MemoryFigures> read_memory(const StatsSource& source);
+    Result<CpuTimes> read_cpu_times() const;
+    Result<MemoryFigures> read_memory() const;
 
+    KernelFile stat_;
+    KernelFile meminfo_;
     CpuTimes previous_;
     float cpu_usage_ = 0;
     std::optional<std::string> first_cpu_model_;

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "monitor/kernel_files.hpp"
 #include "common/utf8.hpp"
+#include "monitor/kernel_files.hpp"
 
 namespace quenzar {
 
@@ -26,8 +26,7 @@ const IpAddress* first_outside_loopback(const NetworkInterface& item) {
 
 }  // namespace
 
-std::optional<NetworkStats> choose_network(const std::vector<NetworkInterface>& interfaces,
-                                           const StatsSource& source) {
+std::optional<NetworkStats> choose_network(const std::vector<NetworkInterface>& interfaces) {
     const NetworkInterface* chosen = nullptr;
     std::string chosen_name;
     std::uint64_t chosen_key = 0;
@@ -45,7 +44,7 @@ std::optional<NetworkStats> choose_network(const std::vector<NetworkInterface>& 
     NetworkStats network;
     network.interface_name = std::move(chosen_name);
     network.ip = first_outside_loopback(*chosen)->text_with_prefix();
-    network.mac = hardware_address(source, chosen->name);
+    network.mac = hardware_address_text(chosen->hardware);
     network.received_per_second = chosen->received_per_second;
     network.transmitted_per_second = chosen->transmitted_per_second;
     network.total_received = chosen->total_received;
@@ -84,8 +83,8 @@ Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(std::filesystem::pa
 }
 
 SystemStats SystemMonitor::snapshot() {
-    system_.refresh_cpu(source_);
-    system_.refresh_memory(source_);
+    system_.refresh_cpu();
+    system_.refresh_memory();
     disks_.refresh(source_);
     networks_.refresh(source_);
     if (gpus_) gpus_->refresh(source_);
@@ -105,7 +104,7 @@ SystemStats SystemMonitor::snapshot() {
         stats.gpu = GpuStats{first.name.value_or("GPU"), first.usage, first.used_memory, first.total_memory};
     }
 
-    stats.network = choose_network(networks_.interfaces(), source_);
+    stats.network = choose_network(networks_.interfaces());
 
     stats.cpu_usage = system_.cpu_usage();
     stats.cpu_name = system_.first_cpu_model().value_or("CPU");

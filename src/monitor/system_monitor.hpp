@@ -45,7 +45,6 @@ private:
 // The interface with the most traffic since the previous refresh, skipping loopback
 // names ("lo", "lo0" in any case) and interfaces without a non-loopback address; ties go
 // to the one visited last. Empty when none qualifies.
-std::optional<NetworkStats> choose_network(const std::vector<NetworkInterface>& interfaces,
-                                           const StatsSource& source);
+std::optional<NetworkStats> choose_network(const std::vector<NetworkInterface>& interfaces);
 
 }  // namespace quenzar

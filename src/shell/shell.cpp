@@ -159,9 +159,10 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
 }
 
 void post_to_main_thread(std::function<void()> task) {
+    // Always queued, never run in place: the caller may be inside a command's dispatch.
     auto* heap_task = new std::function<void()>(std::move(task));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;

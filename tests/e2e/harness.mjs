@@ -121,6 +121,8 @@ export function sandboxEnvironment(sandbox, extra = {}) {
     XDG_DATA_DIRS: process.env.XDG_DATA_DIRS ?? '/usr/local/share:/usr/share',
     QUENZAR_TEST_DIALOG: sandbox.dialogFile,
     GTK_A11Y: 'none',
+    // The web process writes its shader cache while the sandbox is being removed.
+    MESA_SHADER_CACHE_DISABLE: 'true',
     NO_AT_BRIDGE: '1',
     ...extra,
   };

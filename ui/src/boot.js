@@ -40,6 +40,7 @@ export async function boot() {
     loadFailure = error;
   }
   render();
+  performance.mark('quenzar:first-render');
   // The user must know before the next change saves an empty dashboard.
   if (loadFailure !== null) showNotice(`Impossibile caricare la dashboard: ${errorText(loadFailure)}`);
   clearInterval(state.pollTimer);

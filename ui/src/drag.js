@@ -19,8 +19,23 @@ export let suppressClicksUntil = 0;
 let markedTile = null;
 let markedClass = null;
 
+// The tiles a drag can land between, looked up once per drag: nothing re-renders until it ends, and a
+// render (a new grid) makes the list stale.
+let candidates = null;
+
 function itemTiles() {
   return document.querySelectorAll('.tile[data-id]');
+}
+
+function candidateTiles() {
+  if (candidates === null || candidates.draggedId !== draggedId || !candidates.grid?.isConnected) {
+    const tiles = [];
+    for (const tile of itemTiles()) {
+      if (tile.getAttribute('data-id') !== draggedId) tiles.push(tile);
+    }
+    candidates = { draggedId, grid: tiles[0]?.closest('.grid') ?? null, tiles };
+  }
+  return candidates.tiles;
 }
 
 export function clicksSuppressed(now = Date.now()) {
@@ -50,20 +65,20 @@ export function resetDrag() {
   for (const tile of itemTiles()) tile.classList.remove('dragging', 'drop-before', 'drop-after');
   markedTile = null;
   markedClass = null;
+  candidates = null;
 }
 
 export function updateDropTarget(x, y) {
-  const candidates = [];
-  for (const tile of itemTiles()) {
-    if (tile.getAttribute('data-id') !== draggedId) candidates.push(tile);
-  }
-  if (candidates.length === 0) {
+  const tiles = candidateTiles();
+  if (tiles.length === 0) {
     dropIndex = 0;
     return;
   }
-  const boxes = candidates.map((tile) => tile.getBoundingClientRect());
+  // The boxes are read afresh on every move: a hover lift or a scroll moves them.
+  const boxes = new Array(tiles.length);
+  for (let i = 0; i < tiles.length; i += 1) boxes[i] = tiles[i].getBoundingClientRect();
   const target = computeDropTarget(boxes, x, y);
-  setDropMark(candidates[target.markAt], target.mark === 'before' ? 'drop-before' : 'drop-after');
+  setDropMark(tiles[target.markAt], target.mark === 'before' ? 'drop-before' : 'drop-after');
   dropIndex = target.index;
 }
 

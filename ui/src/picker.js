@@ -47,10 +47,27 @@ function choiceMarkup(entry) {
   );
 }
 
+const EMPTY_RESULT = '<p class="service-empty">Nessun servizio trovato</p>';
+
 export function servicePickerMarkup(query = '', catalogue = state.catalogue) {
   const matches = matchServices(query, catalogue);
-  if (matches.length === 0) return '<p class="service-empty">Nessun servizio trovato</p>';
+  if (matches.length === 0) return EMPTY_RESULT;
   return matches.map(choiceMarkup).join('');
+}
+
+// The choice of each entry is built (from the same markup) the first time a search shows it and then
+// reused: a keystroke only re-orders existing buttons, and their icons are not fetched again.
+const choiceElements = new WeakMap();
+const wiredChoices = new WeakSet();
+
+function choicesFor(entries) {
+  const missing = entries.filter((entry) => !choiceElements.has(entry));
+  if (missing.length > 0) {
+    const holder = document.createElement('div');
+    holder.innerHTML = missing.map(choiceMarkup).join('');
+    missing.forEach((entry, i) => choiceElements.set(entry, holder.children[i]));
+  }
+  return entries.map((entry) => choiceElements.get(entry));
 }
 
 export function markServiceChoices(icon, root = document) {
@@ -62,14 +79,18 @@ export function markServiceChoices(icon, root = document) {
 export function filterServices(query = '') {
   const picker = document.getElementById('service-picker');
   if (!picker) return;
-  picker.innerHTML = servicePickerMarkup(query);
+  const matches = matchServices(query, state.catalogue);
+  if (matches.length === 0) picker.innerHTML = EMPTY_RESULT;
+  else picker.replaceChildren(...choicesFor(matches));
   wireServiceChoices(picker);
-  const icon = editorBackdrop()?.dataset.icon;
-  if (icon) markServiceChoices(icon, picker);
+  // A reused choice may still carry the mark of an earlier opening.
+  markServiceChoices(editorBackdrop()?.dataset.icon || null, picker);
 }
 
 export function wireServiceChoices(root = document) {
   for (const choice of root.querySelectorAll('.service-choice')) {
+    if (wiredChoices.has(choice)) continue;
+    wiredChoices.add(choice);
     choice.addEventListener('click', () => chooseService(choice.getAttribute('data-service-id')));
   }
 }

@@ -186,6 +186,17 @@ describe('picker in the editor', () => {
     expect(marked()).toEqual(['id-PlexRequests']);
   });
 
+  test('a later opening shows the choices again without the earlier mark', () => {
+    search('plex');
+    chooseService('id-Plex');
+    openEditor();
+    search('plex');
+    expect(shown()).toEqual(['Plex', 'PlexRequests']);
+    expect(marked()).toEqual(['star']);
+    picker().querySelector('[data-service-id="id-PlexRequests"]').click();
+    expect(marked()).toEqual(['id-PlexRequests']);
+  });
+
   test('an unknown id changes nothing', () => {
     chooseService('no-such-id');
     expect(document.getElementById('item-title').value).toBe('');

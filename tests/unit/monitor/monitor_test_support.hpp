@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -49,39 +50,82 @@ public:
     }
     void remove(const std::string& relative) const { std::filesystem::remove_all(root_ / relative); }
 
-    // An interface directory with its counters (and hardware address when given).
-    void interface(const std::string& name, std::uint64_t received, std::uint64_t transmitted,
-                   const std::string& address = "02:00:00:00:00:01") const {
-        write("sys/class/net/" + name + "/statistics/rx_bytes", std::to_string(received) + "\n");
-        write("sys/class/net/" + name + "/statistics/tx_bytes", std::to_string(transmitted) + "\n");
-        if (!address.empty()) write("sys/class/net/" + name + "/address", address + "\n");
+    std::string read(const std::string& relative) const {
+        std::ifstream file(root_ / relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    // Sets an interface's counters in proc/net/dev; a new one goes last.
+    void interface(const std::string& name, std::uint64_t received, std::uint64_t transmitted) const {
+        const std::string line = name + ": " + std::to_string(received) + " 1 0 0 0 0 0 0 " +
+                                 std::to_string(transmitted) + " 1 0 0 0 0 0 0";
+        std::string table = without_interface(name, &line);
+        write("proc/net/dev", table);
+    }
+
+    void remove_interface(const std::string& name) const {
+        write("proc/net/dev", without_interface(name, nullptr));
     }
 
 private:
+    // proc/net/dev with `name`'s line replaced by `replacement` (or dropped).
+    std::string without_interface(const std::string& name, const std::string* replacement) const {
+        std::string current = read("proc/net/dev");
+        if (current.empty()) current = "Inter-|   Receive |  Transmit\n face |bytes packets|bytes packets\n";
+        std::string table;
+        bool replaced = false;
+        std::size_t start = 0;
+        while (start < current.size()) {
+            const std::size_t end = current.find('\n', start);
+            const std::string row = current.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            start = end == std::string::npos ? current.size() : end + 1;
+            const auto colon = row.find(':');
+            const std::string row_name =
+                colon == std::string::npos ? std::string() : row.substr(row.find_first_not_of(' '), colon - row.find_first_not_of(' '));
+            if (row_name == name) {
+                if (replacement != nullptr) table += *replacement + "\n";
+                replaced = true;
+            } else {
+                table += row + "\n";
+            }
+        }
+        if (!replaced && replacement != nullptr) table += *replacement + "\n";
+        return table;
+    }
+
     std::filesystem::path root_;
 };
 
 // The kernel calls as a test stages them; the test keeps the state and changes it
 // between samples.
 struct FakeKernel {
-    std::vector<InterfaceAddress> addresses;
+    std::vector<LinkAddresses> links;
     std::string addresses_error;  // non-empty: getifaddrs fails with it
     std::map<std::string, FileSystemSpace> spaces;  // by the full path asked for
     std::vector<std::string> space_requests;
     std::chrono::nanoseconds now = std::chrono::seconds(1000);
 
+    LinkAddresses& link(const std::string& interface_name) {
+        for (auto& item : links) {
+            if (item.interface_name == interface_name) return item;
+        }
+        return links.emplace_back(LinkAddresses{interface_name, {}, std::nullopt});
+    }
     void add_address(const std::string& interface_name, const std::string& text, unsigned prefix);
+    void set_hardware(const std::string& interface_name, HardwareAddress hardware) {
+        link(interface_name).hardware = hardware;
+    }
 };
 
 class FakeCalls final : public SystemCalls {
 public:
     explicit FakeCalls(std::shared_ptr<FakeKernel> kernel) : kernel_(std::move(kernel)) {}
 
-    Result<std::vector<InterfaceAddress>> interface_addresses() override {
+    Result<std::vector<LinkAddresses>> interface_addresses() override {
         if (!kernel_->addresses_error.empty()) {
-            return Result<std::vector<InterfaceAddress>>::fail(kernel_->addresses_error);
+            return Result<std::vector<LinkAddresses>>::fail(kernel_->addresses_error);
         }
-        return Result<std::vector<InterfaceAddress>>::ok(kernel_->addresses);
+        return Result<std::vector<LinkAddresses>>::ok(kernel_->links);
     }
     Result<FileSystemSpace> file_system_space(const std::string& path) override {
         kernel_->space_requests.push_back(path);
@@ -109,7 +153,7 @@ inline IpAddress parse_address(const std::string& text, unsigned prefix) {
 }
 
 inline void FakeKernel::add_address(const std::string& interface_name, const std::string& text, unsigned prefix) {
-    addresses.push_back(InterfaceAddress{interface_name, parse_address(text, prefix)});
+    link(interface_name).addresses.push_back(parse_address(text, prefix));
 }
 
 inline Result<std::unique_ptr<SystemMonitor>> open_monitor(const std::filesystem::path& root,

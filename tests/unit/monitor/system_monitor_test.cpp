@@ -36,6 +36,8 @@ std::shared_ptr<FakeKernel> workstation_kernel(const std::filesystem::path& root
     kernel->add_address("wlp4s0", "198.51.100.7", 24);
     kernel->add_address("lo", "::1", 128);
     kernel->add_address("enp5s0", "fe80::e9d:92ff:fe1a:2b3c", 64);
+    kernel->set_hardware("enp5s0", {0x0c, 0x9d, 0x92, 0x1a, 0x2b, 0x3c});
+    kernel->set_hardware("wlp4s0", {0x3c, 0xa9, 0xf4, 0x00, 0x11, 0x22});
     const std::string base = root.string();
     kernel->spaces[base + "/"] = {500000000000u, 200000000000u};
     kernel->spaces[base + "/boot/efi"] = {536870912u, 500000000u};
@@ -54,8 +56,8 @@ TEST(SystemMonitorSample, WorkstationGivesTheExactJson) {
 
     // One second later: 250 busy and 750 idle jiffies, and some traffic on both links.
     tree.write("proc/stat", "cpu  10200 200 3040 80700 1050 0 310 0 0 0\n");
-    tree.interface("enp5s0", 1003000, 201000, "0C:9D:92:1A:2B:3C");
-    tree.interface("wlp4s0", 50100, 40050, "3c:a9:f4:00:11:22");
+    tree.interface("enp5s0", 1003000, 201000);
+    tree.interface("wlp4s0", 50100, 40050);
     kernel->now += 1s;
 
     EXPECT_EQ(to_json(monitor->snapshot()),
@@ -171,12 +173,16 @@ struct ChoiceCase {
     std::string ip;
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* out) {
+    *out << c.title;
+}
+
 class NetworkChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(NetworkChoice, PicksTheBusiestQualifyingInterface) {
     const ChoiceCase& c = GetParam();
     TempTree tree("bare");
-    tree.remove("sys/class/net/lo");
+    tree.remove_interface("lo");
     auto kernel = std::make_shared<FakeKernel>();
     for (const auto& item : c.interfaces) {
         tree.interface(item.name, item.received_before, item.transmitted_before);
@@ -231,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "192.0.2.9/24"},
         ChoiceCase{"IPv6 in its canonical short form",
                    {{"eth0", 0, 0, 0, 0, {{"2001:0DB8:0:0:1:0:0:1", 64}}}}, "eth0", "2001:db8::1:0:0:1/64"},
-        ChoiceCase{"only ::1 is IPv6 loopback", {{"eth0", 0, 0, 0, 0, {{"::ffff:127.0.0.1", 128}}}}, "eth0",
+        ChoiceCase{"only ::1 is IPv6 loopback", {{"eth0", 0, 0, 0, 0, {{"::1", 128}, {"::2", 128}}}}, "eth0",
+                   "::2/128"},
+        ChoiceCase{"a mapped IPv4 loopback is not ::1", {{"eth0", 0, 0, 0, 0, {{"::ffff:127.0.0.1", 128}}}}, "eth0",
                    "::ffff:127.0.0.1/128"}),
     [](const auto& info) {
         std::string name;
@@ -305,7 +313,7 @@ TEST(SystemMonitorNetwork, FollowsInterfacesThatComeAndGo) {
     EXPECT_EQ(network->received_per_second, 0u);
     EXPECT_EQ(network->total_received, 7000u);
 
-    tree.remove("sys/class/net/wg0");
+    tree.remove_interface("wg0");
     tree.interface("eth0", 400, 100);
     kernel->now += 1s;
     network = monitor->snapshot().network;
@@ -314,16 +322,37 @@ TEST(SystemMonitorNetwork, FollowsInterfacesThatComeAndGo) {
     EXPECT_EQ(network->received_per_second, 300u);
 
     // Once the only address is gone, the interface no longer qualifies.
-    kernel->addresses.clear();
+    kernel->links.clear();
     EXPECT_FALSE(monitor->snapshot().network.has_value());
+}
+
+TEST(SystemMonitorNetwork, MalformedTableLinesAreSkipped) {
+    TempTree tree("bare");
+    tree.write("proc/net/dev",
+               "Inter-|   Receive |  Transmit\n"
+               " face |bytes packets|bytes packets\n"
+               "  eth0: 100 1 0 0 0 0 0 0 200 1 0 0 0 0 0 0\n"
+               "  eth1: 100 1 0 0\n"
+               "  eth2: many 1 0 0 0 0 0 0 200 1 0 0 0 0 0 0\n"
+               "   : 5 1 0 0 0 0 0 0 5 1 0 0 0 0 0 0\n"
+               "no colon here\n");
+    auto kernel = std::make_shared<FakeKernel>();
+    for (const char* name : {"eth0", "eth1", "eth2"}) kernel->add_address(name, "192.0.2.3", 24);
+    auto monitor = must_open(tree.root(), kernel);
+    ASSERT_TRUE(monitor);
+    const auto network = monitor->snapshot().network;
+    ASSERT_TRUE(network);
+    EXPECT_EQ(network->interface_name, "eth0");
+    EXPECT_EQ(network->total_transmitted, 200u);
 }
 
 TEST(SystemMonitorNetwork, InvalidUtf8NameIsRepairedAndStillMatched) {
     TempTree tree("bare");
     const std::string raw = "wl\xFF" "an0";
-    tree.interface(raw, 0, 0, "02:00:00:00:00:09");
+    tree.interface(raw, 0, 0);
     auto kernel = std::make_shared<FakeKernel>();
     kernel->add_address(raw, "192.0.2.40", 24);
+    kernel->set_hardware(raw, {0x02, 0, 0, 0, 0, 0x09});
     auto monitor = must_open(tree.root(), kernel);
     ASSERT_TRUE(monitor);
     const std::string text = to_json(monitor->snapshot());
@@ -334,22 +363,22 @@ TEST(SystemMonitorNetwork, InvalidUtf8NameIsRepairedAndStillMatched) {
 }
 
 TEST(SystemMonitorNetwork, HardwareAddressIsSixLowerCaseHexPairs) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"AA:BB:0C:dd:EE:0f", "aa:bb:0c:dd:ee:0f"},
-        {"", "00:00:00:00:00:00"},  // no address file
-        {"00:11:22:33:44:55:66:77", "00:00:00:00:00:00"},
-        {"zz:11:22:33:44:55", "00:00:00:00:00:00"},
+    const std::pair<std::optional<HardwareAddress>, std::string> cases[] = {
+        {HardwareAddress{0xAA, 0xBB, 0x0C, 0xDD, 0xEE, 0x0F}, "aa:bb:0c:dd:ee:0f"},
+        {HardwareAddress{0x00, 0x01, 0x10, 0x7f, 0x80, 0xff}, "00:01:10:7f:80:ff"},
+        {std::nullopt, "00:00:00:00:00:00"},  // a link without one, such as a tunnel
     };
-    for (const auto& [file, mac] : cases) {
+    for (const auto& [hardware, mac] : cases) {
         TempTree tree("bare");
-        tree.interface("eth0", 0, 0, file);
+        tree.interface("tun0", 0, 0);
         auto kernel = std::make_shared<FakeKernel>();
-        kernel->add_address("eth0", "192.0.2.3", 24);
+        kernel->add_address("tun0", "192.0.2.3", 24);
+        kernel->link("tun0").hardware = hardware;
         auto monitor = must_open(tree.root(), kernel);
         ASSERT_TRUE(monitor);
         const auto network = monitor->snapshot().network;
         ASSERT_TRUE(network);
-        EXPECT_EQ(network->mac, mac) << file;
+        EXPECT_EQ(network->mac, mac);
     }
 }
 
@@ -358,12 +387,14 @@ TEST(SystemMonitorNetwork, KeepsTheLastAddressesWhenTheyCannotBeRead) {
     tree.interface("eth0", 0, 0);
     auto kernel = std::make_shared<FakeKernel>();
     kernel->add_address("eth0", "192.0.2.3", 24);
+    kernel->set_hardware("eth0", {2, 0, 0, 0, 0, 3});
     auto monitor = must_open(tree.root(), kernel);
     ASSERT_TRUE(monitor);
     kernel->addresses_error = "netlink refused";
     const auto network = monitor->snapshot().network;
     ASSERT_TRUE(network);
     EXPECT_EQ(network->ip, "192.0.2.3/24");
+    EXPECT_EQ(network->mac, "02:00:00:00:00:03");
 }
 
 // --- CPU, memory and the operating system -----------------------------------------------
@@ -562,6 +593,19 @@ TEST(SystemMonitorGpu, ListThatFailedToOpenStaysAbsent) {
     EXPECT_FALSE(monitor->snapshot().gpu.has_value());
 }
 
+TEST(SystemMonitorGpu, FiguresAreReadAfreshForEverySample) {
+    TempTree tree("workstation");
+    auto monitor = must_open(tree.root(), workstation_kernel(tree.root()));
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(monitor->snapshot().gpu->usage, 37.0f);
+    tree.write("sys/class/drm/card0/device/gpu_busy_percent", "81\n");
+    tree.write("sys/class/drm/card0/device/mem_info_vram_used", "2147483648\n");
+    const auto gpu = monitor->snapshot().gpu;
+    ASSERT_TRUE(gpu);
+    EXPECT_EQ(gpu->usage, 81.0f);
+    EXPECT_EQ(gpu->used_memory, 2147483648u);
+}
+
 TEST(SystemMonitorGpu, VanishedCardIsDropped) {
     TempTree tree("workstation");
     auto monitor = must_open(tree.root(), workstation_kernel(tree.root()));
@@ -589,10 +633,10 @@ TEST(SystemMonitorCreation, FailsWithTheFirstFailingHandlesText) {
          "impossibile leggere <root>/proc/meminfo: No such file or directory (os error 2)"},
         {"memory without a total", {}, {{"proc/meminfo", "MemFree: 1 kB\n"}}, "",
          "formato non riconosciuto: <root>/proc/meminfo"},
-        {"no mount table", {"proc/self/mountinfo", "sys/class/net"}, {}, "",
+        {"no mount table", {"proc/self/mountinfo", "proc/net/dev"}, {}, "",
          "impossibile leggere <root>/proc/self/mountinfo: No such file or directory (os error 2)"},
-        {"no interface directory", {"sys/class/net"}, {}, "",
-         "impossibile leggere <root>/sys/class/net: No such file or directory (os error 2)"},
+        {"no interface table", {"proc/net/dev"}, {}, "",
+         "impossibile leggere <root>/proc/net/dev: No such file or directory (os error 2)"},
         {"no interface addresses", {}, {}, "impossibile leggere gli indirizzi di rete: boom",
          "impossibile leggere gli indirizzi di rete: boom"},
     };

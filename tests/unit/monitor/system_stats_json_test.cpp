@@ -54,7 +54,8 @@ TEST(SystemStatsJson, KeyOrderIsTheSameForEverySample) {
     SystemStats bare;
     const auto keys = [](const SystemStats& stats) {
         std::vector<std::string> names;
-        for (const auto& item : nlohmann::ordered_json::parse(to_json(stats)).items()) names.push_back(item.key());
+        const auto parsed = nlohmann::ordered_json::parse(to_json(stats));
+        for (const auto& item : parsed.items()) names.push_back(item.key());
         return names;
     };
     const std::vector<std::string> expected = {"cpuUsage", "cpuName",  "memoryUsed", "memoryTotal",
@@ -68,6 +69,10 @@ struct FloatCase {
     float value;
     const char* text;
 };
+
+void PrintTo(const FloatCase& c, std::ostream* out) {
+    *out << c.text;
+}
 
 class SystemStatsFloats : public ::testing::TestWithParam<FloatCase> {};
 

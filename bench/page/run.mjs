@@ -1,0 +1,189 @@
+// Page benchmarks in the real web view (needs a display; bench/run-all uses xvfb-run):
+//  1. the product, 24 tiles: from the script's start to the first complete render;
+//  2. the product, 200 tiles: one render (script, then style and layout), against
+//     re-inserting the same markup without the page's code;
+//  3. one refreshStats with the sample already there, in WebKitGTK's MiniBrowser, against
+//     awaiting the same answer and writing the same texts, already formatted.
+// Usage: node bench/page/run.mjs   (QUENZAR_BUILD_DIR selects the build, default build/)
+import { spawn, execFileSync } from 'node:child_process';
+import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { build } from 'vite';
+
+import { Session, buildDir, startApp, stopApp } from '../../tests/e2e/harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '..', '..');
+const STARTS = Number(process.env.QUENZAR_BENCH_RUNS ?? 5);
+const FRAME_MS = 16;
+// The web process may still be filling the shader cache when the sandbox is removed.
+const QUIET = { MESA_SHADER_CACHE_DISABLE: 'true' };
+
+function item(n) {
+  return {
+    id: `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`,
+    title: `Accesso ${n + 1}`,
+    target: n % 3 === 1 ? 'https://example.org' : '/usr/bin/true',
+    kind: ['app', 'url', 'document'][n % 3],
+    icon: ['star', 'globe', 'folder', 'terminal'][n % 4],
+  };
+}
+
+const dashboard = (count) => ({ items: Array.from({ length: count }, (_, n) => item(n)), background: null });
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+const ms = (value) => `${value.toFixed(value < 1 ? 3 : 2)} ms`;
+
+async function firstRender() {
+  const spans = [];
+  const sinceNavigation = [];
+  for (let run = 0; run < STARTS; run += 1) {
+    const app = await startApp({ env: QUIET, setup: (sandbox) => sandbox.writeDashboard(dashboard(24)) });
+    try {
+      const marks = await app.waitFor(
+        `const [start] = performance.getEntriesByName('quenzar:script-start');
+         const [done] = performance.getEntriesByName('quenzar:first-render');
+         return start && done ? { start: start.startTime, done: done.startTime } : null;`,
+        { timeout: 10000, message: 'the first render' },
+      );
+      spans.push(marks.done - marks.start);
+      sinceNavigation.push(marks.done);
+    } finally {
+      await stopApp(app);
+    }
+  }
+  console.log(`first complete render, 24 tiles (median of ${STARTS} starts)`);
+  console.log(`  script start -> rendered      ${ms(median(spans))}   [${spans.map((v) => v.toFixed(1)).join(', ')}]`);
+  console.log(`  navigation start -> rendered  ${ms(median(sinceNavigation))}`);
+}
+
+async function renderTime() {
+  const app = await startApp({ env: QUIET, setup: (sandbox) => sandbox.writeDashboard(dashboard(200)) });
+  try {
+    await app.setWindowRect({ width: 1400, height: 900 });
+    await app.waitFor(`return performance.getEntriesByName('quenzar:first-render').length > 0;`, { timeout: 10000 });
+    await app.command('POST', '/timeouts', { script: 600000 });
+    // Each reset of the background renders the whole page synchronously inside the click.
+    // The clock of the web view counts whole milliseconds, so renders are timed in batches.
+    const result = await app.executePromise(`
+      const BATCHES = 6, PER_BATCH = 4;
+      const pause = () => new Promise((done) => setTimeout(done, 60));
+      const render = () => document.getElementById('reset-background').click();
+      const layout = () => document.querySelector('.grid > .tile:last-child').getBoundingClientRect();
+      const batch = async (step) => {
+        const times = [];
+        for (let b = 0; b < BATCHES; b += 1) {
+          const start = performance.now();
+          for (let i = 0; i < PER_BATCH; i += 1) step();
+          times.push((performance.now() - start) / PER_BATCH);
+          await pause();
+        }
+        return times;
+      };
+      for (let i = 0; i < 5; i += 1) { render(); layout(); await pause(); }
+      const script = await batch(render);
+      const withLayout = await batch(() => { render(); layout(); });
+      const tiles = document.querySelectorAll('.grid > .tile[data-id]').length;
+      // The same markup inserted without the page's code (this drops the handlers, so it runs last).
+      const app = document.getElementById('app');
+      const markup = app.innerHTML;
+      const bare = await batch(() => { app.innerHTML = markup; });
+      const bareLayout = await batch(() => { app.innerHTML = markup; layout(); });
+      return { script, layout: withLayout, bare, bareLayout, tiles };`);
+    if (!result.ok) throw new Error(JSON.stringify(result.value));
+    const { script, layout, bare, bareLayout, tiles } = result.value;
+    const [s, l, b, bl] = [script, layout, bare, bareLayout].map(median);
+    console.log(`render, ${tiles} tiles (median of ${script.length} batches of 4)`);
+    console.log(`  render()                      ${ms(s)}   (${(s / FRAME_MS).toFixed(2)} of a ${FRAME_MS} ms frame)`);
+    console.log(`  render() + style and layout   ${ms(l)}   (${(l / FRAME_MS).toFixed(2)} of a frame)`);
+    console.log(`  baseline: same markup, innerHTML only   ${ms(b)}; with layout ${ms(bl)}`);
+    console.log(`  ratio render / baseline       ${(s / b).toFixed(2)} (script), ${(l / bl).toFixed(2)} (with layout)`);
+  } finally {
+    await stopApp(app);
+  }
+}
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.png': 'image/png' };
+
+function serve(directory) {
+  const server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+    const file = join(directory, path === '/' ? 'index.html' : path);
+    if (!file.startsWith(directory) || !existsSync(file) || !statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    createReadStream(file).pipe(response);
+  });
+  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
+}
+
+async function refreshTime() {
+  const outDir = join(buildDir, 'bench-page');
+  await build({
+    configFile: false,
+    root: here,
+    base: '/',
+    publicDir: false,
+    logLevel: 'error',
+    build: { outDir, emptyOutDir: true, assetsInlineLimit: 0, reportCompressedSize: false },
+  });
+  const server = await serve(outDir);
+  const libdir = execFileSync('pkg-config', ['--variable=libdir', 'webkit2gtk-4.1'], { encoding: 'utf8' }).trim();
+  const browser = join(libdir, 'webkit2gtk-4.1', 'MiniBrowser');
+  const driverPort = 20000 + Math.floor(Math.random() * 20000);
+  const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`], { stdio: 'ignore' });
+  const base = `http://127.0.0.1:${driverPort}`;
+  let session = null;
+  try {
+    for (let attempt = 0; !session; attempt += 1) {
+      try {
+        const response = await fetch(`${base}/session`, {
+          method: 'POST',
+          headers: { 'content-type': 'application/json' },
+          body: JSON.stringify({
+            capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: browser, args: ['--automation'] } } },
+          }),
+        });
+        const created = await response.json();
+        if (!response.ok) throw new Error(created.value?.message);
+        session = new Session(base, created.value.sessionId, driver, null);
+      } catch (error) {
+        if (attempt > 100) throw error;
+        await sleep(100);
+      }
+    }
+    await session.command('POST', '/url', { url: `http://127.0.0.1:${server.address().port}/` });
+    await session.waitFor('return window.benchReady === true;', { timeout: 10000 });
+    await session.command('POST', '/timeouts', { script: 600000 });
+    const result = await session.executePromise('return window.runRefreshBench();');
+    if (!result.ok) throw new Error(JSON.stringify(result.value));
+    const refresh = median(result.value.refresh);
+    const baseline = median(result.value.baseline);
+    console.log(`refreshStats, sample already there (median of ${result.value.refresh.length} batches of 200)`);
+    console.log(`  refreshStats()                ${ms(refresh)}   (${refresh.toFixed(3)} of the 1 ms target)`);
+    console.log(`  baseline: await the answer and write the same texts, preformatted   ${ms(baseline)}`);
+    console.log(`  ratio refreshStats / baseline ${(refresh / baseline).toFixed(2)}`);
+  } finally {
+    if (session) await session.close();
+    else driver.kill('SIGKILL');
+    server.close();
+  }
+}
+
+if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) {
+  console.error('no display: run under xvfb-run (bench/run-all does)');
+  process.exit(1);
+}
+await firstRender();
+await renderTime();
+await refreshTime();
