@@ -46,7 +46,8 @@ test-e2e:
 bench: build
 	@bench/run-all
 
-fuzz: deps
+fuzz:
+	@scripts/install-deps fuzz
 	@tests/fuzz/run-all
 
 format:

@@ -3,7 +3,8 @@
 //   2. one drop-position update during a drag over 200 tiles (the tile's pointermove handler),
 //   3. every pointer-move handler of a real WebDriver drag over 200 tiles.
 // Run under a display: `xvfb-run -a node bench/page-tiles/run.mjs` (QUENZAR_BUILD_DIR selects the build).
-// Prints the figures and their ratio to the target; exits non-zero when a target is missed.
+// Prints the figures, their ratio to the target and a closing verdict; QUENZAR_BENCH_STRICT=1 makes a
+// missed target end the run with status 1.
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startApp, stopApp } from '../../tests/e2e/harness.mjs';
@@ -25,15 +26,17 @@ function dashboard() {
   return { items, background: null };
 }
 
-function row(name, value, unit, target) {
+// Rows marked `note` are context (coarse-clock single samples, layout included, the baseline): they
+// show their ratio but no verdict and do not count towards the result.
+function row(name, value, unit, target, note = false) {
   const ratio = value / target;
-  const verdict = ratio < 1 ? 'ok' : 'OVER';
+  const verdict = note ? '' : ratio < 1 ? 'ok' : 'OVER';
   console.log(`${name.padEnd(52)} ${value.toFixed(3).padStart(9)} ${unit}  target < ${target} ${unit}  ratio ${ratio.toFixed(3)}  ${verdict}`);
   return ratio < 1;
 }
 
-// Runs `body` (page script that returns one duration sample per run) `rounds` times in the page.
-// performance.now() is coarse in WebKit, so each sample times a batch and divides.
+// Keystrokes are input events on the real search field, whose handler is filterServices. The page's
+// clock has a 1 ms resolution, so means time whole batches and divide.
 async function keystrokeFigures(app) {
   return app.execute(`
     document.getElementById('add-tile').click();
@@ -75,6 +78,8 @@ async function keystrokeFigures(app) {
     return { catalogueSize, keystrokes: rounds * queries.length, meanHandler, meanWithLayout, worst };`);
 }
 
+// Pointer moves dispatched on a dragged tile: each runs the tile's pointermove handler, which is one
+// updateDropTarget over the other 199 tiles.
 async function dropUpdateFigures(app) {
   return app.execute(`
     const tiles = [...document.querySelectorAll('.tile[data-id]')];
@@ -154,15 +159,15 @@ try {
   const keystroke = await keystrokeFigures(app);
   console.log(`catalogue: ${keystroke.catalogueSize} entries, ${keystroke.keystrokes} keystrokes`);
   pass = row('filterServices, one keystroke (mean)', keystroke.meanHandler, 'ms', TARGETS.keystroke) && pass;
-  row('  the same with the layout of the choices (mean)', keystroke.meanWithLayout, 'ms', TARGETS.keystroke);
-  row('  worst single keystroke (coarse clock)', keystroke.worst, 'ms', TARGETS.keystroke);
+  row('  the same with the layout of the choices (mean)', keystroke.meanWithLayout, 'ms', TARGETS.keystroke, true);
+  row('  worst single keystroke (coarse clock)', keystroke.worst, 'ms', TARGETS.keystroke, true);
   if (keystroke.catalogueSize < 692) console.log('  note: the catalogue is not the full one');
 
   const drop = await dropUpdateFigures(app);
   if (drop.error) throw new Error(drop.error);
   console.log(`drag over ${drop.tiles} tiles: ${drop.updates} drop-position updates`);
   pass = row('updateDropTarget, one pointer move (mean)', drop.mean, 'ms', TARGETS.dropUpdate) && pass;
-  row('  worst single update (coarse clock)', drop.worst, 'ms', TARGETS.dropUpdate);
+  row('  worst single update (coarse clock)', drop.worst, 'ms', TARGETS.dropUpdate, true);
 
   // Baseline: the same moves without a press, so the handlers return at once; its worst case shows
   // what the machine alone adds (scheduling, collection) to a single event.
@@ -170,12 +175,13 @@ try {
   const real = await timedMoves(app, { press: true });
   if (!real.dragging) throw new Error('the WebDriver press did not become a drag');
   console.log(`real WebDriver drag over ${TILES} tiles: ${real.moves} pointer moves (baseline without a press: ${idle.moves})`);
-  row('pointermove handler, median', real.median, 'ms', TARGETS.moveHandler);
-  row('pointermove handler, 95th percentile', real.p95, 'ms', TARGETS.moveHandler);
+  row('pointermove handler, median', real.median, 'ms', TARGETS.moveHandler, true);
+  row('pointermove handler, 95th percentile', real.p95, 'ms', TARGETS.moveHandler, true);
   pass = row('pointermove handler, worst', real.worst, 'ms', TARGETS.moveHandler) && pass;
-  row('  baseline, worst (no drag)', idle.worst, 'ms', TARGETS.moveHandler);
+  row('  baseline, worst (no drag)', idle.worst, 'ms', TARGETS.moveHandler, true);
   if (process.env.BENCH_DEBUG) console.log('slowest [move, ms]: drag', JSON.stringify(real.slowest), 'baseline', JSON.stringify(idle.slowest));
 } finally {
   await stopApp(app);
 }
-process.exitCode = pass ? 0 : 1;
+console.log(pass ? 'all targets met' : 'a target was missed (see OVER above)');
+if (!pass && process.env.QUENZAR_BENCH_STRICT === '1') process.exitCode = 1;

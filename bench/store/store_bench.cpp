@@ -165,7 +165,7 @@ json make_items() {
 }
 
 struct PythonFigures {
-    double loads = 0, read_loads = 0, dumps = 0, dumps_write = 0;
+    double loads = 0, loads_text = 0, read_loads = 0, dumps = 0, dumps_write = 0;
     bool identical = false;
 };
 
@@ -181,6 +181,7 @@ def median_ms(work):
 def read():
     with open(path, 'rb') as f: return f.read()
 data = read()
+decoded = data.decode('utf-8')
 value = json.loads(data)
 text = json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False)
 def save():
@@ -191,6 +192,7 @@ def save():
     os.replace(temporary, path + '.py-copy')
 figures = {
     'loads': median_ms(lambda: json.loads(data)),
+    'loads_text': median_ms(lambda: json.loads(decoded)),
     'read_loads': median_ms(lambda: json.loads(read())),
     'dumps': median_ms(lambda: json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False)),
     'dumps_write': median_ms(save),
@@ -204,6 +206,7 @@ print(json.dumps(figures))
     if (figures.is_discarded()) return std::nullopt;
     PythonFigures result;
     result.loads = figures.at("loads");
+    result.loads_text = figures.at("loads_text");
     result.read_loads = figures.at("read_loads");
     result.dumps = figures.at("dumps");
     result.dumps_write = figures.at("dumps_write");
@@ -253,6 +256,7 @@ void bench_dashboard(const fs::path& dir, int runs) {
     print_row("save_dashboard (write, fsync, rename)", median(save), "json.dumps(...) + write + fsync + rename",
               python->dumps_write, 1.0);
     print_row("parse of the text in memory", median(parse), "json.loads(bytes)", python->loads, 1.0);
+    print_row("parse of the text in memory", median(parse), "json.loads(str), decoded beforehand", python->loads_text, 1.0);
     print_row("layout of the text in memory", median(serialise), "json.dumps(indent=2, sort_keys, no ASCII)",
               python->dumps, 1.0);
 }

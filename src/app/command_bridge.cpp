@@ -7,7 +7,6 @@
 
 #include "common/system_error.hpp"
 #include "store/dashboard_store.hpp"
-#include "store/json_text.hpp"
 #include "store/launcher.hpp"
 #include "store/local_image.hpp"
 
@@ -71,13 +70,11 @@ CommandOutcome null_or_failure(const Status& status) {
     return status ? success(null_reply) : failure(status.error());
 }
 
-CommandOutcome string_reply(const Result<std::string>& text) {
-    if (!text) return failure(text.error());
-    std::string reply;
-    reply.reserve(text.value().size() + 2);
-    if (auto written = json_text::append_string(reply, text.value()); !written) {
-        return failure(written.error());
-    }
+// The data URL as a JSON string, built in place: a data URL has nothing to escape.
+CommandOutcome image_reply(std::string_view path) {
+    std::string reply = "\"";
+    if (auto read = append_local_image(reply, path); !read) return failure(read.error());
+    reply += '"';
     return success(std::move(reply));
 }
 
@@ -124,7 +121,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         return true;
     }
     if (command == "read_local_image") {
-        return run([&] { return string_reply(read_local_image(required_string(command, args, "path"))); });
+        return run([&] { return image_reply(required_string(command, args, "path")); });
     }
     if (command == "launch_application") {
         return run([&] {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/system_error.hpp"
+#include "store/huge_pages.hpp"
 #include "store/unique_fd.hpp"
 
 namespace quenzar {
@@ -25,7 +26,11 @@ namespace {
 Status fail_errno(int error) { return Status::fail(system_error_text(error)); }
 
 std::string temporary_prefix(const fs::path& target) {
-    return "." + target.filename().string() + ".tmp-";
+    // Built piece by piece: GCC 12 warns wrongly (-Wrestrict) about "." + std::string.
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    prefix += ".tmp-";
+    return prefix;
 }
 
 fs::path directory_of(const fs::path& target) {
@@ -90,6 +95,8 @@ Status create_temporary(const fs::path& target, UniqueFd& fd, fs::path& name) {
     return fail_errno(last_error);
 }
 
+}  // namespace
+
 Status write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -107,6 +114,8 @@ Status write_all(int fd, std::string_view bytes) {
     return ok_status();
 }
 
+namespace {
+
 Status sync_file(int fd) {
     while (::fsync(fd) != 0) {
         if (errno != EINTR) return fail_errno(errno);
@@ -123,25 +132,34 @@ void sync_directory(const fs::path& directory) {
 
 }  // namespace
 
-Result<std::string> read_whole_file(const fs::path& path) {
+Result<std::string> read_whole_file(const fs::path& path, int* error_number) {
+    const auto fail = [&](int error) {
+        if (error_number != nullptr) *error_number = error;
+        return Result<std::string>::fail(system_error_text(error));
+    };
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd) return Result<std::string>::fail(system_error_text(errno));
+    if (!fd) return fail(errno);
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return Result<std::string>::fail(system_error_text(errno));
-    if (S_ISDIR(status.st_mode)) return Result<std::string>::fail(system_error_text(EISDIR));
+    if (::fstat(fd.get(), &status) != 0) return fail(errno);
+    if (S_ISDIR(status.st_mode)) return fail(EISDIR);
     if (!S_ISREG(status.st_mode)) {
+        if (error_number != nullptr) *error_number = 0;
         return Result<std::string>::fail(path.filename().string() + " is not a regular file");
     }
     std::string content;
     std::size_t filled = 0;
     // One byte more than the reported size, so that a file read whole needs one extra call only.
+    reserve_large(content, static_cast<std::size_t>(status.st_size) + 1);
     content.resize(static_cast<std::size_t>(status.st_size) + 1);
     for (;;) {
-        if (filled == content.size()) content.resize(content.size() * 2);
+        if (filled == content.size()) {
+            reserve_large(content, content.size() * 2);
+            content.resize(content.size() * 2);
+        }
         const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return Result<std::string>::fail(system_error_text(errno));
+            return fail(errno);
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
@@ -151,6 +169,10 @@ Result<std::string> read_whole_file(const fs::path& path) {
 }
 
 Status replace_file_atomically(const fs::path& target, std::string_view bytes) {
+    return replace_file_atomically(target, [&](int fd) { return write_all(fd, bytes); });
+}
+
+Status replace_file_atomically(const fs::path& target, const std::function<Status(int fd)>& produce) {
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
 
@@ -173,7 +195,7 @@ Status replace_file_atomically(const fs::path& target, std::string_view bytes) {
             }
         }
     }
-    if (auto written = write_all(fd.get(), bytes); !written) return abandon(written);
+    if (auto written = produce(fd.get()); !written) return abandon(written);
     if (auto synced = sync_file(fd.get()); !synced) return abandon(synced);
     if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(fail_errno(errno));
     sync_directory(directory_of(target));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -9,8 +10,9 @@
 namespace quenzar {
 
 // The whole content of the file at `path` (symbolic links followed). Refuses anything but a
-// regular file and never blocks on a pipe or device.
-Result<std::string> read_whole_file(const std::filesystem::path& path);
+// regular file and never blocks on a pipe or device. On failure `error_number`, when given,
+// receives the system error (0 for a file that is not a regular one).
+Result<std::string> read_whole_file(const std::filesystem::path& path, int* error_number = nullptr);
 
 // Makes `bytes` the content of `target` so that, whatever fails and whenever the process dies,
 // `target` holds either its complete old content or the complete new one: the bytes go to a
@@ -18,6 +20,14 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // over `target`; then the directory is flushed. A new file gets permissions 0666 less the umask,
 // an existing one keeps its own.
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// The same, with the content written by `produce` to the temporary file's descriptor; a failure
+// of `produce` abandons the temporary file and is returned.
+Status replace_file_atomically(const std::filesystem::path& target,
+                               const std::function<Status(int fd)>& produce);
+
+// Writes all of `bytes` to `fd`, resuming after short writes and interruptions.
+Status write_all(int fd, std::string_view bytes);
 
 // Deletes the temporary files of `target` left by writers that died before renaming them.
 // A temporary file still being written is locked by its writer and left alone.

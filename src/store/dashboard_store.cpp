@@ -9,6 +9,7 @@
 
 #include "common/system_error.hpp"
 #include "store/atomic_file.hpp"
+#include "store/huge_pages.hpp"
 #include "store/json_text.hpp"
 
 namespace quenzar {
@@ -18,14 +19,53 @@ using nlohmann::json;
 
 namespace {
 
-// Writes the background member's value: the string, or null.
-Status append_background(std::string& out, const std::optional<std::string>& background) {
-    if (!background) {
-        out += "null";
-        return ok_status();
+// Writes the dashboard file's text to a sink: member by member rather than through a new
+// object, so the items are not copied. "background" sorts before "items".
+Status write_dashboard(json_text::TextSink& sink, const json& items,
+                       const std::optional<std::string>& background) {
+    sink.write("{\n  \"background\": ");
+    if (background) {
+        if (auto written = json_text::write_string(sink, *background); !written) return written;
+    } else {
+        sink.write("null");
     }
-    return json_text::append_string(out, *background);
+    sink.write(",\n  \"items\": ");
+    if (auto written = json_text::write(sink, items, json_text::Layout::pretty, 1); !written) {
+        return written;
+    }
+    sink.write("\n}");
+    return ok_status();
 }
+
+class CountingSink final : public json_text::TextSink {
+public:
+    void write(std::string_view text) override { size += text.size(); }
+    std::size_t size = 0;
+};
+
+class StringSink final : public json_text::TextSink {
+public:
+    explicit StringSink(std::string& out) : out_(out) {}
+    void write(std::string_view text) override { out_.append(text); }
+
+private:
+    std::string& out_;
+};
+
+// Streams the text into the file, so that no second copy of a large dashboard is made in memory.
+// The first write error stops the writing and is kept.
+class FileSink final : public json_text::TextSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    void write(std::string_view text) override {
+        if (status_) status_ = write_all(fd_, text);
+    }
+    const Status& status() const { return status_; }
+
+private:
+    int fd_;
+    Status status_ = ok_status();
+};
 
 // Saves go to the file a symbolic link leads to, so that replacing the file keeps the link.
 fs::path write_target(const fs::path& path) {
@@ -38,12 +78,35 @@ fs::path write_target(const fs::path& path) {
     return error ? path : resolved;
 }
 
-// True when the file at `path` is missing or is a dashboard that load_dashboard accepts.
-bool loads_or_is_missing(const fs::path& path) {
+// Whether the file a save is about to replace is one that load_dashboard accepts.
+enum class Existing { missing_or_valid, invalid, unknown };
+
+// Failures that say nothing about the file itself: the save stops instead of keeping a
+// perfectly good file aside.
+bool is_transient(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN || error == EINTR;
+}
+
+Existing check_existing(const fs::path& path, std::string& transient_error) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR;
-    auto content = read_whole_file(path);
-    return content && parse_dashboard(content.value()).has_value();
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return Existing::missing_or_valid;
+        if (is_transient(errno)) {
+            transient_error = system_error_text(errno);
+            return Existing::unknown;
+        }
+        return Existing::invalid;
+    }
+    int error = 0;
+    auto content = read_whole_file(path, &error);
+    if (!content) {
+        if (is_transient(error)) {
+            transient_error = content.error();
+            return Existing::unknown;
+        }
+        return Existing::invalid;
+    }
+    return json_text::validate(content.value()) ? Existing::missing_or_valid : Existing::invalid;
 }
 
 }  // namespace
@@ -76,17 +139,14 @@ Result<DashboardData> parse_dashboard(std::string_view text) {
 }
 
 Result<std::string> serialise_dashboard(const json& items, const std::optional<std::string>& background) {
-    // Written member by member rather than through a new object, so the items are not copied;
-    // "background" sorts before "items".
-    std::string out = "{\n  \"background\": ";
-    if (auto written = append_background(out, background); !written) {
+    CountingSink counter;
+    if (auto written = write_dashboard(counter, items, background); !written) {
         return Result<std::string>::fail(written.error());
     }
-    out += ",\n  \"items\": ";
-    if (auto written = json_text::append(out, items, json_text::Layout::pretty, 1); !written) {
-        return Result<std::string>::fail(written.error());
-    }
-    out += "\n}";
+    std::string out;
+    reserve_large(out, counter.size);
+    StringSink sink(out);
+    write_dashboard(sink, items, background);
     return Result<std::string>::ok(std::move(out));
 }
 
@@ -96,7 +156,9 @@ Result<std::string> dashboard_reply(const DashboardData& dashboard) {
         return Result<std::string>::fail(written.error());
     }
     out += ",\"background\":";
-    if (auto written = append_background(out, dashboard.background); !written) {
+    if (!dashboard.background) {
+        out += "null";
+    } else if (auto written = json_text::append_string(out, *dashboard.background); !written) {
         return Result<std::string>::fail(written.error());
     }
     out += '}';
@@ -115,8 +177,10 @@ Result<DashboardData> load_dashboard(const DataDirectory& data_directory) {
 
 Status save_dashboard(const DataDirectory& data_directory, const json& items,
                       const std::optional<std::string>& background) {
-    auto text = serialise_dashboard(items, background);
-    if (!text) return Status::fail(text.error());
+    // A dashboard that cannot be written (text that is not UTF-8, nesting too deep) is refused
+    // before anything on disk is touched.
+    CountingSink check;
+    if (auto writable = write_dashboard(check, items, background); !writable) return writable;
     auto path = data_path(data_directory);
     if (!path) return Status::fail(path.error());
     const fs::path target = write_target(path.value());
@@ -129,11 +193,19 @@ Status save_dashboard(const DataDirectory& data_directory, const json& items,
             return Status::fail(system_error_text(errno));
         }
     }
-    if (!loads_or_is_missing(target)) {
-        auto kept = keep_aside(target, utc_stamp());
-        if (!kept) return Status::fail(kept.error());
+    std::string transient_error;
+    switch (check_existing(target, transient_error)) {
+        case Existing::missing_or_valid: break;
+        case Existing::unknown: return Status::fail(transient_error);
+        case Existing::invalid:
+            if (auto kept = keep_aside(target, utc_stamp()); !kept) return Status::fail(kept.error());
+            break;
     }
-    return replace_file_atomically(target, text.value());
+    return replace_file_atomically(target, [&](int fd) {
+        FileSink sink(fd);
+        if (auto written = write_dashboard(sink, items, background); !written) return written;
+        return sink.status();
+    });
 }
 
 }  // namespace quenzar

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "store/huge_pages.hpp"
 #include "store/text_scan.hpp"
 
 namespace quenzar::json_text {
@@ -19,8 +20,9 @@ namespace {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text)
-        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+    // Without `build`, the text is checked by the same rules but no value is made.
+    Parser(std::string_view text, bool build)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), build_(build) {}
 
     Result<json> run() {
         json value;
@@ -70,7 +72,7 @@ private:
             case '"': {
                 std::string text;
                 if (!parse_string(text)) return false;
-                out = std::move(text);
+                if (build_) out = std::move(text);
                 return true;
             }
             case 't': return parse_literal("true", json(true), out);
@@ -89,7 +91,7 @@ private:
             if (p_[i] != word[i]) return fail_at(p_ + i, "invalid literal");
         }
         p_ += word.size();
-        out = std::move(value);
+        if (build_) out = std::move(value);
         return true;
     }
 
@@ -102,15 +104,16 @@ private:
 
     bool parse_array(json& out, int depth) {
         if (!enter(depth)) return false;
-        out = json::array();
-        auto& elements = out.get_ref<json::array_t&>();
+        if (build_) out = json::array();
+        json::array_t* elements = build_ ? &out.get_ref<json::array_t&>() : nullptr;
         if (p_ != end_ && *p_ == ']') {
             ++p_;
             return true;
         }
         for (;;) {
-            elements.emplace_back();
-            if (!parse_value(elements.back(), depth)) return false;
+            json discarded;
+            json& element = elements != nullptr ? elements->emplace_back() : discarded;
+            if (!parse_value(element, depth)) return false;
             skip_whitespace();
             if (p_ == end_) return fail_end();
             if (*p_ == ']') {
@@ -125,8 +128,8 @@ private:
 
     bool parse_object(json& out, int depth) {
         if (!enter(depth)) return false;
-        out = json::object();
-        auto& members = out.get_ref<json::object_t&>();
+        if (build_) out = json::object();
+        json::object_t* members = build_ ? &out.get_ref<json::object_t&>() : nullptr;
         if (p_ != end_ && *p_ == '}') {
             ++p_;
             return true;
@@ -143,7 +146,7 @@ private:
             skip_whitespace();
             json value;
             if (!parse_value(value, depth)) return false;
-            members.insert_or_assign(std::move(key), std::move(value));
+            if (members != nullptr) members->insert_or_assign(std::move(key), std::move(value));
             skip_whitespace();
             if (p_ == end_) return fail_end();
             if (*p_ == '}') {
@@ -239,6 +242,14 @@ private:
         return true;
     }
 
+    // Adds the text from `run` to p_ to a string being read.
+    void take(std::string& out, const char* run) {
+        if (!build_) return;
+        const auto length = static_cast<std::size_t>(p_ - run);
+        if (out.empty()) reserve_large(out, length);
+        out.append(run, length);
+    }
+
     // p_ points at the opening quote; on success it points just after the closing one.
     bool parse_string(std::string& out) {
         ++p_;
@@ -248,12 +259,12 @@ private:
             if (p_ == end_) return fail_end();
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
-                out.append(run, p_);
+                take(out, run);
                 ++p_;
                 return true;
             }
             if (c == '\\') {
-                out.append(run, p_);
+                take(out, run);
                 if (!parse_escape(out)) return false;
                 run = p_;
             } else if (c < 0x20) {
@@ -314,17 +325,57 @@ private:
         }
         double value;
         const auto result = std::from_chars(start, p_, value);
-        if (result.ec != std::errc() || result.ptr != p_ || !std::isfinite(value)) {
-            // Only magnitude can fail here: the grammar has been checked above.
-            return fail_at(start, "number out of range");
+        if (result.ec == std::errc() && result.ptr == p_ && std::isfinite(value)) {
+            out = value;
+            return true;
         }
-        out = value;
-        return true;
+        // Only the magnitude can be wrong here: the grammar has been checked above. Numbers too
+        // small for a double read as zero, as other JSON readers do; too large ones are refused
+        // rather than turned into infinity, which JSON cannot write back.
+        if (result.ec == std::errc::result_out_of_range && decimal_exponent(start, p_) < 0) {
+            out = negative ? -0.0 : 0.0;
+            return true;
+        }
+        return fail_at(start, "number out of range");
+    }
+
+    // The power of ten of the first significant digit of a well-formed number; any negative
+    // result means a magnitude below one.
+    static long long decimal_exponent(const char* p, const char* end) {
+        if (*p == '-') ++p;
+        long long integer_digits = 0;
+        long long leading_fraction_zeros = 0;
+        bool significant = false;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+            if (*p != '0') significant = true;
+            if (significant) ++integer_digits;
+        }
+        if (p != end && *p == '.') {
+            for (++p; p != end && *p >= '0' && *p <= '9'; ++p) {
+                if (!significant && *p == '0') ++leading_fraction_zeros;
+                if (*p != '0') significant = true;
+            }
+        }
+        long long exponent = 0;
+        if (p != end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            const bool minus = *p == '-';
+            if (*p == '+' || *p == '-') ++p;
+            // Saturate: anything past a billion is far outside the range of a double anyway.
+            for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+                if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - '0');
+            }
+            if (minus) exponent = -exponent;
+        }
+        if (!significant) return -1;  // zero written with a huge exponent is still zero
+        const long long base = integer_digits > 0 ? integer_digits - 1 : -(leading_fraction_zeros + 1);
+        return base + exponent;
     }
 
     const char* begin_;
     const char* p_;
     const char* end_;
+    const bool build_;
     const char* error_at_ = nullptr;
     std::string error_;
 };
@@ -335,49 +386,92 @@ private:
 const char* const invalid_utf8 = "the dashboard contains text that is not valid UTF-8";
 const char* const too_deep = "the dashboard is nested deeper than 128 levels";
 
-bool append_escaped(std::string& out, std::string_view text) {
+// Gathers small pieces into blocks for the sink; long runs of a string (the bulk of a data URL)
+// go to the sink directly instead of through the block.
+class Output {
+public:
+    explicit Output(TextSink& sink) : sink_(sink) { block_.reserve(block_size); }
+
+    void put(char c) {
+        block_ += c;
+        if (block_.size() >= block_size) flush();
+    }
+
+    void put(std::string_view text) {
+        if (text.size() >= direct_size) {
+            flush();
+            sink_.write(text);
+            return;
+        }
+        block_.append(text);
+        if (block_.size() >= block_size) flush();
+    }
+
+    void flush() {
+        if (block_.empty()) return;
+        sink_.write(block_);
+        block_.clear();
+    }
+
+private:
+    static constexpr std::size_t block_size = 64 * 1024;
+    static constexpr std::size_t direct_size = 16 * 1024;
+    TextSink& sink_;
+    std::string block_;
+};
+
+bool put_escaped(Output& out, std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
-    out += '"';
+    out.put('"');
     for (;;) {
         const char* run = p;
         p = text_scan::skip_plain(p, end);
-        out.append(run, p);
+        if (p != run) out.put(std::string_view(run, static_cast<std::size_t>(p - run)));
         if (p == end) break;
         const auto c = static_cast<unsigned char>(*p);
         if (c >= 0x80) {
             const int length = text_scan::utf8_sequence_length(p, end);
             if (length == 0) return false;
-            out.append(p, static_cast<std::size_t>(length));
+            out.put(std::string_view(p, static_cast<std::size_t>(length)));
             p += length;
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"': out.put("\\\""); break;
+            case '\\': out.put("\\\\"); break;
+            case '\b': out.put("\\b"); break;
+            case '\f': out.put("\\f"); break;
+            case '\n': out.put("\\n"); break;
+            case '\r': out.put("\\r"); break;
+            case '\t': out.put("\\t"); break;
             default: {
                 static constexpr char digits[] = "0123456789abcdef";
                 const char escape[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
-                out.append(escape, sizeof escape);
+                out.put(std::string_view(escape, sizeof escape));
             }
         }
         ++p;
     }
-    out += '"';
+    out.put('"');
     return true;
 }
 
 class Writer {
 public:
-    Writer(std::string& out, Layout layout) : out_(out), pretty_(layout == Layout::pretty) {}
+    Writer(TextSink& sink, Layout layout) : out_(sink), pretty_(layout == Layout::pretty) {}
 
     Status write(const json& value, int depth) {
-        if (!write_value(value, depth)) return Status::fail(error_);
+        const bool written = write_value(value, depth);
+        out_.flush();
+        if (!written) return Status::fail(error_);
+        return ok_status();
+    }
+
+    Status write_string(std::string_view text) {
+        const bool written = put_escaped(out_, text);
+        out_.flush();
+        if (!written) return Status::fail(invalid_utf8);
         return ok_status();
     }
 
@@ -389,14 +483,14 @@ private:
 
     void new_line(int depth) {
         if (!pretty_) return;
-        out_ += '\n';
-        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+        out_.put('\n');
+        for (int i = 0; i < depth; ++i) out_.put("  ");
     }
 
     bool write_value(const json& value, int depth) {
         switch (value.type()) {
-            case json::value_t::null: out_ += "null"; return true;
-            case json::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; return true;
+            case json::value_t::null: out_.put("null"); return true;
+            case json::value_t::boolean: out_.put(value.get<bool>() ? "true" : "false"); return true;
             case json::value_t::number_integer:
             case json::value_t::number_unsigned: {
                 char digits[24];
@@ -404,82 +498,119 @@ private:
                     value.is_number_unsigned()
                         ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>())
                         : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>());
-                out_.append(digits, result.ptr);
+                out_.put(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
                 return true;
             }
             case json::value_t::string:
-                return append_escaped(out_, value.get_ref<const std::string&>()) || fail(invalid_utf8);
+                return put_escaped(out_, value.get_ref<const std::string&>()) || fail(invalid_utf8);
             case json::value_t::array: {
                 if (depth + 1 > max_depth) return fail(too_deep);
                 const auto& elements = value.get_ref<const json::array_t&>();
                 if (elements.empty()) {
-                    out_ += "[]";
+                    out_.put("[]");
                     return true;
                 }
-                out_ += '[';
+                out_.put('[');
                 bool first = true;
                 for (const auto& element : elements) {
-                    if (!first) out_ += ',';
+                    if (!first) out_.put(',');
                     first = false;
                     new_line(depth + 1);
                     if (!write_value(element, depth + 1)) return false;
                 }
                 new_line(depth);
-                out_ += ']';
+                out_.put(']');
                 return true;
             }
             case json::value_t::object: {
                 if (depth + 1 > max_depth) return fail(too_deep);
                 const auto& members = value.get_ref<const json::object_t&>();
                 if (members.empty()) {
-                    out_ += "{}";
+                    out_.put("{}");
                     return true;
                 }
-                out_ += '{';
+                out_.put('{');
                 bool first = true;
                 for (const auto& [key, member] : members) {
-                    if (!first) out_ += ',';
+                    if (!first) out_.put(',');
                     first = false;
                     new_line(depth + 1);
-                    if (!append_escaped(out_, key)) return fail(invalid_utf8);
-                    out_ += pretty_ ? ": " : ":";
+                    if (!put_escaped(out_, key)) return fail(invalid_utf8);
+                    out_.put(pretty_ ? ": " : ":");
                     if (!write_value(member, depth + 1)) return false;
                 }
                 new_line(depth);
-                out_ += '}';
+                out_.put('}');
                 return true;
             }
             default:
                 // Floating-point numbers (and the library's own kinds, which no reader produces)
                 // keep the library's shortest round-trip form.
-                out_ += value.dump();
+                out_.put(value.dump());
                 return true;
         }
     }
 
-    std::string& out_;
+    Output out_;
     bool pretty_;
     std::string error_;
 };
 
+class CountingSink final : public TextSink {
+public:
+    void write(std::string_view text) override { size += text.size(); }
+    std::size_t size = 0;
+};
+
+class StringSink final : public TextSink {
+public:
+    explicit StringSink(std::string& out) : out_(out) {}
+    void write(std::string_view text) override { out_.append(text); }
+
+private:
+    std::string& out_;
+};
+
+// Measures first, so that a long text lands in one buffer allocated once.
+template <typename Produce>
+Status append_measured(std::string& out, Produce produce) {
+    CountingSink counter;
+    if (auto measured = produce(static_cast<TextSink&>(counter)); !measured) return measured;
+    reserve_large(out, out.size() + counter.size);
+    StringSink sink(out);
+    return produce(static_cast<TextSink&>(sink));
+}
+
 }  // namespace
 
-Result<json> parse(std::string_view text) { return Parser(text).run(); }
+Result<json> parse(std::string_view text) { return Parser(text, true).run(); }
+
+Status validate(std::string_view text) {
+    auto parsed = Parser(text, false).run();
+    if (!parsed) return Status::fail(parsed.error());
+    return ok_status();
+}
+
+Status write(TextSink& sink, const json& value, Layout layout, int depth) {
+    return Writer(sink, layout).write(value, depth);
+}
 
 Status append(std::string& out, const json& value, Layout layout, int depth) {
-    return Writer(out, layout).write(value, depth);
+    return append_measured(out, [&](TextSink& sink) { return write(sink, value, layout, depth); });
 }
 
 Result<std::string> write(const json& value, Layout layout) {
     std::string out;
-    auto status = append(out, value, layout);
-    if (!status) return Result<std::string>::fail(status.error());
+    if (auto written = append(out, value, layout); !written) return Result<std::string>::fail(written.error());
     return Result<std::string>::ok(std::move(out));
 }
 
+Status write_string(TextSink& sink, std::string_view text) {
+    return Writer(sink, Layout::compact).write_string(text);
+}
+
 Status append_string(std::string& out, std::string_view text) {
-    if (!append_escaped(out, text)) return Status::fail(invalid_utf8);
-    return ok_status();
+    return append_measured(out, [&](TextSink& sink) { return write_string(sink, text); });
 }
 
 }  // namespace quenzar::json_text

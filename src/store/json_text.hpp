@@ -43,6 +43,9 @@ Status write(TextSink& sink, const nlohmann::json& value, Layout layout, int dep
 // The same, appended to a string (partial on failure, to be discarded by the caller).
 Status append(std::string& out, const nlohmann::json& value, Layout layout, int depth = 0);
 
+// The same, as a string of its own.
+Result<std::string> write(const nlohmann::json& value, Layout layout);
+
 // Appends `text` as a JSON string literal with its quotes. Fails on invalid UTF-8.
 Status append_string(std::string& out, std::string_view text);
 Status write_string(TextSink& sink, std::string_view text);

@@ -12,6 +12,7 @@
 
 #include "common/system_error.hpp"
 #include "store/base64.hpp"
+#include "store/huge_pages.hpp"
 #include "store/text_scan.hpp"
 #include "store/unique_fd.hpp"
 
@@ -82,13 +83,9 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
     return true;
 }
 
-Result<std::string> fail(std::string text) { return Result<std::string>::fail(std::move(text)); }
+Status fail_errno(int error) { return Status::fail(system_error_text(error)); }
 
-Result<std::string> fail_errno(int error) { return fail(system_error_text(error)); }
-
-}  // namespace
-
-std::optional<std::string_view> image_media_type(std::string_view path) {
+std::optional<std::string_view> media_type_of(std::string_view path) {
     const auto ext = extension(path);
     if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
     for (const auto& kind : kinds) {
@@ -97,9 +94,10 @@ std::optional<std::string_view> image_media_type(std::string_view path) {
     return std::nullopt;
 }
 
-Result<std::string> read_local_image(std::string_view path) {
-    const auto media_type = image_media_type(path);
-    if (!media_type) return fail(unsupported_image_text);
+// Appends the data URL for `path` to `url`; the caller restores `url` on failure.
+Status append_image(std::string& url, std::string_view path, std::uint64_t limit) {
+    const auto media_type = media_type_of(path);
+    if (!media_type) return Status::fail(unsupported_image_text);
     // A C path ends at the first NUL, which would name another file.
     if (path.find('\0') != std::string_view::npos) return fail_errno(EINVAL);
     const std::string file(path);
@@ -107,22 +105,23 @@ Result<std::string> read_local_image(std::string_view path) {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) return fail_errno(errno);
     // Devices, pipes and sockets can block or never end, and a directory is no image.
-    if (!S_ISREG(status.st_mode)) return fail(not_a_regular_file_text);
-    if (static_cast<std::uint64_t>(status.st_size) > image_size_limit) {
-        return fail(image_too_large_text);
+    if (!S_ISREG(status.st_mode)) return Status::fail(not_a_regular_file_text);
+    if (static_cast<std::uint64_t>(status.st_size) > limit) {
+        return Status::fail(image_too_large_text);
     }
 
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) return fail_errno(errno);
     // The name may have been pointed at something else since the check above.
     if (::fstat(fd.get(), &status) != 0) return fail_errno(errno);
-    if (!S_ISREG(status.st_mode)) return fail(not_a_regular_file_text);
+    if (!S_ISREG(status.st_mode)) return Status::fail(not_a_regular_file_text);
 
-    std::string url = "data:";
+    url += "data:";
     url += *media_type;
     url += ";base64,";
-    url.reserve(url.size() + base64::encoded_length(std::min<std::uint64_t>(
-                                 static_cast<std::uint64_t>(status.st_size), image_size_limit)));
+    // One character to spare, for whatever the caller adds after the URL.
+    const auto expected = std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), limit);
+    reserve_large(url, url.size() + base64::encoded_length(expected) + 1);
 
     // Encode as the bytes arrive, a cache-sized chunk at a time, so only the result is held whole.
     // The chunk is a multiple of 3, so chunks encode without padding between them.
@@ -134,7 +133,7 @@ Result<std::string> read_local_image(std::string_view path) {
         std::size_t filled = 0;
         while (filled < chunk_size) {
             // Never ask for more than one byte past the limit.
-            const std::uint64_t allowed = image_size_limit + 1 - total;
+            const std::uint64_t allowed = limit + 1 - total;
             const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size - filled, allowed));
             const ssize_t got = ::read(fd.get(), chunk.get() + filled, wanted);
             if (got < 0) {
@@ -147,12 +146,33 @@ Result<std::string> read_local_image(std::string_view path) {
             }
             filled += static_cast<std::size_t>(got);
             total += static_cast<std::uint64_t>(got);
-            if (total > image_size_limit) return fail(image_too_large_text);
+            if (total > limit) return Status::fail(image_too_large_text);
         }
         const std::size_t start = url.size();
         url.resize(start + base64::encoded_length(filled));
         base64::encode(chunk.get(), filled, url.data() + start);
     }
+    return ok_status();
+}
+
+}  // namespace
+
+std::optional<std::string_view> image_media_type(std::string_view path) { return media_type_of(path); }
+
+Status detail::append_local_image(std::string& out, std::string_view path, std::uint64_t limit) {
+    const std::size_t original_size = out.size();
+    auto appended = append_image(out, path, limit);
+    if (!appended) out.resize(original_size);
+    return appended;
+}
+
+Status append_local_image(std::string& out, std::string_view path) {
+    return detail::append_local_image(out, path, image_size_limit);
+}
+
+Result<std::string> read_local_image(std::string_view path) {
+    std::string url;
+    if (auto appended = append_local_image(url, path); !appended) return Result<std::string>::fail(appended.error());
     return Result<std::string>::ok(std::move(url));
 }
 

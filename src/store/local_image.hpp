@@ -25,4 +25,15 @@ std::optional<std::string_view> image_media_type(std::string_view path);
 // so neither a growing file nor an endless device can make it hold more.
 Result<std::string> read_local_image(std::string_view path);
 
+// The same data URL appended to `out` (left as it was on failure), with room reserved for one
+// more character: a reply can be built around the URL without copying it again. The URL never
+// needs escaping inside a JSON string.
+Status append_local_image(std::string& out, std::string_view path);
+
+namespace detail {
+// append_local_image with another size limit, for tests of files whose size changes after it
+// has been checked.
+Status append_local_image(std::string& out, std::string_view path, std::uint64_t limit);
+}  // namespace detail
+
 }  // namespace quenzar

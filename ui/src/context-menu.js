@@ -38,12 +38,19 @@ export function showContextMenu() {
   menu.style.top = `${contextPosition.y}px`;
 }
 
+// The tile whose menu is open: the keyboard focus goes back to it when the menu closes from inside.
+let menuTile = null;
+
 export function hideContextMenu() {
   const menu = document.getElementById('context');
-  if (menu) menu.hidden = true;
+  if (!menu) return;
+  const focusInside = menu.contains(document.activeElement);
+  menu.hidden = true;
+  if (focusInside && menuTile?.isConnected) menuTile.focus();
 }
 
 export function openContextMenu(tile, x, y) {
+  menuTile = tile;
   contextPosition = clampMenuPosition(x, y, window.innerWidth, window.innerHeight);
   contextItem = findItem(tile.getAttribute('data-id'));
   showContextMenu();

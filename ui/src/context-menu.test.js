@@ -1,6 +1,8 @@
-import { beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest';
 import { clampMenuPosition, runContextAction } from './context-menu.js';
+import { closeEditor } from './editor.js';
 import { state } from './state.js';
+import { installDocumentListeners } from './boot.js';
 import { installBridge, item, mountPage, noticeText, savedItems, settle, tile } from './tiles-testkit.js';
 
 describe('clampMenuPosition', () => {
@@ -25,6 +27,8 @@ const menu = () => document.getElementById('context');
 
 describe('context menu', () => {
   let calls;
+  beforeAll(() => installDocumentListeners());
+  afterEach(() => closeEditor());
   let saveError;
 
   beforeEach(() => {
@@ -119,6 +123,9 @@ describe('context menu', () => {
     expect(event.defaultPrevented).toBe(true);
     expect(menu().hidden).toBe(false);
     expect(document.activeElement).toBe(menu().querySelector('[data-action="icon"]'));
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    expect(menu().hidden).toBe(true);
+    expect(document.activeElement).toBe(tile('a'));
   });
 
   test('a render hides the menu', () => {

@@ -117,18 +117,21 @@ export function onTilePointerMove(event) {
   if (pointerDrag === null || event.pointerId !== pointerDrag.pointerId) return;
   if (!pointerDrag.active) {
     const distance = Math.hypot(event.clientX - pointerDrag.startX, event.clientY - pointerDrag.startY);
-    if (distance > DRAG_THRESHOLD) {
-      pointerDrag.active = true;
-      draggedId = pointerDrag.id;
-      dropIndex = null;
-      pointerDrag.element.classList.add('dragging');
-      document.body.classList.add('reordering');
-    }
-  }
-  if (pointerDrag.active) {
+    if (distance <= DRAG_THRESHOLD) return;
+    pointerDrag.active = true;
+    draggedId = pointerDrag.id;
+    dropIndex = null;
     event.preventDefault();
+    // The other tiles' boxes do not depend on the drag classes, so they are read first, from the
+    // layout already there: the style change of the classes is then left to the next frame instead
+    // of being forced inside this handler.
     updateDropTarget(event.clientX, event.clientY);
+    pointerDrag.element.classList.add('dragging');
+    document.body.classList.add('reordering');
+    return;
   }
+  event.preventDefault();
+  updateDropTarget(event.clientX, event.clientY);
 }
 
 export function onTilePointerUp(event) {

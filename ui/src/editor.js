@@ -17,6 +17,9 @@ const DEFAULT_ICON = 'star';
 const FOCUS_DELAY_MS = 40;
 const MISSING_TEXTS = 'Inserisci un nome e una destinazione';
 
+// The pending move of the focus into the name field; a dialog closed before it runs keeps its focus.
+let focusTimer = null;
+
 export function editorBackdrop() {
   return document.getElementById('modal-backdrop');
 }
@@ -84,10 +87,16 @@ export function openEditor(item) {
   filterServices('');
   selectKind(editing ? item.kind : 'app');
   selectIcon(editing && typeof item.icon === 'string' && item.icon !== '' ? item.icon : DEFAULT_ICON);
-  setTimeout(() => document.getElementById('item-title')?.focus(), FOCUS_DELAY_MS);
+  clearTimeout(focusTimer);
+  focusTimer = setTimeout(() => {
+    focusTimer = null;
+    document.getElementById('item-title')?.focus();
+  }, FOCUS_DELAY_MS);
 }
 
 export function closeEditor() {
+  clearTimeout(focusTimer);
+  focusTimer = null;
   const backdrop = editorBackdrop();
   if (backdrop) backdrop.hidden = true;
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { browseTarget, buildItem, openEditor, saveItem, selectIcon, selectKind, uploadIcon } from './editor.js';
+import { browseTarget, buildItem, closeEditor, openEditor, saveItem, selectIcon, selectKind, uploadIcon } from './editor.js';
 import { installDocumentListeners } from './boot.js';
 import { state } from './state.js';
 import { installBridge, item, mountPage, noticeText, savedItems, settle, tile } from './tiles-testkit.js';
@@ -90,7 +90,10 @@ describe('editor dialog', () => {
     });
   });
 
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    closeEditor();
+    vi.useRealTimers();
+  });
 
   test('its markup holds every control, in order', () => {
     mountPage([]);
@@ -130,6 +133,17 @@ describe('editor dialog', () => {
     expect(document.activeElement).not.toBe($('item-title'));
     vi.advanceTimersByTime(40);
     expect(document.activeElement).toBe($('item-title'));
+  });
+
+  test('a dialog closed before the focus delay does not take the focus', () => {
+    vi.useFakeTimers();
+    mountPage([item('a')]);
+    tile('a').focus();
+    openEditor();
+    vi.advanceTimersByTime(10);
+    closeEditor();
+    vi.advanceTimersByTime(100);
+    expect(document.activeElement).toBe(tile('a'));
   });
 
   test('each opening resets what the previous one left', () => {

@@ -2,7 +2,7 @@ import { state } from './state.js';
 import { escapeHtml } from './format.js';
 import { selectKind, editorBackdrop } from './editor.js';
 
-// Choices built per query; the catalogue is far larger, and every choice holds an image.
+// Choices shown for one query: the catalogue is far larger, and every choice holds an image.
 export const MAX_CHOICES = 60;
 
 function text(value) {

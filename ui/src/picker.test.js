@@ -1,6 +1,6 @@
-import { beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { MAX_CHOICES, chooseService, matchServices, servicePickerMarkup } from './picker.js';
-import { openEditor } from './editor.js';
+import { closeEditor, openEditor } from './editor.js';
 import { installBridge, mountPage } from './tiles-testkit.js';
 
 function entry(name, slug, fields = {}) {
@@ -121,6 +121,9 @@ describe('picker in the editor', () => {
     mountPage([], CATALOGUE);
     openEditor();
   });
+
+  // Also cancels the editor's pending focus move, which must not outlive the test's document.
+  afterEach(() => closeEditor());
 
   const picker = () => document.getElementById('service-picker');
   const shown = () => [...picker().querySelectorAll('.service-choice')].map((choice) => choice.title);

@@ -1,0 +1,208 @@
+#include "app/command_bridge.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "../store/test_support.hpp"
+
+namespace quenzar {
+namespace {
+
+using nlohmann::json;
+using testing::eventually;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_script;
+namespace fs = std::filesystem;
+
+// What the bridge answered to one request.
+struct Answer {
+    bool handled = false;
+    int replies = 0;
+    std::optional<CommandOutcome> outcome;
+
+    std::string text() const { return outcome && outcome->has_value() ? outcome->value() : "<no success>"; }
+    std::string error() const { return outcome && !outcome->has_value() ? outcome->error() : "<no failure>"; }
+};
+
+class CommandBridgeTest : public ::testing::Test {
+protected:
+    CommandBridgeTest() : path_("PATH", (temp_ / "bin").string() + ":/usr/bin:/bin") {
+        fs::create_directories(temp_ / "bin");
+        write_script(temp_ / "bin" / "xdg-open",
+                     "printf '%s\\0' \"$@\" > '" + (temp_ / "opened.part").string() + "'\n"
+                     "mv '" + (temp_ / "opened.part").string() + "' '" + (temp_ / "opened").string() + "'\n");
+    }
+
+    fs::path data() const { return temp_ / "data" / "it.quenzardashboard.app"; }
+    fs::path file() const { return data() / "dashboard.json"; }
+
+    CommandBridge bridge() {
+        CommandServices services;
+        services.data_directory = [this] { return Result<fs::path>::ok(data()); };
+        services.system_stats = [this](Responder reply) {
+            ++stats_requests_;
+            reply(CommandOutcome::ok(R"({"cpuUsage":12.5})"));
+        };
+        return CommandBridge(std::move(services));
+    }
+
+    Answer call(std::string_view command, const json& args) {
+        Answer answer;
+        answer.handled = bridge().dispatch(command, args, [&](CommandOutcome outcome) {
+            ++answer.replies;
+            answer.outcome = std::move(outcome);
+        });
+        return answer;
+    }
+
+    TempDir temp_;
+    ScopedEnv path_;
+    int stats_requests_ = 0;
+};
+
+TEST_F(CommandBridgeTest, OtherNamesAreNotHandledAndGetNoReply) {
+    for (const char* name : {"Load_dashboard", "LOAD_DASHBOARD", "save_Dashboard", "load_dashboard ", "",
+                             "plugin:dialog|open", "get_system_stat", "readLocalImage"}) {
+        const Answer answer = call(name, json::object({{"items", json::array()}}));
+        EXPECT_FALSE(answer.handled) << name;
+        EXPECT_EQ(answer.replies, 0) << name;
+    }
+    EXPECT_FALSE(fs::exists(data()));
+}
+
+TEST_F(CommandBridgeTest, SaveAndLoadRoundTripAndReplyNullThenTheDashboard) {
+    const json items = json::parse(R"([{"id":"1","title":"Caffè","target":"/x","kind":"app","icon":"i"}])");
+    const Answer saved = call("save_dashboard", json::object({{"items", items}, {"background", "data:b"}}));
+    ASSERT_TRUE(saved.handled);
+    EXPECT_EQ(saved.replies, 1);
+    EXPECT_EQ(saved.text(), "null");
+    const Answer loaded = call("load_dashboard", json::object());
+    EXPECT_EQ(loaded.replies, 1);
+    EXPECT_EQ(loaded.text(),
+              R"({"items":[{"icon":"i","id":"1","kind":"app","target":"/x","title":"Caffè"}],"background":"data:b"})");
+}
+
+TEST_F(CommandBridgeTest, LoadWithoutAFileRepliesAnEmptyDashboardWhateverTheArguments) {
+    for (const json& args : {json::object(), json(nullptr), json::array({1}), json("x")}) {
+        EXPECT_EQ(call("load_dashboard", args).text(), R"({"items":[],"background":null})");
+    }
+}
+
+struct ArgumentCase {
+    const char* command;
+    json args;
+    const char* message;
+};
+
+TEST_F(CommandBridgeTest, ArgumentProblemsAreRejectedBeforeTheOperationRuns) {
+    write_file(temp_ / "image.png", "abc");
+    const ArgumentCase cases[] = {
+        {"save_dashboard", json::object(), "invalid args `items` for command `save_dashboard`: missing required key"},
+        {"save_dashboard", json::object({{"background", "data:x"}}),
+         "invalid args `items` for command `save_dashboard`: missing required key"},
+        // `items` comes first in the table, so its problem is the one reported.
+        {"save_dashboard", json::object({{"background", 5}}),
+         "invalid args `items` for command `save_dashboard`: missing required key"},
+        {"save_dashboard", json::object({{"items", json::array()}, {"background", 5}}),
+         "invalid args `background` for command `save_dashboard`: expected a string or null"},
+        {"save_dashboard", json::object({{"items", json::array()}, {"background", json::array({"data:x"})}}),
+         "invalid args `background` for command `save_dashboard`: expected a string or null"},
+        {"save_dashboard", json::array({json::array()}),
+         "invalid args `items` for command `save_dashboard`: missing required key"},
+        {"save_dashboard", json(nullptr), "invalid args `items` for command `save_dashboard`: missing required key"},
+        {"read_local_image", json::object({{"path", 42}}),
+         "invalid args `path` for command `read_local_image`: expected a string"},
+        {"read_local_image", json::object({{"path", nullptr}}),
+         "invalid args `path` for command `read_local_image`: expected a string"},
+        {"read_local_image", json::object({{"Path", (temp_ / "image.png").string()}}),
+         "invalid args `path` for command `read_local_image`: missing required key"},
+        {"read_local_image", json("/tmp/image.png"),
+         "invalid args `path` for command `read_local_image`: missing required key"},
+        {"launch_application", json::object(),
+         "invalid args `target` for command `launch_application`: missing required key"},
+        {"launch_application", json::object({{"target", json::array({"/usr/bin/x"})}}),
+         "invalid args `target` for command `launch_application`: expected a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+        const Answer answer = call(c.command, c.args);
+        EXPECT_TRUE(answer.handled);
+        EXPECT_EQ(answer.replies, 1);
+        EXPECT_EQ(answer.error(), c.message);
+    }
+    // No save ran and no opener was started.
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_FALSE(fs::exists(temp_ / "opened"));
+}
+
+TEST_F(CommandBridgeTest, RejectedSaveLeavesTheStoredFileUnchanged) {
+    ASSERT_EQ(call("save_dashboard", json::object({{"items", json::array({1})}})).text(), "null");
+    const std::string before = read_file(file());
+    EXPECT_EQ(call("save_dashboard", json::object({{"background", "x"}})).replies, 1);
+    EXPECT_EQ(call("save_dashboard", json::object({{"items", json::array()}, {"background", false}})).replies, 1);
+    EXPECT_EQ(read_file(file()), before);
+}
+
+TEST_F(CommandBridgeTest, BackgroundMissingOrNullIsStoredAsNull) {
+    for (const json& args : {json::object({{"items", nullptr}}), json::object({{"items", nullptr}, {"background", nullptr}})}) {
+        ASSERT_EQ(call("save_dashboard", args).text(), "null");
+        EXPECT_EQ(read_file(file()), "{\n  \"background\": null,\n  \"items\": null\n}");
+    }
+}
+
+TEST_F(CommandBridgeTest, StoreFailuresAreRepliedAsTheirMessage) {
+    fs::create_directories(data());
+    write_file(file(), "{\"items\": [1,]}");
+    EXPECT_EQ(call("load_dashboard", json::object()).error(), "expected a JSON value at line 1 column 14");
+
+    CommandServices services;
+    services.data_directory = [] { return Result<fs::path>::fail("unknown path"); };
+    const CommandBridge unknown(std::move(services));
+    std::optional<CommandOutcome> outcome;
+    ASSERT_TRUE(unknown.dispatch("load_dashboard", json::object(), [&](CommandOutcome o) { outcome = std::move(o); }));
+    EXPECT_EQ(outcome->error(), "unknown path");
+}
+
+TEST_F(CommandBridgeTest, ReadLocalImageRepliesTheDataUrlAsAJsonString) {
+    write_file(temp_ / "Photo.JPEG", "abcd");
+    EXPECT_EQ(call("read_local_image", json::object({{"path", (temp_ / "Photo.JPEG").string()}})).text(),
+              "\"data:image/jpeg;base64,YWJjZA==\"");
+    EXPECT_EQ(call("read_local_image", json::object({{"path", (temp_ / "photo.gif").string()}})).error(),
+              "Formato immagine non supportato");
+    EXPECT_EQ(call("read_local_image", json::object({{"path", (temp_ / "missing.png").string()}})).error(),
+              "No such file or directory (os error 2)");
+}
+
+TEST_F(CommandBridgeTest, LaunchStartsTheOpenerAndRepliesNull) {
+    const Answer answer = call("launch_application", json::object({{"target", "/opt/My App/run"}}));
+    EXPECT_EQ(answer.text(), "null");
+    ASSERT_TRUE(eventually([&] { return fs::exists(temp_ / "opened"); }));
+    EXPECT_EQ(read_file(temp_ / "opened"), std::string("/opt/My App/run\0", 16));
+}
+
+TEST_F(CommandBridgeTest, FailedLaunchRepliesExactlyTheLauncherMessage) {
+    const ScopedEnv no_opener("PATH", (temp_ / "empty").string());
+    EXPECT_EQ(call("launch_application", json::object({{"target", "x"}})).error(),
+              "No such file or directory (os error 2)");
+}
+
+TEST_F(CommandBridgeTest, SystemStatsComeFromTheMonitorService) {
+    const Answer answer = call("get_system_stats", json::object());
+    EXPECT_TRUE(answer.handled);
+    EXPECT_EQ(answer.replies, 1);
+    EXPECT_EQ(answer.text(), R"({"cpuUsage":12.5})");
+    EXPECT_EQ(stats_requests_, 1);
+
+    const CommandBridge without_monitor{CommandServices{}};
+    std::optional<CommandOutcome> outcome;
+    ASSERT_TRUE(without_monitor.dispatch("get_system_stats", json::object(),
+                                         [&](CommandOutcome o) { outcome = std::move(o); }));
+    EXPECT_EQ(outcome->error(), "Monitor di sistema non disponibile");
+}
+
+}  // namespace
+}  // namespace quenzar
