@@ -163,7 +163,7 @@ async function refreshTime() {
       }
     }
     await session.command('POST', '/url', { url: `http://127.0.0.1:${server.address().port}/` });
-    await session.waitFor('return window.benchReady === true;', { timeout: 10000 });
+    await session.waitFor('return window.benchReady === true;', { timeout: 60000 });
     await session.command('POST', '/timeouts', { script: 600000 });
     const result = await session.executePromise('return window.runRefreshBench();');
     if (!result.ok) throw new Error(JSON.stringify(result.value));

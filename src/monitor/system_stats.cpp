@@ -3,37 +3,16 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/json_text.hpp"
 #include "common/utf8.hpp"
 
 namespace quenzar {
 
 namespace {
 
+// Names come from the kernel as bytes: repaired to UTF-8 first, so the escaping cannot fail.
 void append_string(std::string& out, std::string_view raw) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    const std::string text = to_utf8_lossy(raw);
-    out.push_back('"');
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\f': out.append("\\f"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
-            default:
-                if (byte < 0x20) {
-                    out.append("\\u00");
-                    out.push_back(kHex[byte >> 4]);
-                    out.push_back(kHex[byte & 0xF]);
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
+    (void)json_text::append_string(out, to_utf8_lossy(raw));
 }
 
 void append_unsigned(std::string& out, std::uint64_t value) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/json_text.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_runtime.hpp"
@@ -56,15 +57,17 @@ Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
     return [pending](CommandOutcome outcome) {
         if (pending->answered) return;
         pending->answered = true;
-        std::string envelope;
+        auto* envelope = new std::string();
         if (outcome) {
-            envelope.reserve(outcome.value().size() + 1);
-            envelope += 'o';
-            envelope += outcome.value();
+            envelope->reserve(outcome.value().size() + 1);
+            *envelope += 'o';
+            *envelope += outcome.value();
         } else {
-            envelope = "e" + nlohmann::json(outcome.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            *envelope = "e" + nlohmann::json(outcome.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         }
-        GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
+        // The text moves into the reply without another copy.
+        GBytes* bytes = g_bytes_new_with_free_func(envelope->data(), envelope->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, envelope);
         GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(pending->context.get(), bytes));
         g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(pending->reply, value.get());
@@ -118,8 +121,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         reply(CommandOutcome::fail("Richiesta troppo grande"));
         return TRUE;
     }
-    nlohmann::json request = nlohmann::json::parse(text, text + size, nullptr, false);
+    auto parsed = json_text::parse(std::string_view(text, size));
     g_bytes_unref(bytes);
+    if (!parsed) {
+        reply(CommandOutcome::fail("Richiesta non valida: " + parsed.error()));
+        return TRUE;
+    }
+    nlohmann::json request = std::move(parsed).value();
 
     if (!request.is_object() || !request.contains("command") || !request["command"].is_string()) {
         reply(CommandOutcome::fail("Richiesta non valida: manca il nome del comando"));

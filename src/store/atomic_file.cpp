@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/system_error.hpp"
-#include "store/huge_pages.hpp"
+#include "common/huge_pages.hpp"
 #include "store/unique_fd.hpp"
 
 namespace quenzar {

@@ -9,8 +9,8 @@
 
 #include "common/system_error.hpp"
 #include "store/atomic_file.hpp"
-#include "store/huge_pages.hpp"
-#include "store/json_text.hpp"
+#include "common/huge_pages.hpp"
+#include "common/json_text.hpp"
 
 namespace quenzar {
 

@@ -12,8 +12,8 @@
 
 #include "common/system_error.hpp"
 #include "store/base64.hpp"
-#include "store/huge_pages.hpp"
-#include "store/text_scan.hpp"
+#include "common/huge_pages.hpp"
+#include "common/text_scan.hpp"
 #include "store/unique_fd.hpp"
 
 namespace quenzar {

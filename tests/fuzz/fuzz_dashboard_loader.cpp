@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/dashboard_store.hpp"
-#include "store/json_text.hpp"
+#include "common/json_text.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "store/json_text.hpp"
+#include "common/json_text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "store/huge_pages.hpp"
-#include "store/text_scan.hpp"
+#include "common/huge_pages.hpp"
+#include "common/text_scan.hpp"
 
 namespace quenzar::json_text {
 

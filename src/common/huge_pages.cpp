@@ -1,4 +1,4 @@
-#include "store/huge_pages.hpp"
+#include "common/huge_pages.hpp"
 
 #include <sys/mman.h>
 
