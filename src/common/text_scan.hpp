@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/utf8.hpp"
+
 #include <cstdint>
 #include <cstring>
 
@@ -55,31 +57,8 @@ inline const char* skip_plain(const char* p, const char* end) {
 // Length of the well-formed UTF-8 sequence starting at p (whose first byte is >= 0x80), or 0 when
 // it is malformed: overlong forms, surrogates and code points above U+10FFFF are all refused.
 inline int utf8_sequence_length(const char* p, const char* end) {
-    const auto byte = [&](int i) { return static_cast<unsigned char>(p[i]); };
-    const auto available = end - p;
-    const unsigned char lead = byte(0);
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    int length;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (available < length) return 0;
-    if (byte(1) < low || byte(1) > high) return 0;
-    for (int i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    }
-    return length;
+    std::size_t invalid_length = 0;
+    return static_cast<int>(utf8_sequence(p, end, invalid_length));
 }
 
 }  // namespace quenzar::text_scan
