@@ -29,16 +29,6 @@ const json* find_argument(const json& args, std::string_view key) {
     return found == args.end() ? nullptr : &*found;
 }
 
-std::string argument_problem(std::string_view command, std::string_view key, std::string_view problem) {
-    std::string text = "invalid args `";
-    text += key;
-    text += "` for command `";
-    text += command;
-    text += "`: ";
-    text += problem;
-    return text;
-}
-
 // The first argument that cannot be produced ends the request before the operation runs.
 struct ArgumentError {
     std::string message;
@@ -46,14 +36,14 @@ struct ArgumentError {
 
 const std::string& required_string(std::string_view command, const json& args, std::string_view key) {
     const json* value = find_argument(args, key);
-    if (value == nullptr) throw ArgumentError{argument_problem(command, key, "missing required key")};
-    if (!value->is_string()) throw ArgumentError{argument_problem(command, key, "expected a string")};
+    if (value == nullptr) throw ArgumentError{argument_error_text(command, key, "missing required key")};
+    if (!value->is_string()) throw ArgumentError{argument_error_text(command, key, "expected a string")};
     return value->get_ref<const std::string&>();
 }
 
 const json& required_value(std::string_view command, const json& args, std::string_view key) {
     const json* value = find_argument(args, key);
-    if (value == nullptr) throw ArgumentError{argument_problem(command, key, "missing required key")};
+    if (value == nullptr) throw ArgumentError{argument_error_text(command, key, "missing required key")};
     return *value;
 }
 
@@ -61,7 +51,7 @@ std::optional<std::string> optional_string(std::string_view command, const json&
     const json* value = find_argument(args, key);
     if (value == nullptr || value->is_null()) return std::nullopt;
     if (!value->is_string()) {
-        throw ArgumentError{argument_problem(command, key, "expected a string or null")};
+        throw ArgumentError{argument_error_text(command, key, "expected a string or null")};
     }
     return value->get<std::string>();
 }
@@ -129,6 +119,16 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         });
     }
     return false;
+}
+
+std::string argument_error_text(std::string_view command, std::string_view key, std::string_view problem) {
+    std::string text = "invalid args `";
+    text += key;
+    text += "` for command `";
+    text += command;
+    text += "`: ";
+    text += problem;
+    return text;
 }
 
 }  // namespace quenzar

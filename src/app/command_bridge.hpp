@@ -26,6 +26,10 @@ struct CommandServices {
     std::function<void(Responder)> system_stats;
 };
 
+// The text for an argument that cannot be taken from a request, e.g.
+// "invalid args `path` for command `read_local_image`: expected a string".
+std::string argument_error_text(std::string_view command, std::string_view key, std::string_view problem);
+
 // Routes the program's own commands by name to the native operations.
 class CommandBridge {
 public:

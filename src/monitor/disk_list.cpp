@@ -98,9 +98,7 @@ Status DiskList::read_mounts() {
     std::vector<Mount> mounts;
     std::string_view rest = contents;
     while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        const std::string_view line = next_line(rest);
         MountEntry entry;
         if (!parse_mount(line, entry) || !counts_as_storage(entry)) continue;
         mounts.push_back(Mount{identity(entry), std::move(entry.mount_point)});

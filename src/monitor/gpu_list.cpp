@@ -65,9 +65,7 @@ std::pair<std::string, std::string> pci_names(const StatsSource& source, const s
     bool in_vendor = false;
     std::string_view rest = contents;
     while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        const std::string_view line = next_line(rest);
         if (line.empty() || line[0] == '#') continue;
         if (line[0] != '\t') {
             if (in_vendor) break;

@@ -31,9 +31,7 @@ struct Counters {
 std::vector<Counters> parse_counters(std::string_view contents) {
     std::vector<Counters> table;
     while (!contents.empty()) {
-        const auto end = contents.find('\n');
-        const std::string_view line = contents.substr(0, end);
-        contents = end == std::string_view::npos ? std::string_view() : contents.substr(end + 1);
+        const std::string_view line = next_line(contents);
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view name = trim(line.substr(0, colon));

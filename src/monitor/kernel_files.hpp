@@ -58,6 +58,9 @@ bool is_directory(const std::string& path);
 
 std::string_view trim(std::string_view text);
 
+// The text up to the next line feed (or the end), taking it and the line feed off `rest`.
+std::string_view next_line(std::string_view& rest);
+
 // A decimal unsigned integer, surrounding white space allowed.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text);
 

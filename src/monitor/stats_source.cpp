@@ -12,9 +12,7 @@ namespace {
 std::optional<std::string> release_entry(const std::string& contents, std::string_view key) {
     std::string_view rest = contents;
     while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        std::string_view line = next_line(rest);
         line = trim(line);
         if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != '=') continue;
         std::string value;

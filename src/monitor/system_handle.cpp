@@ -19,9 +19,7 @@ std::optional<std::string> read_first_cpu_model(const StatsSource& source) {
     if (read_file(source.path("/proc/cpuinfo"), contents) != 0) return std::nullopt;
     std::string_view rest = contents;
     while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        const std::string_view line = next_line(rest);
         const auto colon = line.find(':');
         if (colon == std::string_view::npos || trim(line.substr(0, colon)) != "model name") continue;
         const std::string_view model = trim(line.substr(colon + 1));
@@ -76,9 +74,7 @@ Result<MemoryFigures> SystemHandle::read_memory() const {
     };
     std::string_view rest = contents;
     while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        const std::string_view line = next_line(rest);
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view key = line.substr(0, colon);

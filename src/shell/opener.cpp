@@ -32,7 +32,7 @@ void launch_default_for_uri(ShellRuntime& runtime, const std::string& uri, const
 // Opening with a named program is not offered: the page never asks for it.
 bool refuse_with(const char* command, const nlohmann::json& args, const Responder& reply) {
     if (args.contains("with") && !args["with"].is_null()) {
-        reply(CommandOutcome::fail(argument_error_text(command, "with", "null: only the default handler is used")));
+        reply(CommandOutcome::fail(argument_error_text(command, "with", "expected null: only the default handler is used")));
         return true;
     }
     return false;
@@ -42,7 +42,7 @@ bool refuse_with(const char* command, const nlohmann::json& args, const Responde
 
 void open_url(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply) {
     if (!args.contains("url") || !args["url"].is_string()) {
-        reply(CommandOutcome::fail(argument_error_text("open_url", "url", "a string")));
+        reply(CommandOutcome::fail(argument_error_text("open_url", "url", "expected a string")));
         return;
     }
     if (refuse_with("open_url", args, reply)) return;
@@ -56,7 +56,7 @@ void open_url(ShellRuntime& runtime, const nlohmann::json& args, const Responder
 
 void open_path(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply) {
     if (!args.contains("path") || !args["path"].is_string()) {
-        reply(CommandOutcome::fail(argument_error_text("open_path", "path", "a string")));
+        reply(CommandOutcome::fail(argument_error_text("open_path", "path", "expected a string")));
         return;
     }
     if (refuse_with("open_path", args, reply)) return;

@@ -174,9 +174,5 @@ std::string unknown_command_text(std::string_view command) {
     return "Command " + std::string(command) + " not found";
 }
 
-std::string argument_error_text(std::string_view command, std::string_view key, std::string_view expected) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: expected " +
-           std::string(expected);
-}
 
 }  // namespace quenzar

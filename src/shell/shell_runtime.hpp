@@ -48,8 +48,7 @@ void open_path(ShellRuntime& runtime, const nlohmann::json& args, const Responde
 // Opens a link the page tried to navigate to, when the opener's scope admits it.
 void open_intercepted_link(ShellRuntime& runtime, const std::string& uri);
 
-// A text for a request the shell cannot handle.
+// A text for a request nothing handles.
 std::string unknown_command_text(std::string_view command);
-std::string argument_error_text(std::string_view command, std::string_view key, std::string_view expected);
 
 }  // namespace quenzar
