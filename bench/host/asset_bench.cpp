@@ -74,7 +74,8 @@ int main() {
         }
         const auto stream = dir / "stream.br";
         std::ofstream(stream, std::ios::binary)
-            .write(reinterpret_cast<const char*>(table.blob + entry->offset), static_cast<std::streamsize>(entry->stored_size));
+            .write(reinterpret_cast<const char*>(table.blob + entry->offset),
+                   static_cast<std::streamsize>(entry->stored_size));
         const double ours = time_lookup(key, 200);
         const double command = time_brotli_command(stream, 20);
         std::printf("%-58s %12llu %14.1f %14.1f %8.3f\n", key.c_str(),

@@ -18,12 +18,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "monitor/monitor_handle.hpp"
 #include "monitor/system_monitor.hpp"
@@ -140,9 +139,10 @@ bool thread_share(int seconds) {
     const auto after = thread_cpu_ns("system-monitor");
     if (!after) return false;
     const double used = *after - *before;
-    std::printf("monitor thread: %.4f %% of one core over %d one-second samples (%d answered, %.1f us CPU per "
-                "sample)\n",
-                100.0 * used / wall_ns, seconds, answered, used / 1000.0 / std::max(answered, 1));
+    std::printf(
+        "monitor thread: %.4f %% of one core over %d one-second samples (%d answered, %.1f us CPU per "
+        "sample)\n",
+        100.0 * used / wall_ns, seconds, answered, used / 1000.0 / std::max(answered, 1));
     return true;
 }
 

@@ -20,13 +20,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/command_bridge.hpp"
 #include "store/base64.hpp"
@@ -96,8 +95,8 @@ std::string read_file(const fs::path& path) {
 
 void print_row(const char* what, double native, const char* baseline_name, double baseline, double limit) {
     const double ratio = native / baseline;
-    std::printf("  %-44s %9.1f ms   %-44s %9.1f ms   ratio %.2f (target <= %.2f) %s\n", what, native,
-                baseline_name, baseline, ratio, limit, ratio <= limit ? "ok" : "OVER");
+    std::printf("  %-44s %9.1f ms   %-44s %9.1f ms   ratio %.2f (target <= %.2f) %s\n", what, native, baseline_name,
+                baseline, ratio, limit, ratio <= limit ? "ok" : "OVER");
 }
 
 // --- read_local_image ----------------------------------------------------------------------
@@ -136,8 +135,8 @@ void bench_image(const fs::path& dir, int runs) {
         }));
     }
     print_row("read_local_image (read + Base64)", median(native), "base64 -w0 FILE > /dev/null", median(tool), 0.75);
-    print_row("the command, reply as JSON text", median(through_bridge), "base64 -w0 FILE > /dev/null",
-              median(tool), 0.75);
+    print_row("the command, reply as JSON text", median(through_bridge), "base64 -w0 FILE > /dev/null", median(tool),
+              0.75);
 }
 
 // --- dashboard load and save ---------------------------------------------------------------
@@ -154,8 +153,8 @@ json make_items() {
                                     : "/usr/share/applications/app-" + std::to_string(i) + ".desktop";
         item["kind"] = i % 3 == 0 ? "url" : i % 3 == 1 ? "app" : "document";
         if (i < 24) {
-            item["icon"] = "data:image/png;base64," +
-                           quenzar::base64::encode(random_bytes(900'000 + static_cast<std::size_t>(i) * 7'000, 100 + i));
+            item["icon"] = "data:image/png;base64," + quenzar::base64::encode(random_bytes(
+                                                          900'000 + static_cast<std::size_t>(i) * 7'000, 100 + i));
         } else {
             item["icon"] = "/service-icons/nextcloud.svg";
         }
@@ -201,7 +200,8 @@ figures = {
 print(json.dumps(figures))
 )");
     const fs::path output = dir / "baseline.json";
-    if (!run_program({"python3", script.string(), file.string(), std::to_string(runs)}, output.c_str())) return std::nullopt;
+    if (!run_program({"python3", script.string(), file.string(), std::to_string(runs)}, output.c_str()))
+        return std::nullopt;
     const json figures = json::parse(read_file(output), nullptr, false);
     if (figures.is_discarded()) return std::nullopt;
     PythonFigures result;
@@ -218,8 +218,7 @@ void bench_dashboard(const fs::path& dir, int runs) {
     const fs::path data_dir = dir / "data";
     const quenzar::DataDirectory data = [data_dir] { return quenzar::Result<fs::path>::ok(data_dir); };
     const json items = make_items();
-    const std::string background =
-        "data:image/jpeg;base64," + quenzar::base64::encode(random_bytes(8'000'000, 7));
+    const std::string background = "data:image/jpeg;base64," + quenzar::base64::encode(random_bytes(8'000'000, 7));
     if (!quenzar::save_dashboard(data, items, background)) std::abort();
     const fs::path file = data_dir / "dashboard.json";
     const std::string text = read_file(file);
@@ -252,11 +251,13 @@ void bench_dashboard(const fs::path& dir, int runs) {
         return;
     }
     std::printf("  (Python writes the same bytes: %s)\n", python->identical ? "yes" : "NO");
-    print_row("load_dashboard (stat, read, parse)", median(load), "json.loads(open(f,'rb').read())", python->read_loads, 1.0);
+    print_row("load_dashboard (stat, read, parse)", median(load), "json.loads(open(f,'rb').read())", python->read_loads,
+              1.0);
     print_row("save_dashboard (write, fsync, rename)", median(save), "json.dumps(...) + write + fsync + rename",
               python->dumps_write, 1.0);
     print_row("parse of the text in memory", median(parse), "json.loads(bytes)", python->loads, 1.0);
-    print_row("parse of the text in memory", median(parse), "json.loads(str), decoded beforehand", python->loads_text, 1.0);
+    print_row("parse of the text in memory", median(parse), "json.loads(str), decoded beforehand", python->loads_text,
+              1.0);
     print_row("layout of the text in memory", median(serialise), "json.dumps(indent=2, sort_keys, no ASCII)",
               python->dumps, 1.0);
 }

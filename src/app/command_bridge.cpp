@@ -19,8 +19,12 @@ using nlohmann::json;
 constexpr const char* null_reply = "null";
 constexpr const char* monitor_unavailable = "Monitor di sistema non disponibile";
 
-CommandOutcome success(std::string json_text) { return CommandOutcome::ok(std::move(json_text)); }
-CommandOutcome failure(std::string message) { return CommandOutcome::fail(std::move(message)); }
+CommandOutcome success(std::string json_text) {
+    return CommandOutcome::ok(std::move(json_text));
+}
+CommandOutcome failure(std::string message) {
+    return CommandOutcome::fail(std::move(message));
+}
 
 // A page with a bug may send something other than an object: every key is then missing.
 const json* find_argument(const json& args, std::string_view key) {
@@ -114,9 +118,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         return run([&] { return image_reply(required_string(command, args, "path")); });
     }
     if (command == "launch_application") {
-        return run([&] {
-            return null_or_failure(launch_application(required_string(command, args, "target")));
-        });
+        return run([&] { return null_or_failure(launch_application(required_string(command, args, "target"))); });
     }
     return false;
 }

@@ -33,8 +33,7 @@ std::optional<std::filesystem::path> home_directory(const EnvironmentLookup& env
 
 }  // namespace
 
-Result<std::filesystem::path> app_data_directory(const EnvironmentLookup& environment,
-                                                 std::string_view identifier) {
+Result<std::filesystem::path> app_data_directory(const EnvironmentLookup& environment, std::string_view identifier) {
     std::filesystem::path base;
     if (auto xdg = environment("XDG_DATA_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') {
         base = *xdg;

@@ -17,7 +17,6 @@ EnvironmentLookup process_environment();
 // The per-user application data directory: XDG_DATA_HOME when it holds an absolute path,
 // else ~/.local/share, joined with the application identifier. "unknown path" when no
 // base can be found. Nothing is created here.
-Result<std::filesystem::path> app_data_directory(const EnvironmentLookup& environment,
-                                                 std::string_view identifier);
+Result<std::filesystem::path> app_data_directory(const EnvironmentLookup& environment, std::string_view identifier);
 
 }  // namespace quenzar

@@ -34,7 +34,10 @@ std::string detect_by_signature(std::string_view b) {
     if (starts_with_bytes(b, 0, "\x00\x01\x00\x00\x00"sv)) return "font/ttf";
     if (starts_with_bytes(b, 0, "OTTO"sv)) return "font/otf";
     if (starts_with_bytes(b, 0, "%PDF"sv)) return "application/pdf";
-    if (starts_with_bytes(b, 0, "\x00" "asm"sv)) return "application/wasm";
+    if (starts_with_bytes(b, 0,
+                          "\x00"
+                          "asm"sv))
+        return "application/wasm";
     if (starts_with_bytes(b, 4, "ftyp"sv)) return "video/mp4";
     return {};
 }

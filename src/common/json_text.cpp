@@ -67,17 +67,22 @@ private:
     bool parse_value(json& out, int depth) {
         if (p_ == end_) return fail_end();
         switch (*p_) {
-            case '{': return parse_object(out, depth + 1);
-            case '[': return parse_array(out, depth + 1);
+            case '{':
+                return parse_object(out, depth + 1);
+            case '[':
+                return parse_array(out, depth + 1);
             case '"': {
                 std::string text;
                 if (!parse_string(text)) return false;
                 if (build_) out = std::move(text);
                 return true;
             }
-            case 't': return parse_literal("true", json(true), out);
-            case 'f': return parse_literal("false", json(false), out);
-            case 'n': return parse_literal("null", json(nullptr), out);
+            case 't':
+                return parse_literal("true", json(true), out);
+            case 'f':
+                return parse_literal("false", json(false), out);
+            case 'n':
+                return parse_literal("null", json(nullptr), out);
             default:
                 if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return parse_number(out);
                 return fail_at(p_, "expected a JSON value");
@@ -201,14 +206,30 @@ private:
         if (end_ - p_ < 2) return fail_end();
         const char kind = p_[1];
         switch (kind) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 const char* escape = p_;
                 std::uint32_t unit;
@@ -236,7 +257,8 @@ private:
                 append_utf8(out, unit);
                 return true;
             }
-            default: return fail_at(p_ + 1, "invalid escape");
+            default:
+                return fail_at(p_ + 1, "invalid escape");
         }
         p_ += 2;
         return true;
@@ -438,13 +460,27 @@ bool put_escaped(Output& out, std::string_view text) {
             continue;
         }
         switch (c) {
-            case '"': out.put("\\\""); break;
-            case '\\': out.put("\\\\"); break;
-            case '\b': out.put("\\b"); break;
-            case '\f': out.put("\\f"); break;
-            case '\n': out.put("\\n"); break;
-            case '\r': out.put("\\r"); break;
-            case '\t': out.put("\\t"); break;
+            case '"':
+                out.put("\\\"");
+                break;
+            case '\\':
+                out.put("\\\\");
+                break;
+            case '\b':
+                out.put("\\b");
+                break;
+            case '\f':
+                out.put("\\f");
+                break;
+            case '\n':
+                out.put("\\n");
+                break;
+            case '\r':
+                out.put("\\r");
+                break;
+            case '\t':
+                out.put("\\t");
+                break;
             default: {
                 static constexpr char digits[] = "0123456789abcdef";
                 const char escape[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
@@ -489,15 +525,18 @@ private:
 
     bool write_value(const json& value, int depth) {
         switch (value.type()) {
-            case json::value_t::null: out_.put("null"); return true;
-            case json::value_t::boolean: out_.put(value.get<bool>() ? "true" : "false"); return true;
+            case json::value_t::null:
+                out_.put("null");
+                return true;
+            case json::value_t::boolean:
+                out_.put(value.get<bool>() ? "true" : "false");
+                return true;
             case json::value_t::number_integer:
             case json::value_t::number_unsigned: {
                 char digits[24];
-                const auto result =
-                    value.is_number_unsigned()
-                        ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>())
-                        : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>());
+                const auto result = value.is_number_unsigned()
+                                        ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>())
+                                        : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>());
                 out_.put(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
                 return true;
             }
@@ -583,7 +622,9 @@ Status append_measured(std::string& out, Produce produce) {
 
 }  // namespace
 
-Result<json> parse(std::string_view text) { return Parser(text, true).run(); }
+Result<json> parse(std::string_view text) {
+    return Parser(text, true).run();
+}
 
 Status validate(std::string_view text) {
     auto parsed = Parser(text, false).run();

@@ -32,6 +32,8 @@ struct Unit {};
 
 using Status = Result<Unit>;
 
-inline Status ok_status() { return Status::ok(Unit{}); }
+inline Status ok_status() {
+    return Status::ok(Unit{});
+}
 
 }  // namespace quenzar

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/utf8.hpp"
-
 #include <cstdint>
 #include <cstring>
+
+#include "common/utf8.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,8 +28,7 @@ inline const char* skip_plain(const char* p, const char* end) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         // A signed comparison catches control characters and every byte from 0x80 at once.
         const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-            _mm_cmplt_epi8(bytes, space));
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), _mm_cmplt_epi8(bytes, space));
         const int mask = _mm_movemask_epi8(special);
         if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
         p += 16;
@@ -44,8 +43,8 @@ inline const char* skip_plain(const char* p, const char* end) {
         const std::uint64_t backslash = word ^ (ones * '\\');
         // Classic zero-byte and less-than tests; they can only err after a true hit, and the
         // byte loop below finds that hit exactly.
-        const std::uint64_t hits = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                                   ((word - ones * 0x20) & ~word) | word;
+        const std::uint64_t hits =
+            ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word) | word;
         if ((hits & highs) != 0) break;
         p += 8;
     }

@@ -98,9 +98,7 @@ public:
         });
     }
 
-    std::chrono::nanoseconds monotonic_now() override {
-        return std::chrono::steady_clock::now().time_since_epoch();
-    }
+    std::chrono::nanoseconds monotonic_now() override { return std::chrono::steady_clock::now().time_since_epoch(); }
 
 private:
     // Whether the kernel announced any change of links or addresses since the last call;

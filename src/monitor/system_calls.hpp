@@ -28,8 +28,8 @@ using HardwareAddress = std::array<std::uint8_t, 6>;
 
 // What the kernel lists for one network interface.
 struct LinkAddresses {
-    std::string interface_name;  // raw bytes, as the kernel names it
-    std::vector<IpAddress> addresses;  // IPv4 and IPv6, in the kernel's order
+    std::string interface_name;               // raw bytes, as the kernel names it
+    std::vector<IpAddress> addresses;         // IPv4 and IPv6, in the kernel's order
     std::optional<HardwareAddress> hardware;  // when the link has a six-byte address
 };
 

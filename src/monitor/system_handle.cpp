@@ -39,7 +39,8 @@ Result<SystemHandle::CpuTimes> SystemHandle::read_cpu_times() const {
         return Result<CpuTimes>::fail(read_failure(path, error));
     }
     std::string_view line = std::string_view(contents).substr(0, contents.find('\n'));
-    if (line.substr(0, 4) != "cpu " && line.substr(0, 4) != "cpu\t") return Result<CpuTimes>::fail(format_failure(path));
+    if (line.substr(0, 4) != "cpu " && line.substr(0, 4) != "cpu\t")
+        return Result<CpuTimes>::fail(format_failure(path));
     line.remove_prefix(4);
     // user nice system idle iowait irq softirq steal (guest time is already in user).
     std::array<std::uint64_t, 8> fields{};
@@ -68,9 +69,8 @@ Result<MemoryFigures> SystemHandle::read_memory() const {
     }
     std::optional<std::uint64_t> total, available, free, buffers, cached, reclaimable, swap_total, swap_free;
     const std::pair<std::string_view, std::optional<std::uint64_t>*> wanted[] = {
-        {"MemTotal", &total},   {"MemAvailable", &available}, {"MemFree", &free},
-        {"Buffers", &buffers},  {"Cached", &cached},          {"SReclaimable", &reclaimable},
-        {"SwapTotal", &swap_total}, {"SwapFree", &swap_free},
+        {"MemTotal", &total}, {"MemAvailable", &available},   {"MemFree", &free},         {"Buffers", &buffers},
+        {"Cached", &cached},  {"SReclaimable", &reclaimable}, {"SwapTotal", &swap_total}, {"SwapFree", &swap_free},
     };
     std::string_view rest = contents;
     while (!rest.empty()) {
@@ -86,7 +86,9 @@ Result<MemoryFigures> SystemHandle::read_memory() const {
             if (const auto number = parse_unsigned(value)) {
                 // The file counts in kB of 1024 bytes.
                 constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max() / 1024;
-                *slot = !kilobytes ? *number : *number > kLargest ? std::numeric_limits<std::uint64_t>::max() : *number * 1024;
+                *slot = !kilobytes           ? *number
+                        : *number > kLargest ? std::numeric_limits<std::uint64_t>::max()
+                                             : *number * 1024;
             }
             break;
         }
@@ -110,7 +112,8 @@ Result<SystemHandle> SystemHandle::open(const StatsSource& source) {
     SystemHandle handle;
     for (auto [file, path] : {std::pair{&handle.stat_, "/proc/stat"}, std::pair{&handle.meminfo_, "/proc/meminfo"}}) {
         const std::string full = source.path(path);
-        if (const int error = file->open(full); error != 0) return Result<SystemHandle>::fail(read_failure(full, error));
+        if (const int error = file->open(full); error != 0)
+            return Result<SystemHandle>::fail(read_failure(full, error));
     }
     auto times = handle.read_cpu_times();
     if (!times) return Result<SystemHandle>::fail(times.error());

@@ -73,9 +73,9 @@ Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(std::filesystem::pa
     auto gpus = GpuList::open(source);
     std::optional<GpuList> gpu_list;
     if (gpus) gpu_list = std::move(gpus).value();
-    return Created::ok(std::unique_ptr<SystemMonitor>(new SystemMonitor(
-        std::move(source), std::move(system).value(), std::move(disks).value(), std::move(networks).value(),
-        std::move(gpu_list))));
+    return Created::ok(std::unique_ptr<SystemMonitor>(
+        new SystemMonitor(std::move(source), std::move(system).value(), std::move(disks).value(),
+                          std::move(networks).value(), std::move(gpu_list))));
 }
 
 Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(std::filesystem::path root) {

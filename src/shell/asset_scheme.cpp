@@ -25,12 +25,13 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     // The decompressed bytes move into the stream without a copy.
     auto* holder = new std::string(std::move(served->bytes));
     const gsize size = holder->size();
-    GBytes* bytes = g_bytes_new_with_free_func(holder->data(), size,
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        holder->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
 
-    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_response_set_content_type(response.get(), served->content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -29,12 +29,13 @@ Result<DialogOptions> parse_options(const nlohmann::json& args) {
     if (!o.is_object()) return R::fail(argument_error_text("open", "options", "expected an object"));
     for (auto [key, target] : {std::pair{"multiple", &options.multiple}, std::pair{"directory", &options.directory}}) {
         if (!o.contains(key) || o[key].is_null()) continue;
-        if (!o[key].is_boolean()) return R::fail(argument_error_text("open", std::string("options.") + key, "expected a boolean"));
+        if (!o[key].is_boolean())
+            return R::fail(argument_error_text("open", std::string("options.") + key, "expected a boolean"));
         *target = o[key].get<bool>();
     }
     if (o.contains("filters") && !o["filters"].is_null()) {
-        const auto error = R::fail(argument_error_text("open", "options.filters",
-                                                       "expected a list of { name, extensions } objects"));
+        const auto error =
+            R::fail(argument_error_text("open", "options.filters", "expected a list of { name, extensions } objects"));
         if (!o["filters"].is_array()) return error;
         for (const auto& f : o["filters"]) {
             if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||

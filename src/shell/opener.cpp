@@ -32,7 +32,8 @@ void launch_default_for_uri(ShellRuntime& runtime, const std::string& uri, const
 // Opening with a named program is not offered: the page never asks for it.
 bool refuse_with(const char* command, const nlohmann::json& args, const Responder& reply) {
     if (args.contains("with") && !args["with"].is_null()) {
-        reply(CommandOutcome::fail(argument_error_text(command, "with", "expected null: only the default handler is used")));
+        reply(CommandOutcome::fail(
+            argument_error_text(command, "with", "expected null: only the default handler is used")));
         return true;
     }
     return false;

@@ -63,11 +63,12 @@ Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
             *envelope += 'o';
             *envelope += outcome.value();
         } else {
-            *envelope = "e" + nlohmann::json(outcome.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            *envelope =
+                "e" + nlohmann::json(outcome.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         }
         // The text moves into the reply without another copy.
-        GBytes* bytes = g_bytes_new_with_free_func(envelope->data(), envelope->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, envelope);
+        GBytes* bytes = g_bytes_new_with_free_func(
+            envelope->data(), envelope->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, envelope);
         GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(pending->context.get(), bytes));
         g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(pending->reply, value.get());
@@ -134,8 +135,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         return TRUE;
     }
     const std::string command = request["command"].get<std::string>();
-    nlohmann::json args = request.contains("args") && !request["args"].is_null() ? std::move(request["args"])
-                                                                                 : nlohmann::json::object();
+    nlohmann::json args =
+        request.contains("args") && !request["args"].is_null() ? std::move(request["args"]) : nlohmann::json::object();
     if (!args.is_object()) {
         reply(CommandOutcome::fail("Richiesta non valida: gli argomenti di " + command + " devono essere un oggetto"));
         return TRUE;

@@ -2,6 +2,8 @@
 
 namespace quenzar {
 
-ShellProfile shell_profile() { return ShellProfile{}; }
+ShellProfile shell_profile() {
+    return ShellProfile{};
+}
 
 }  // namespace quenzar

@@ -41,13 +41,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 // There is one web view: pages never get a second one.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
 
 // The web view's own menu (reload, back, inspect) means nothing here; text fields keep theirs.
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
-    return webkit_hit_test_result_context_is_editable(hit) || webkit_hit_test_result_context_is_selection(hit)
-               ? FALSE
-               : TRUE;
+    return webkit_hit_test_result_context_is_editable(hit) || webkit_hit_test_result_context_is_selection(hit) ? FALSE
+                                                                                                               : TRUE;
 }
 
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -64,7 +65,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), runtime);
 }
 
-void on_window_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
+void on_window_destroy(GtkWidget*, gpointer) {
+    gtk_main_quit();
+}
 
 // window.close() from the page, or a driver closing the window, closes the application.
 void on_view_close(WebKitWebView*, gpointer data) {
@@ -88,10 +91,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 Shell::Shell() : runtime_(std::make_unique<ShellRuntime>()) {}
 Shell::~Shell() = default;
 
-AppState& Shell::state() { return *runtime_->state; }
-void Shell::register_file_dialog() { runtime_->file_dialog_registered = true; }
-void Shell::register_opener() { runtime_->opener_registered = true; }
-void Shell::set_command_handler(std::shared_ptr<const CommandBridge> bridge) { runtime_->bridge = std::move(bridge); }
+AppState& Shell::state() {
+    return *runtime_->state;
+}
+void Shell::register_file_dialog() {
+    runtime_->file_dialog_registered = true;
+}
+void Shell::register_opener() {
+    runtime_->opener_registered = true;
+}
+void Shell::set_command_handler(std::shared_ptr<const CommandBridge> bridge) {
+    runtime_->bridge = std::move(bridge);
+}
 
 Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     ShellRuntime& runtime = *runtime_;
@@ -173,6 +184,5 @@ void post_to_main_thread(std::function<void()> task) {
 std::string unknown_command_text(std::string_view command) {
     return "Command " + std::string(command) + " not found";
 }
-
 
 }  // namespace quenzar

@@ -6,9 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "app/app_context.hpp"
 #include "app/app_state.hpp"

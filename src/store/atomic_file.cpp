@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <vector>
 
-#include "common/system_error.hpp"
 #include "common/huge_pages.hpp"
+#include "common/system_error.hpp"
 #include "store/unique_fd.hpp"
 
 namespace quenzar {
@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status fail_errno(int error) { return Status::fail(system_error_text(error)); }
+Status fail_errno(int error) {
+    return Status::fail(system_error_text(error));
+}
 
 std::string temporary_prefix(const fs::path& target) {
     // Built piece by piece: GCC 12 warns wrongly (-Wrestrict) about "." + std::string.
@@ -85,8 +87,7 @@ Status create_temporary(const fs::path& target, UniqueFd& fd, fs::path& name) {
         if (lock_exclusively(fd.get()) != 0) return ok_status();
         struct stat opened {};
         struct stat named {};
-        if (::fstat(fd.get(), &opened) == 0 && ::lstat(name.c_str(), &named) == 0 &&
-            same_file(opened, named)) {
+        if (::fstat(fd.get(), &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && same_file(opened, named)) {
             return ok_status();
         }
         fd.reset();
@@ -223,8 +224,8 @@ void remove_stale_temporaries(const fs::path& target) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
         struct stat opened {};
         struct stat named {};
-        if (::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
-            ::lstat(path.c_str(), &named) == 0 && same_file(opened, named)) {
+        if (::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) && ::lstat(path.c_str(), &named) == 0 &&
+            same_file(opened, named)) {
             ::unlink(path.c_str());
         }
     }

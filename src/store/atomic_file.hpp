@@ -23,8 +23,7 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
 
 // The same, with the content written by `produce` to the temporary file's descriptor; a failure
 // of `produce` abandons the temporary file and is returned.
-Status replace_file_atomically(const std::filesystem::path& target,
-                               const std::function<Status(int fd)>& produce);
+Status replace_file_atomically(const std::filesystem::path& target, const std::function<Status(int fd)>& produce);
 
 // Writes all of `bytes` to `fd`, resuming after short writes and interruptions.
 Status write_all(int fd, std::string_view bytes);

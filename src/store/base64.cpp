@@ -44,8 +44,8 @@ void encode(const unsigned char* in, std::size_t size, char* out) {
         out += 8;
     }
     while (size - i >= 3) {
-        const std::uint32_t group = static_cast<std::uint32_t>(in[i]) << 16 |
-                                    static_cast<std::uint32_t>(in[i + 1]) << 8 | in[i + 2];
+        const std::uint32_t group =
+            static_cast<std::uint32_t>(in[i]) << 16 | static_cast<std::uint32_t>(in[i + 1]) << 8 | in[i + 2];
         put_pair(out, group >> 12);
         put_pair(out + 2, group & 0xFFF);
         i += 3;
@@ -58,8 +58,8 @@ void encode(const unsigned char* in, std::size_t size, char* out) {
         out[2] = '=';
         out[3] = '=';
     } else if (rest == 2) {
-        const std::uint32_t group =
-            static_cast<std::uint32_t>(in[i]) << 16 | static_cast<std::uint32_t>(in[i + 1]) << 8;
+        const std::uint32_t group = static_cast<std::uint32_t>(in[i]) << 16 | static_cast<std::uint32_t>(in[i + 1])
+                                                                                  << 8;
         put_pair(out, group >> 12);
         out[2] = alphabet[(group >> 6) & 63];
         out[3] = '=';

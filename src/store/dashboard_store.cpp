@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <system_error>
 
-#include "common/system_error.hpp"
-#include "store/atomic_file.hpp"
 #include "common/huge_pages.hpp"
 #include "common/json_text.hpp"
+#include "common/system_error.hpp"
+#include "store/atomic_file.hpp"
 
 namespace quenzar {
 
@@ -21,8 +21,7 @@ namespace {
 
 // Writes the dashboard file's text to a sink: member by member rather than through a new
 // object, so the items are not copied. "background" sorts before "items".
-Status write_dashboard(json_text::TextSink& sink, const json& items,
-                       const std::optional<std::string>& background) {
+Status write_dashboard(json_text::TextSink& sink, const json& items, const std::optional<std::string>& background) {
     sink.write("{\n  \"background\": ");
     if (background) {
         if (auto written = json_text::write_string(sink, *background); !written) return written;
@@ -195,8 +194,10 @@ Status save_dashboard(const DataDirectory& data_directory, const json& items,
     }
     std::string transient_error;
     switch (check_existing(target, transient_error)) {
-        case Existing::missing_or_valid: break;
-        case Existing::unknown: return Status::fail(transient_error);
+        case Existing::missing_or_valid:
+            break;
+        case Existing::unknown:
+            return Status::fail(transient_error);
         case Existing::invalid:
             if (auto kept = keep_aside(target, utc_stamp()); !kept) return Status::fail(kept.error());
             break;

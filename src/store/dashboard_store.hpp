@@ -2,11 +2,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
 
@@ -39,8 +38,7 @@ Status save_dashboard(const DataDirectory& data_directory, const nlohmann::json&
 // The file's text rules, without the file: what load_dashboard makes of a file's bytes, and the
 // exact bytes that save_dashboard writes.
 Result<DashboardData> parse_dashboard(std::string_view text);
-Result<std::string> serialise_dashboard(const nlohmann::json& items,
-                                        const std::optional<std::string>& background);
+Result<std::string> serialise_dashboard(const nlohmann::json& items, const std::optional<std::string>& background);
 
 // The load_dashboard reply: compact JSON with "items" first, then "background".
 Result<std::string> dashboard_reply(const DashboardData& dashboard);

@@ -48,8 +48,8 @@ void reap_in_background(pid_t pid) {
         ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
         ::pthread_attr_setstacksize(&attributes, 256 * 1024);
         pthread_t thread;
-        started = ::pthread_create(&thread, &attributes, reap,
-                                   reinterpret_cast<void*>(static_cast<std::intptr_t>(pid))) == 0;
+        started =
+            ::pthread_create(&thread, &attributes, reap, reinterpret_cast<void*>(static_cast<std::intptr_t>(pid))) == 0;
         ::pthread_attr_destroy(&attributes);
     }
     if (!started) {
@@ -110,8 +110,8 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
     const SpawnSettings settings;
     pid_t pid = 0;
     // posix_spawnp reports a failed exec (missing or not executable program) as its own result.
-    const int error = ::posix_spawnp(&pid, program.c_str(), settings.actions(), settings.attributes(),
-                                     argv.data(), environ);
+    const int error =
+        ::posix_spawnp(&pid, program.c_str(), settings.actions(), settings.attributes(), argv.data(), environ);
     if (error != 0) return Status::fail(system_error_text(error));
     reap_in_background(pid);
     return ok_status();

@@ -10,10 +10,10 @@
 #include <memory>
 #include <utility>
 
-#include "common/system_error.hpp"
-#include "store/base64.hpp"
 #include "common/huge_pages.hpp"
+#include "common/system_error.hpp"
 #include "common/text_scan.hpp"
+#include "store/base64.hpp"
 #include "store/unique_fd.hpp"
 
 namespace quenzar {
@@ -26,8 +26,7 @@ std::optional<std::string_view> last_component(std::string_view path) {
     while (!path.empty()) {
         while (!path.empty() && path.back() == '/') path.remove_suffix(1);
         const auto slash = path.rfind('/');
-        const std::string_view component =
-            slash == std::string_view::npos ? path : path.substr(slash + 1);
+        const std::string_view component = slash == std::string_view::npos ? path : path.substr(slash + 1);
         if (component.empty()) return std::nullopt;
         if (component == "..") return std::nullopt;
         if (component != ".") return component;
@@ -83,7 +82,9 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
     return true;
 }
 
-Status fail_errno(int error) { return Status::fail(system_error_text(error)); }
+Status fail_errno(int error) {
+    return Status::fail(system_error_text(error));
+}
 
 std::optional<std::string_view> media_type_of(std::string_view path) {
     const auto ext = extension(path);
@@ -157,7 +158,9 @@ Status append_image(std::string& url, std::string_view path, std::uint64_t limit
 
 }  // namespace
 
-std::optional<std::string_view> image_media_type(std::string_view path) { return media_type_of(path); }
+std::optional<std::string_view> image_media_type(std::string_view path) {
+    return media_type_of(path);
+}
 
 Status detail::append_local_image(std::string& out, std::string_view path, std::uint64_t limit) {
     const std::size_t original_size = out.size();

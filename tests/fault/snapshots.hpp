@@ -1,9 +1,8 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace quenzar::fault {
 
@@ -16,11 +15,12 @@ inline nlohmann::json snapshot_items(int number) {
     const int count = 1 + number % 5;
     for (int i = 0; i < count; ++i) {
         const std::size_t payload = static_cast<std::size_t>((number * 7919 + i * 104729) % 150'000);
-        items.push_back({{"id", std::to_string(number) + "-" + std::to_string(i)},
-                         {"title", "Scatto " + std::to_string(number) + " è"},
-                         {"target", "/usr/bin/app" + std::to_string(i)},
-                         {"kind", "app"},
-                         {"icon", "data:image/png;base64," + std::string(payload, static_cast<char>('A' + number % 26))}});
+        items.push_back(
+            {{"id", std::to_string(number) + "-" + std::to_string(i)},
+             {"title", "Scatto " + std::to_string(number) + " è"},
+             {"target", "/usr/bin/app" + std::to_string(i)},
+             {"kind", "app"},
+             {"icon", "data:image/png;base64," + std::string(payload, static_cast<char>('A' + number % 26))}});
     }
     return items;
 }

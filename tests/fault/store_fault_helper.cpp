@@ -53,8 +53,7 @@ bool start_injection(Injection& injection, int error, long nth) {
     init(0);
     fail_on_call = nth;
     // The failure information is the errno the failing call reports.
-    return enable(injection.point.c_str(), 1, reinterpret_cast<void*>(static_cast<long>(error)), 0,
-                  fail_nth_call) == 0;
+    return enable(injection.point.c_str(), 1, reinterpret_cast<void*>(static_cast<long>(error)), 0, fail_nth_call) == 0;
 }
 
 DataDirectory directory(const char* path) {
@@ -62,8 +61,9 @@ DataDirectory directory(const char* path) {
 }
 
 int usage() {
-    std::fputs("usage: store_fault_helper [--uid N] [--fail POINT ERRNO NTH] save DIR N | load DIR | save-loop DIR FIRST\n",
-               stderr);
+    std::fputs(
+        "usage: store_fault_helper [--uid N] [--fail POINT ERRNO NTH] save DIR N | load DIR | save-loop DIR FIRST\n",
+        stderr);
     return 2;
 }
 

@@ -8,6 +8,7 @@
 // of the test process. Without those capabilities the tests concerned are skipped, saying why.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,8 +22,6 @@
 #include <random>
 #include <regex>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "../unit/store/test_support.hpp"
 #include "common/system_error.hpp"
@@ -53,8 +52,7 @@ DataDirectory directory_at(const fs::path& path) {
 }
 
 Status save_snapshot(const fs::path& directory, int number) {
-    return save_dashboard(directory_at(directory), fault::snapshot_items(number),
-                          fault::snapshot_background(number));
+    return save_dashboard(directory_at(directory), fault::snapshot_items(number), fault::snapshot_background(number));
 }
 
 struct HelperResult {
@@ -281,8 +279,8 @@ protected:
         }
     }
 
-    HelperResult inject(const fs::path& app, const char* point, int error, long nth,
-                        std::vector<std::string> command, std::optional<int> snapshot = std::nullopt) {
+    HelperResult inject(const fs::path& app, const char* point, int error, long nth, std::vector<std::string> command,
+                        std::optional<int> snapshot = std::nullopt) {
         std::vector<std::string> arguments{"--fail", point, std::to_string(error), std::to_string(nth)};
         arguments.insert(arguments.end(), command.begin(), command.end());
         arguments.push_back(app.string());
@@ -301,9 +299,9 @@ protected:
 
 TEST_F(InjectedFailureTest, EverySaveStepThatFailsLeavesTheOldFileOrTheNewOneAndNothingElse) {
     const InjectionCase cases[] = {
-        {"posix/io/oc/open", EACCES},   {"posix/io/oc/open", EMFILE},   {"posix/io/rw/read", EIO},
-        {"posix/io/rw/write", ENOSPC},  {"posix/io/rw/write", EDQUOT},  {"posix/io/sync/fsync", EIO},
-        {"posix/io/dir/rename", EXDEV}, {"posix/io/dir/rename", EIO},   {"posix/io/oc/close", EIO},
+        {"posix/io/oc/open", EACCES},   {"posix/io/oc/open", EMFILE},  {"posix/io/rw/read", EIO},
+        {"posix/io/rw/write", ENOSPC},  {"posix/io/rw/write", EDQUOT}, {"posix/io/sync/fsync", EIO},
+        {"posix/io/dir/rename", EXDEV}, {"posix/io/dir/rename", EIO},  {"posix/io/oc/close", EIO},
         {"posix/io/dir/unlink", EBUSY},
     };
     const std::string old_text = snapshot_text(1);
@@ -423,8 +421,8 @@ TEST(KilledWhileSaving, FileAlwaysHoldsACompleteSnapshot) {
     }
     // The kills landed at many different points of the loop.
     EXPECT_GT(seen.size(), 4u);
-    std::printf("%d kills: %zu different snapshots found, %d times a temporary file was left\n", kills,
-                seen.size(), with_temporary);
+    std::printf("%d kills: %zu different snapshots found, %d times a temporary file was left\n", kills, seen.size(),
+                with_temporary);
     // The next save clears what the killed ones left.
     ASSERT_TRUE(save_snapshot(app, 5));
     EXPECT_EQ(list_directory(app), std::set<std::string>{"dashboard.json"});

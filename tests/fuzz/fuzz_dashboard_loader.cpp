@@ -9,15 +9,14 @@
 //   byte order mark, and a NUL byte, where the library stops reading).
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "store/dashboard_store.hpp"
 #include "common/json_text.hpp"
+#include "store/dashboard_store.hpp"
 
 namespace {
 
@@ -67,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!reference.is_discarded()) {
             const std::string& message = loaded.error();
             const bool stricter = message.rfind("nesting deeper than 128 levels", 0) == 0 ||
-                                  message.rfind("number out of range", 0) == 0 ||
-                                  text.substr(0, 3) == "\xEF\xBB\xBF" ||
+                                  message.rfind("number out of range", 0) == 0 || text.substr(0, 3) == "\xEF\xBB\xBF" ||
                                   text.find('\0') != std::string_view::npos;
             if (!stricter) fail("refused a text the JSON library reads", text);
         }

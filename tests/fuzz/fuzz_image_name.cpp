@@ -107,8 +107,8 @@ void check_base64(std::string_view input) {
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         const char c = encoded[i];
         const bool pad_place = i >= encoded.size() - padding;
-        const bool in_alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                 c == '+' || c == '/';
+        const bool in_alphabet =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
         if (pad_place ? c != '=' : !in_alphabet) fail("character or padding", input);
     }
     if (decode(encoded) != input) fail("does not decode to the input", input);

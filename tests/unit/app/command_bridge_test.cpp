@@ -1,8 +1,7 @@
 #include "app/command_bridge.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "../store/test_support.hpp"
 
@@ -32,9 +31,11 @@ class CommandBridgeTest : public ::testing::Test {
 protected:
     CommandBridgeTest() : path_("PATH", (temp_ / "bin").string() + ":/usr/bin:/bin") {
         fs::create_directories(temp_ / "bin");
-        write_script(temp_ / "bin" / "xdg-open",
-                     "printf '%s\\0' \"$@\" > '" + (temp_ / "opened.part").string() + "'\n"
-                     "mv '" + (temp_ / "opened.part").string() + "' '" + (temp_ / "opened").string() + "'\n");
+        write_script(temp_ / "bin" / "xdg-open", "printf '%s\\0' \"$@\" > '" + (temp_ / "opened.part").string() +
+                                                     "'\n"
+                                                     "mv '" +
+                                                     (temp_ / "opened.part").string() + "' '" +
+                                                     (temp_ / "opened").string() + "'\n");
     }
 
     fs::path data() const { return temp_ / "data" / "it.quenzardashboard.app"; }
@@ -148,7 +149,8 @@ TEST_F(CommandBridgeTest, RejectedSaveLeavesTheStoredFileUnchanged) {
 }
 
 TEST_F(CommandBridgeTest, BackgroundMissingOrNullIsStoredAsNull) {
-    for (const json& args : {json::object({{"items", nullptr}}), json::object({{"items", nullptr}, {"background", nullptr}})}) {
+    for (const json& args :
+         {json::object({{"items", nullptr}}), json::object({{"items", nullptr}, {"background", nullptr}})}) {
         ASSERT_EQ(call("save_dashboard", args).text(), "null");
         EXPECT_EQ(read_file(file()), "{\n  \"background\": null,\n  \"items\": null\n}");
     }

@@ -1,8 +1,8 @@
+#include "app/data_directory.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "app/data_directory.hpp"
 
 namespace quenzar {
 namespace {
@@ -30,13 +30,13 @@ TEST_P(DataDirectoryTest, FollowsTheXdgRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Environments, DataDirectoryTest,
-    ::testing::Values(
-        DirectoryCase{{{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}, "/data/it.quenzardashboard.app"},
-        DirectoryCase{{{"HOME", "/home/u"}}, "/home/u/.local/share/it.quenzardashboard.app"},
-        // a relative or empty XDG_DATA_HOME is ignored
-        DirectoryCase{{{"XDG_DATA_HOME", "relative/data"}, {"HOME", "/home/u"}},
-                      "/home/u/.local/share/it.quenzardashboard.app"},
-        DirectoryCase{{{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.local/share/it.quenzardashboard.app"}));
+    ::testing::Values(DirectoryCase{{{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}, "/data/it.quenzardashboard.app"},
+                      DirectoryCase{{{"HOME", "/home/u"}}, "/home/u/.local/share/it.quenzardashboard.app"},
+                      // a relative or empty XDG_DATA_HOME is ignored
+                      DirectoryCase{{{"XDG_DATA_HOME", "relative/data"}, {"HOME", "/home/u"}},
+                                    "/home/u/.local/share/it.quenzardashboard.app"},
+                      DirectoryCase{{{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}},
+                                    "/home/u/.local/share/it.quenzardashboard.app"}));
 
 TEST(DataDirectory, WithoutHomeFallsBackToThePasswordDatabase) {
     auto result = app_data_directory(fake_environment({}), "it.quenzardashboard.app");

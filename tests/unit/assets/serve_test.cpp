@@ -1,6 +1,7 @@
+#include "assets/serve.hpp"
+
 #include <gtest/gtest.h>
 
-#include "assets/serve.hpp"
 #include "assets/table_builder.hpp"
 
 namespace quenzar::assets {
@@ -75,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         // hostile paths never leave the table
         ServeCase{"/../../etc/passwd", "/index.html", "text/html"},
         ServeCase{"/%2e%2e/%2e%2e/etc/passwd", "/index.html", "text/html"},
-        ServeCase{"/index.html%00.png", "/index.html", "text/html"},
-        ServeCase{"/%zz%4", "/index.html", "text/html"}, ServeCase{"/%FF%FE.png", "/index.html", "text/html"}));
+        ServeCase{"/index.html%00.png", "/index.html", "text/html"}, ServeCase{"/%zz%4", "/index.html", "text/html"},
+        ServeCase{"/%FF%FE.png", "/index.html", "text/html"}));
 
 TEST(DecodeRequestPath, ReplacesInvalidUtf8AndKeepsInvalidEscapes) {
     EXPECT_EQ(decode_request_path("/a%20b"), "/a b");

@@ -10,7 +10,9 @@ namespace {
 using nlohmann::json;
 using namespace std::string_literals;
 
-std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested_arrays(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 std::string nested_objects(int depth) {
     std::string text;
@@ -32,7 +34,8 @@ TEST(JsonTextParse, ReadsStrictJson) {
          json::object({{"a", json::array({true, false, nullptr})}, {"b", 1}})},
         {"escapes", R"("\"\\\/\b\f\n\r\t\u00e8\u20AC\ud83d\ude00\u0000")",
          json("\"\\/\b\f\n\r\t\xC3\xA8\xE2\x82\xAC\xF0\x9F\x98\x80\0"s)},
-        {"raw UTF-8", "\"Caff\xC3\xA8 \xE2\x82\xAC \xF0\x9F\x98\x80\"", json("Caff\xC3\xA8 \xE2\x82\xAC \xF0\x9F\x98\x80")},
+        {"raw UTF-8", "\"Caff\xC3\xA8 \xE2\x82\xAC \xF0\x9F\x98\x80\"",
+         json("Caff\xC3\xA8 \xE2\x82\xAC \xF0\x9F\x98\x80")},
         {"repeated key keeps the last", R"({"a":1,"a":2})", json::object({{"a", 2}})},
         {"largest unsigned", "18446744073709551615", json(18446744073709551615ULL)},
         {"smallest signed", "-9223372036854775808", json(INT64_MIN)},
@@ -112,11 +115,9 @@ TEST(JsonTextParse, AcceptsNestingUpTo128LevelsAndNoDeeper) {
         EXPECT_TRUE(validate(make(max_depth)));
         auto deeper = parse(make(max_depth + 1));
         ASSERT_FALSE(deeper);
-        EXPECT_EQ(deeper.error().rfind("nesting deeper than 128 levels at line 1 column ", 0), 0u)
-            << deeper.error();
+        EXPECT_EQ(deeper.error().rfind("nesting deeper than 128 levels at line 1 column ", 0), 0u) << deeper.error();
     }
-    EXPECT_EQ(parse(nested_arrays(max_depth + 1)).error(),
-              "nesting deeper than 128 levels at line 1 column 129");
+    EXPECT_EQ(parse(nested_arrays(max_depth + 1)).error(), "nesting deeper than 128 levels at line 1 column 129");
     // Far deeper input is refused without exhausting the stack.
     EXPECT_FALSE(parse(std::string(1'000'000, '[')));
 }

@@ -1,7 +1,8 @@
+#include "common/utf8.hpp"
+
 #include <gtest/gtest.h>
 
 #include "common/system_error.hpp"
-#include "common/utf8.hpp"
 
 namespace quenzar {
 namespace {
@@ -14,12 +15,16 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequence) {
         {"plain", "plain"},
         {"caff\xC3\xA8", "caff\xC3\xA8"},
         {"\xF0\x9F\x94\xA5", "\xF0\x9F\x94\xA5"},
-        {"a\xFF" "b", "a" + r + "b"},
-        {"\xC3", r},                       // truncated two-byte sequence
-        {"\xE2\x82", r},                   // truncated three-byte sequence: one replacement
-        {"\xE2\x82" "A", r + "A"},
-        {"\xED\xA0\x80", r + r + r},       // surrogate: lead is valid, second byte is not
-        {"\xC0\xAF", r + r},               // overlong
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
+        {"\xC3", r},      // truncated two-byte sequence
+        {"\xE2\x82", r},  // truncated three-byte sequence: one replacement
+        {"\xE2\x82"
+         "A",
+         r + "A"},
+        {"\xED\xA0\x80", r + r + r},          // surrogate: lead is valid, second byte is not
+        {"\xC0\xAF", r + r},                  // overlong
         {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
         {std::string("\0x", 2), std::string("\0x", 2)},
     };

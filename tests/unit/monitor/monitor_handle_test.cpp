@@ -1,3 +1,5 @@
+#include "monitor/monitor_handle.hpp"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -5,6 +7,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -12,10 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "monitor/channel.hpp"
-#include "monitor/monitor_handle.hpp"
 #include "monitor_test_support.hpp"
 
 namespace quenzar {
@@ -126,7 +126,8 @@ TEST(MonitorHandle, CreationFailureGivesTheSamplersTextAndEndsTheThread) {
     auto token = std::make_shared<int>(0);
     std::weak_ptr<int> watch = token;
     auto handle = MonitorHandle::create([token]() -> Result<std::unique_ptr<Sampler>> {
-        return Result<std::unique_ptr<Sampler>>::fail("impossibile leggere /proc/stat: Permission denied (os error 13)");
+        return Result<std::unique_ptr<Sampler>>::fail(
+            "impossibile leggere /proc/stat: Permission denied (os error 13)");
     });
     token.reset();
     ASSERT_FALSE(handle.has_value());
@@ -158,9 +159,8 @@ TEST(MonitorHandle, RealSamplerServesTheFixtureMachine) {
 }
 
 TEST(MonitorHandle, ThreadEndingBeforeItsReportGivesClosedChannel) {
-    const auto handle = MonitorHandle::create([]() -> Result<std::unique_ptr<Sampler>> {
-        throw std::runtime_error("died while opening");
-    });
+    const auto handle = MonitorHandle::create(
+        []() -> Result<std::unique_ptr<Sampler>> { throw std::runtime_error("died while opening"); });
     ASSERT_FALSE(handle.has_value());
     EXPECT_EQ(handle.error(), "receiving on a closed channel");
 }

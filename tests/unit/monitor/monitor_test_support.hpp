@@ -57,15 +57,13 @@ public:
 
     // Sets an interface's counters in proc/net/dev; a new one goes last.
     void interface(const std::string& name, std::uint64_t received, std::uint64_t transmitted) const {
-        const std::string line = name + ": " + std::to_string(received) + " 1 0 0 0 0 0 0 " +
-                                 std::to_string(transmitted) + " 1 0 0 0 0 0 0";
+        const std::string line =
+            name + ": " + std::to_string(received) + " 1 0 0 0 0 0 0 " + std::to_string(transmitted) + " 1 0 0 0 0 0 0";
         std::string table = without_interface(name, &line);
         write("proc/net/dev", table);
     }
 
-    void remove_interface(const std::string& name) const {
-        write("proc/net/dev", without_interface(name, nullptr));
-    }
+    void remove_interface(const std::string& name) const { write("proc/net/dev", without_interface(name, nullptr)); }
 
 private:
     // proc/net/dev with `name`'s line replaced by `replacement` (or dropped).
@@ -81,7 +79,8 @@ private:
             start = end == std::string::npos ? current.size() : end + 1;
             const auto colon = row.find(':');
             const std::string row_name =
-                colon == std::string::npos ? std::string() : row.substr(row.find_first_not_of(' '), colon - row.find_first_not_of(' '));
+                colon == std::string::npos ? std::string()
+                                           : row.substr(row.find_first_not_of(' '), colon - row.find_first_not_of(' '));
             if (row_name == name) {
                 if (replacement != nullptr) table += *replacement + "\n";
                 replaced = true;
@@ -100,7 +99,7 @@ private:
 // between samples.
 struct FakeKernel {
     std::vector<LinkAddresses> links;
-    std::string addresses_error;  // non-empty: getifaddrs fails with it
+    std::string addresses_error;                    // non-empty: getifaddrs fails with it
     std::map<std::string, FileSystemSpace> spaces;  // by the full path asked for
     std::vector<std::string> space_requests;
     std::chrono::nanoseconds now = std::chrono::seconds(1000);
@@ -157,7 +156,7 @@ inline void FakeKernel::add_address(const std::string& interface_name, const std
 }
 
 inline Result<std::unique_ptr<SystemMonitor>> open_monitor(const std::filesystem::path& root,
-                                                            const std::shared_ptr<FakeKernel>& kernel) {
+                                                           const std::shared_ptr<FakeKernel>& kernel) {
     return SystemMonitor::create(root, std::make_unique<FakeCalls>(kernel));
 }
 

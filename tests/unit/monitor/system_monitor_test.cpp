@@ -1,21 +1,21 @@
+#include "monitor/system_monitor.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "monitor/system_monitor.hpp"
 #include "monitor_test_support.hpp"
 
 namespace quenzar {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::FakeKernel;
 using testing_support::fixture;
 using testing_support::open_monitor;
-using testing_support::FakeKernel;
 using testing_support::TempTree;
 
 std::unique_ptr<SystemMonitor> must_open(const std::filesystem::path& root, const std::shared_ptr<FakeKernel>& kernel) {
@@ -60,13 +60,14 @@ TEST(SystemMonitorSample, WorkstationGivesTheExactJson) {
     tree.interface("wlp4s0", 50100, 40050);
     kernel->now += 1s;
 
-    EXPECT_EQ(to_json(monitor->snapshot()),
-              R"({"cpuUsage":25,"cpuName":"AMD Ryzen 7 5800X 8-Core Processor","memoryUsed":12582912000,)"
-              R"("memoryTotal":33554432000,"swapUsed":268435456,"swapTotal":8589930496,"diskUsed":804036870912,)"
-              R"("diskTotal":2564536870912,"gpu":{"name":"AMD Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]",)"
-              R"("usage":37,"usedMemory":1073741824,"totalMemory":17163091968},"network":{"interface":"enp5s0",)"
-              R"("ip":"192.0.2.10/24","mac":"0c:9d:92:1a:2b:3c","receivedPerSecond":3000,"transmittedPerSecond":1000,)"
-              R"j("totalReceived":1003000,"totalTransmitted":201000},"operatingSystem":"Linux (Debian GNU/Linux 12)"})j");
+    EXPECT_EQ(
+        to_json(monitor->snapshot()),
+        R"({"cpuUsage":25,"cpuName":"AMD Ryzen 7 5800X 8-Core Processor","memoryUsed":12582912000,)"
+        R"("memoryTotal":33554432000,"swapUsed":268435456,"swapTotal":8589930496,"diskUsed":804036870912,)"
+        R"("diskTotal":2564536870912,"gpu":{"name":"AMD Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]",)"
+        R"("usage":37,"usedMemory":1073741824,"totalMemory":17163091968},"network":{"interface":"enp5s0",)"
+        R"("ip":"192.0.2.10/24","mac":"0c:9d:92:1a:2b:3c","receivedPerSecond":3000,"transmittedPerSecond":1000,)"
+        R"j("totalReceived":1003000,"totalTransmitted":201000},"operatingSystem":"Linux (Debian GNU/Linux 12)"})j");
 }
 
 TEST(SystemMonitorSample, BareMachineGivesTheExactJson) {
@@ -97,8 +98,8 @@ TEST(SystemMonitorStorage, CountsEachBlockFileSystemOnce) {
     // snap image, the NFS share, the overlay, the sshfs mount and the memory file systems
     // are not storage and are never asked.
     const std::string base = tree.root().string();
-    EXPECT_EQ(kernel->space_requests,
-              (std::vector<std::string>{base + "/", base + "/boot/efi", base + "/home", base + "/media/user/USB Stick"}));
+    EXPECT_EQ(kernel->space_requests, (std::vector<std::string>{base + "/", base + "/boot/efi", base + "/home",
+                                                                base + "/media/user/USB Stick"}));
 }
 
 TEST(SystemMonitorStorage, SumsAndClampsUsedSpace) {
@@ -213,37 +214,52 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"LO", 0, 0, 1000, 0, {{"192.0.2.1", 24}}},
                     {"Lo0", 0, 0, 1000, 0, {{"192.0.2.2", 24}}},
                     {"eth0", 0, 0, 0, 0, kIdleAddress}},
-                   "eth0", "192.0.2.3/24"},
-        ChoiceCase{"only loopback names", {{"LO", 0, 0, 1000, 0, {{"192.0.2.1", 24}}}, {"Lo0", 0, 0, 1000, 0, {{"192.0.2.2", 24}}}},
-                   std::nullopt, ""},
+                   "eth0",
+                   "192.0.2.3/24"},
+        ChoiceCase{"only loopback names",
+                   {{"LO", 0, 0, 1000, 0, {{"192.0.2.1", 24}}}, {"Lo0", 0, 0, 1000, 0, {{"192.0.2.2", 24}}}},
+                   std::nullopt,
+                   ""},
         ChoiceCase{"loopback addresses only",
                    {{"dummy0", 0, 0, 5000, 5000, {{"127.0.0.2", 8}, {"::1", 128}}}, {"eth0", 0, 0, 0, 0, kIdleAddress}},
-                   "eth0", "192.0.2.3/24"},
-        ChoiceCase{"no address", {{"eth1", 0, 0, 5000, 5000, {}}, {"eth0", 0, 0, 0, 0, kIdleAddress}}, "eth0",
+                   "eth0",
                    "192.0.2.3/24"},
+        ChoiceCase{
+            "no address", {{"eth1", 0, 0, 5000, 5000, {}}, {"eth0", 0, 0, 0, 0, kIdleAddress}}, "eth0", "192.0.2.3/24"},
         ChoiceCase{"equal traffic goes to the one visited later",
-                   {{"eth0", 0, 0, 300, 200, kIdleAddress}, {"eth1", 0, 0, 200, 300, {{"192.0.2.4", 24}}}}, "eth1",
+                   {{"eth0", 0, 0, 300, 200, kIdleAddress}, {"eth1", 0, 0, 200, 300, {{"192.0.2.4", 24}}}},
+                   "eth1",
                    "192.0.2.4/24"},
         ChoiceCase{"equal idleness goes to the one visited later",
-                   {{"eth0", 0, 0, 0, 0, kIdleAddress}, {"eth1", 0, 0, 0, 0, {{"192.0.2.4", 24}}}}, "eth1",
+                   {{"eth0", 0, 0, 0, 0, kIdleAddress}, {"eth1", 0, 0, 0, 0, {{"192.0.2.4", 24}}}},
+                   "eth1",
                    "192.0.2.4/24"},
         ChoiceCase{"traffic beats idleness",
-                   {{"eth0", 10, 10, 700, 10, kIdleAddress}, {"eth1", 0, 0, 0, 0, {{"192.0.2.4", 24}}}}, "eth0",
+                   {{"eth0", 10, 10, 700, 10, kIdleAddress}, {"eth1", 0, 0, 0, 0, {{"192.0.2.4", 24}}}},
+                   "eth0",
                    "192.0.2.3/24"},
         ChoiceCase{"the first address that is not loopback, IPv6 first",
-                   {{"wlan0", 0, 0, 0, 0, {{"fe80::1", 64}, {"192.0.2.9", 24}}}}, "wlan0", "fe80::1/64"},
+                   {{"wlan0", 0, 0, 0, 0, {{"fe80::1", 64}, {"192.0.2.9", 24}}}},
+                   "wlan0",
+                   "fe80::1/64"},
         ChoiceCase{"the first address that is not loopback, IPv4 first",
-                   {{"wlan0", 0, 0, 0, 0, {{"127.0.0.5", 8}, {"192.0.2.9", 24}, {"fe80::1", 64}}}}, "wlan0",
+                   {{"wlan0", 0, 0, 0, 0, {{"127.0.0.5", 8}, {"192.0.2.9", 24}, {"fe80::1", 64}}}},
+                   "wlan0",
                    "192.0.2.9/24"},
         ChoiceCase{"IPv6 in its canonical short form",
-                   {{"eth0", 0, 0, 0, 0, {{"2001:0DB8:0:0:1:0:0:1", 64}}}}, "eth0", "2001:db8::1:0:0:1/64"},
-        ChoiceCase{"only ::1 is IPv6 loopback", {{"eth0", 0, 0, 0, 0, {{"::1", 128}, {"::2", 128}}}}, "eth0",
-                   "::2/128"},
-        ChoiceCase{"a mapped IPv4 loopback is not ::1", {{"eth0", 0, 0, 0, 0, {{"::ffff:127.0.0.1", 128}}}}, "eth0",
+                   {{"eth0", 0, 0, 0, 0, {{"2001:0DB8:0:0:1:0:0:1", 64}}}},
+                   "eth0",
+                   "2001:db8::1:0:0:1/64"},
+        ChoiceCase{
+            "only ::1 is IPv6 loopback", {{"eth0", 0, 0, 0, 0, {{"::1", 128}, {"::2", 128}}}}, "eth0", "::2/128"},
+        ChoiceCase{"a mapped IPv4 loopback is not ::1",
+                   {{"eth0", 0, 0, 0, 0, {{"::ffff:127.0.0.1", 128}}}},
+                   "eth0",
                    "::ffff:127.0.0.1/128"}),
     [](const auto& info) {
         std::string name;
-        for (const char* p = info.param.title; *p; ++p) name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+        for (const char* p = info.param.title; *p; ++p)
+            name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
         return name;
     });
 
@@ -348,7 +364,9 @@ TEST(SystemMonitorNetwork, MalformedTableLinesAreSkipped) {
 
 TEST(SystemMonitorNetwork, InvalidUtf8NameIsRepairedAndStillMatched) {
     TempTree tree("bare");
-    const std::string raw = "wl\xFF" "an0";
+    const std::string raw =
+        "wl\xFF"
+        "an0";
     tree.interface(raw, 0, 0);
     auto kernel = std::make_shared<FakeKernel>();
     kernel->add_address(raw, "192.0.2.40", 24);
@@ -356,7 +374,8 @@ TEST(SystemMonitorNetwork, InvalidUtf8NameIsRepairedAndStillMatched) {
     auto monitor = must_open(tree.root(), kernel);
     ASSERT_TRUE(monitor);
     const std::string text = to_json(monitor->snapshot());
-    EXPECT_NE(text.find("\"network\":{\"interface\":\"wl\xEF\xBF\xBD" "an0\",\"ip\":\"192.0.2.40/24\","
+    EXPECT_NE(text.find("\"network\":{\"interface\":\"wl\xEF\xBF\xBD"
+                        "an0\",\"ip\":\"192.0.2.40/24\","
                         "\"mac\":\"02:00:00:00:00:09\""),
               std::string::npos)
         << text;
@@ -437,8 +456,9 @@ TEST(SystemMonitorCpu, UnreadableStatKeepsThePreviousFigure) {
 
 TEST(SystemMonitorCpu, ModelNameIsEscapedInJson) {
     TempTree tree("bare");
-    tree.write("proc/cpuinfo", "processor\t: 0\nmodel name\t: Vendor \"Quoted\" C:\\Path\\Core\n\n"
-                               "processor\t: 1\nmodel name\t: Second\n");
+    tree.write("proc/cpuinfo",
+               "processor\t: 0\nmodel name\t: Vendor \"Quoted\" C:\\Path\\Core\n\n"
+               "processor\t: 1\nmodel name\t: Second\n");
     auto monitor = must_open(tree.root(), std::make_shared<FakeKernel>());
     ASSERT_TRUE(monitor);
     const std::string text = to_json(monitor->snapshot());
@@ -469,8 +489,8 @@ TEST(SystemMonitorMemory, ReadsTheKernelFigures) {
     };
     const Case cases[] = {
         {"available memory and free swap",
-         "MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 600 kB\nSwapTotal: 500 kB\nSwapFree: 125 kB\n",
-         400 * 1024, 1000 * 1024, 375 * 1024, 500 * 1024},
+         "MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 600 kB\nSwapTotal: 500 kB\nSwapFree: 125 kB\n", 400 * 1024,
+         1000 * 1024, 375 * 1024, 500 * 1024},
         {"no swap configured", "MemTotal: 1000 kB\nMemAvailable: 1000 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n", 0,
          1000 * 1024, 0, 0},
         {"no MemAvailable: free plus reclaimable caches",
@@ -626,18 +646,40 @@ TEST(SystemMonitorCreation, FailsWithTheFirstFailingHandlesText) {
         std::string expected;  // "<root>" stands for the tree's root
     };
     const Case cases[] = {
-        {"no CPU figures", {"proc/stat", "proc/self/mountinfo"}, {}, "",
+        {"no CPU figures",
+         {"proc/stat", "proc/self/mountinfo"},
+         {},
+         "",
          "impossibile leggere <root>/proc/stat: No such file or directory (os error 2)"},
-        {"unreadable CPU figures", {}, {{"proc/stat", "intr 1 2 3\n"}}, "", "formato non riconosciuto: <root>/proc/stat"},
-        {"no memory figures", {"proc/meminfo"}, {}, "",
+        {"unreadable CPU figures",
+         {},
+         {{"proc/stat", "intr 1 2 3\n"}},
+         "",
+         "formato non riconosciuto: <root>/proc/stat"},
+        {"no memory figures",
+         {"proc/meminfo"},
+         {},
+         "",
          "impossibile leggere <root>/proc/meminfo: No such file or directory (os error 2)"},
-        {"memory without a total", {}, {{"proc/meminfo", "MemFree: 1 kB\n"}}, "",
+        {"memory without a total",
+         {},
+         {{"proc/meminfo", "MemFree: 1 kB\n"}},
+         "",
          "formato non riconosciuto: <root>/proc/meminfo"},
-        {"no mount table", {"proc/self/mountinfo", "proc/net/dev"}, {}, "",
+        {"no mount table",
+         {"proc/self/mountinfo", "proc/net/dev"},
+         {},
+         "",
          "impossibile leggere <root>/proc/self/mountinfo: No such file or directory (os error 2)"},
-        {"no interface table", {"proc/net/dev"}, {}, "",
+        {"no interface table",
+         {"proc/net/dev"},
+         {},
+         "",
          "impossibile leggere <root>/proc/net/dev: No such file or directory (os error 2)"},
-        {"no interface addresses", {}, {}, "impossibile leggere gli indirizzi di rete: boom",
+        {"no interface addresses",
+         {},
+         {},
+         "impossibile leggere gli indirizzi di rete: boom",
          "impossibile leggere gli indirizzi di rete: boom"},
     };
     for (const auto& c : cases) {

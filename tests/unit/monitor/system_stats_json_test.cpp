@@ -2,9 +2,8 @@
 
 #include <cmath>
 #include <limits>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "monitor/system_stats.hpp"
 
@@ -28,13 +27,14 @@ SystemStats full_sample() {
 }
 
 TEST(SystemStatsJson, WritesEveryKeyInOrderCompactly) {
-    EXPECT_EQ(to_json(full_sample()),
-              R"({"cpuUsage":12.5,"cpuName":"AMD Ryzen 7 5800X 8-Core Processor","memoryUsed":12884901888,)"
-              R"("memoryTotal":33554432000,"swapUsed":268435456,"swapTotal":8589930496,"diskUsed":400000000000,)"
-              R"("diskTotal":1000000000000,"gpu":{"name":"AMD Navi 21","usage":37,"usedMemory":1073741824,)"
-              R"("totalMemory":17163091968},"network":{"interface":"enp5s0","ip":"192.0.2.10/24",)"
-              R"("mac":"0c:9d:92:1a:2b:3c","receivedPerSecond":1500,"transmittedPerSecond":200,)"
-              R"j("totalReceived":987654321,"totalTransmitted":123456789},"operatingSystem":"Linux (Debian GNU/Linux 12)"})j");
+    EXPECT_EQ(
+        to_json(full_sample()),
+        R"({"cpuUsage":12.5,"cpuName":"AMD Ryzen 7 5800X 8-Core Processor","memoryUsed":12884901888,)"
+        R"("memoryTotal":33554432000,"swapUsed":268435456,"swapTotal":8589930496,"diskUsed":400000000000,)"
+        R"("diskTotal":1000000000000,"gpu":{"name":"AMD Navi 21","usage":37,"usedMemory":1073741824,)"
+        R"("totalMemory":17163091968},"network":{"interface":"enp5s0","ip":"192.0.2.10/24",)"
+        R"("mac":"0c:9d:92:1a:2b:3c","receivedPerSecond":1500,"transmittedPerSecond":200,)"
+        R"j("totalReceived":987654321,"totalTransmitted":123456789},"operatingSystem":"Linux (Debian GNU/Linux 12)"})j");
 }
 
 TEST(SystemStatsJson, AbsentPartsAreNullAndKeepTheirPlace) {
@@ -58,9 +58,9 @@ TEST(SystemStatsJson, KeyOrderIsTheSameForEverySample) {
         for (const auto& item : parsed.items()) names.push_back(item.key());
         return names;
     };
-    const std::vector<std::string> expected = {"cpuUsage", "cpuName",  "memoryUsed", "memoryTotal",
-                                               "swapUsed", "swapTotal", "diskUsed",   "diskTotal",
-                                               "gpu",      "network",  "operatingSystem"};
+    const std::vector<std::string> expected = {"cpuUsage", "cpuName",   "memoryUsed",     "memoryTotal",
+                                               "swapUsed", "swapTotal", "diskUsed",       "diskTotal",
+                                               "gpu",      "network",   "operatingSystem"};
     EXPECT_EQ(keys(bare), expected);
     EXPECT_EQ(keys(full_sample()), expected);
 }
@@ -94,13 +94,12 @@ TEST_P(SystemStatsFloats, UseTheShortestRoundTripFormOrNull) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SystemStatsFloats,
-    ::testing::Values(FloatCase{12.5f, "12.5"}, FloatCase{0.1f, "0.1"}, FloatCase{100.0f, "100"},
-                      FloatCase{33.333332f, "33.333332"},
-                      FloatCase{1e-7f, "1e-07"}, FloatCase{std::numeric_limits<float>::quiet_NaN(), "null"},
-                      FloatCase{std::numeric_limits<float>::infinity(), "null"},
-                      FloatCase{-std::numeric_limits<float>::infinity(), "null"}));
+INSTANTIATE_TEST_SUITE_P(Cases, SystemStatsFloats,
+                         ::testing::Values(FloatCase{12.5f, "12.5"}, FloatCase{0.1f, "0.1"}, FloatCase{100.0f, "100"},
+                                           FloatCase{33.333332f, "33.333332"}, FloatCase{1e-7f, "1e-07"},
+                                           FloatCase{std::numeric_limits<float>::quiet_NaN(), "null"},
+                                           FloatCase{std::numeric_limits<float>::infinity(), "null"},
+                                           FloatCase{-std::numeric_limits<float>::infinity(), "null"}));
 
 TEST(SystemStatsJson, EscapesStringsAndRepairsInvalidUtf8) {
     struct Case {
@@ -112,7 +111,10 @@ TEST(SystemStatsJson, EscapesStringsAndRepairsInvalidUtf8) {
         {"tab\there\nline\r\b\f", R"("tab\there\nline\r\b\f")"},
         {std::string("nul\0bell\x07", 9) + "\x1f", R"("nul\u0000bell\u0007\u001f")"},
         {"Intel\xC2\xAE Core\xE2\x84\xA2 \xF0\x9F\x96\xA5", "\"Intel\xC2\xAE Core\xE2\x84\xA2 \xF0\x9F\x96\xA5\""},
-        {"wl\xFF" "an0", "\"wl\xEF\xBF\xBD" "an0\""},
+        {"wl\xFF"
+         "an0",
+         "\"wl\xEF\xBF\xBD"
+         "an0\""},
         // A truncated sequence is one replacement; an overlong form or surrogate is one per byte.
         {"e\xE2\x82", "\"e\xEF\xBF\xBD\""},
         {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
@@ -132,8 +134,8 @@ TEST(SystemStatsJson, EscapesStringsAndRepairsInvalidUtf8) {
 TEST(SystemStatsJson, WritesTheWholeUnsignedRange) {
     SystemStats stats;
     stats.disk_total = std::numeric_limits<std::uint64_t>::max();
-    stats.network = NetworkStats{"eth0", "192.0.2.1/24", "00:00:00:00:00:00", 0, 0,
-                                 std::numeric_limits<std::uint64_t>::max(), 0};
+    stats.network =
+        NetworkStats{"eth0", "192.0.2.1/24", "00:00:00:00:00:00", 0, 0, std::numeric_limits<std::uint64_t>::max(), 0};
     const std::string text = to_json(stats);
     EXPECT_NE(text.find("\"diskTotal\":18446744073709551615,"), std::string::npos);
     EXPECT_NE(text.find("\"totalReceived\":18446744073709551615,"), std::string::npos);

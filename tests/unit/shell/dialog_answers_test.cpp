@@ -1,9 +1,9 @@
+#include "shell/dialog_answers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "shell/dialog_answers.hpp"
 
 namespace quenzar {
 namespace {

@@ -1,8 +1,8 @@
+#include "shell/permissions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "shell/permissions.hpp"
 
 namespace quenzar {
 namespace {
@@ -28,26 +28,25 @@ TEST_P(AdmissionTest, FollowsTheFourSteps) {
     EXPECT_EQ(admit(default_permissions(), c.command, c.window, c.embedded), c.expected) << c.command;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, AdmissionTest,
-    ::testing::Values(
-        // the program's own commands pass from any window and any origin
-        AdmissionCase{"launch_application", "main", true, Admission::ProgramCommand},
-        AdmissionCase{"load_dashboard", "other", false, Admission::ProgramCommand},
-        AdmissionCase{"plugin:nobar", "main", true, Admission::ProgramCommand},
-        AdmissionCase{"plugin:|open", "main", true, Admission::ProgramCommand},
-        // granted shell commands, from the main window and embedded content only
-        AdmissionCase{"plugin:dialog|open", "main", true, Admission::ServiceCommand},
-        AdmissionCase{"plugin:opener|open_url", "main", true, Admission::ServiceCommand},
-        AdmissionCase{"plugin:opener|open_path", "main", true, Admission::ServiceCommand},
-        AdmissionCase{"plugin:window|toggle_maximize", "main", true, Admission::ServiceCommand},
-        AdmissionCase{"plugin:dialog|open", "settings", true, Admission::Refused},
-        AdmissionCase{"plugin:dialog|open", "main", false, Admission::Refused},
-        // anything not granted
-        AdmissionCase{"plugin:window|set_title", "main", true, Admission::Refused},
-        AdmissionCase{"plugin:window|close", "main", true, Admission::Refused},
-        AdmissionCase{"plugin:fs|read_file", "main", true, Admission::Refused},
-        AdmissionCase{"plugin:Dialog|open", "main", true, Admission::Refused}));
+INSTANTIATE_TEST_SUITE_P(Requests, AdmissionTest,
+                         ::testing::Values(
+                             // the program's own commands pass from any window and any origin
+                             AdmissionCase{"launch_application", "main", true, Admission::ProgramCommand},
+                             AdmissionCase{"load_dashboard", "other", false, Admission::ProgramCommand},
+                             AdmissionCase{"plugin:nobar", "main", true, Admission::ProgramCommand},
+                             AdmissionCase{"plugin:|open", "main", true, Admission::ProgramCommand},
+                             // granted shell commands, from the main window and embedded content only
+                             AdmissionCase{"plugin:dialog|open", "main", true, Admission::ServiceCommand},
+                             AdmissionCase{"plugin:opener|open_url", "main", true, Admission::ServiceCommand},
+                             AdmissionCase{"plugin:opener|open_path", "main", true, Admission::ServiceCommand},
+                             AdmissionCase{"plugin:window|toggle_maximize", "main", true, Admission::ServiceCommand},
+                             AdmissionCase{"plugin:dialog|open", "settings", true, Admission::Refused},
+                             AdmissionCase{"plugin:dialog|open", "main", false, Admission::Refused},
+                             // anything not granted
+                             AdmissionCase{"plugin:window|set_title", "main", true, Admission::Refused},
+                             AdmissionCase{"plugin:window|close", "main", true, Admission::Refused},
+                             AdmissionCase{"plugin:fs|read_file", "main", true, Admission::Refused},
+                             AdmissionCase{"plugin:Dialog|open", "main", true, Admission::Refused}));
 
 TEST(Permissions, RefusalTexts) {
     EXPECT_EQ(refusal_text("plugin:window|close"), "Command plugin:window|close not allowed by ACL");
@@ -56,8 +55,8 @@ TEST(Permissions, RefusalTexts) {
 
 TEST(Permissions, OpenerScopeAdmitsWebMailAndPhoneOnly) {
     const PermissionSet& p = default_permissions();
-    for (const char* url : {"https://example.test", "http://host:8080/path?q=1", "mailto:a@b.test", "tel:+3902123",
-                            "https://"}) {
+    for (const char* url :
+         {"https://example.test", "http://host:8080/path?q=1", "mailto:a@b.test", "tel:+3902123", "https://"}) {
         EXPECT_TRUE(url_in_opener_scope(p, url)) << url;
     }
     for (const char* url : {"ftp://example.test", "file:///etc/passwd", "example.test", "HTTPS://example.test",

@@ -1,13 +1,12 @@
 #include "store/dashboard_store.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "store/atomic_file.hpp"
 #include "test_support.hpp"
@@ -170,16 +169,14 @@ TEST_F(DashboardStoreTest, UnwritableDashboardIsRefusedBeforeAnythingIsWritten) 
     store_text("{\"items\": [\"old\"]}");
     const std::pair<json, std::string> cases[] = {
         {json::array({std::string("bad \xFF")}), "the dashboard contains text that is not valid UTF-8"},
-        {json::parse(std::string(128, '[') + std::string(128, ']')),
-         "the dashboard is nested deeper than 128 levels"},
+        {json::parse(std::string(128, '[') + std::string(128, ']')), "the dashboard is nested deeper than 128 levels"},
     };
     for (const auto& [items, message] : cases) {
         EXPECT_EQ(save(items).error(), message);
         EXPECT_EQ(read_file(file()), "{\"items\": [\"old\"]}");
         EXPECT_EQ(list_directory(directory()), std::set<std::string>{"dashboard.json"});
     }
-    EXPECT_EQ(save(json::array(), std::string("\xC3")).error(),
-              "the dashboard contains text that is not valid UTF-8");
+    EXPECT_EQ(save(json::array(), std::string("\xC3")).error(), "the dashboard contains text that is not valid UTF-8");
     // The deepest items that can be read back are saved.
     const json deepest = json::parse(std::string(127, '[') + std::string(127, ']'));
     ASSERT_TRUE(save(deepest));

@@ -2,12 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "test_support.hpp"
 
@@ -54,10 +53,10 @@ protected:
     LauncherTest() : path_("PATH", (temp_ / "bin").string() + ":/usr/bin:/bin") {
         fs::create_directories(temp_ / "bin");
         fs::create_directories(temp_ / "calls");
-        write_script(temp_ / "bin" / "xdg-open",
-                     "out='" + (temp_ / "calls").string() + "/'$$\n"
-                     "printf '%s\\0' \"$@\" > \"$out.part\"\n"
-                     "mv \"$out.part\" \"$out\"\n");
+        write_script(temp_ / "bin" / "xdg-open", "out='" + (temp_ / "calls").string() +
+                                                     "/'$$\n"
+                                                     "printf '%s\\0' \"$@\" > \"$out.part\"\n"
+                                                     "mv \"$out.part\" \"$out\"\n");
     }
 
     // The arguments of each completed call.
@@ -95,11 +94,13 @@ TEST_F(LauncherTest, OpenerGetsNoneOfTheProgramsOtherDescriptors) {
     // A descriptor the program forgot to mark close-on-exec, such as a socket of the web view.
     const int stray = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(stray, 3);
-    write_script(temp_ / "bin" / "xdg-open",
-                 "out='" + (temp_ / "calls").string() + "/'$$\n"
-                 "if [ -e /proc/$$/fd/" + std::to_string(stray) + " ]; then v=inherited; else v=closed; fi\n"
-                 "printf '%s\\0' \"$v\" > \"$out.part\"\n"
-                 "mv \"$out.part\" \"$out\"\n");
+    write_script(temp_ / "bin" / "xdg-open", "out='" + (temp_ / "calls").string() +
+                                                 "/'$$\n"
+                                                 "if [ -e /proc/$$/fd/" +
+                                                 std::to_string(stray) +
+                                                 " ]; then v=inherited; else v=closed; fi\n"
+                                                 "printf '%s\\0' \"$v\" > \"$out.part\"\n"
+                                                 "mv \"$out.part\" \"$out\"\n");
     ASSERT_TRUE(launch_application("x"));
     ::close(stray);
     ASSERT_TRUE(eventually([&] { return calls().size() == 1; }));

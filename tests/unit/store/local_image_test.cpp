@@ -1,10 +1,9 @@
 #include "store/local_image.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "store/base64.hpp"
 #include "test_support.hpp"
@@ -75,10 +74,8 @@ TEST(ReadLocalImage, NameDecidesTheTypeAndBytesBecomePaddedBase64) {
     write_file(temp / "four.svg", "abcd");
     write_file(temp / "five.Png", "abcde");
     const std::pair<std::string, std::string> cases[] = {
-        {"image.jpg", "data:image/jpeg;base64,iVBORw0KGgo="},
-        {"empty.png", "data:image/png;base64,"},
-        {"three.WEBP", "data:image/webp;base64,YWJj"},
-        {"four.svg", "data:image/svg+xml;base64,YWJjZA=="},
+        {"image.jpg", "data:image/jpeg;base64,iVBORw0KGgo="}, {"empty.png", "data:image/png;base64,"},
+        {"three.WEBP", "data:image/webp;base64,YWJj"},        {"four.svg", "data:image/svg+xml;base64,YWJjZA=="},
         {"five.Png", "data:image/png;base64,YWJjZGU="},
     };
     for (const auto& [name, url] : cases) {
@@ -115,11 +112,9 @@ TEST(ReadLocalImage, NeverReadsPastTheLimitWhateverTheSizeSaid) {
 
 TEST(ReadLocalImage, FileSystemFailuresGiveTheSystemErrorText) {
     TempDir temp;
-    EXPECT_EQ(read_local_image((temp / "missing.png").string()).error(),
-              "No such file or directory (os error 2)");
+    EXPECT_EQ(read_local_image((temp / "missing.png").string()).error(), "No such file or directory (os error 2)");
     write_file(temp / "file", "x");
-    EXPECT_EQ(read_local_image((temp / "file" / "below.png").string()).error(),
-              "Not a directory (os error 20)");
+    EXPECT_EQ(read_local_image((temp / "file" / "below.png").string()).error(), "Not a directory (os error 20)");
     EXPECT_EQ(read_local_image(std::string("a\0b.png", 7)).error(), "Invalid argument (os error 22)");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,6 @@
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 namespace quenzar::testing {
 
 // A fresh directory, removed with its content at the end of the test.
@@ -24,8 +23,7 @@ class TempDir {
 public:
     TempDir() {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                              "/quenzar-test-XXXXXX";
+        std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/quenzar-test-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
@@ -78,9 +76,8 @@ inline ::testing::AssertionResult same_text(const std::string& actual, const std
     std::size_t at = 0;
     while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
     return ::testing::AssertionFailure() << "texts differ at byte " << at << " (sizes " << actual.size() << " and "
-                                         << expected.size() << "): "
-                                         << ::testing::PrintToString(actual.substr(at, 40)) << " instead of "
-                                         << ::testing::PrintToString(expected.substr(at, 40));
+                                         << expected.size() << "): " << ::testing::PrintToString(actual.substr(at, 40))
+                                         << " instead of " << ::testing::PrintToString(expected.substr(at, 40));
 }
 
 // Sets an environment variable for the life of the object.
