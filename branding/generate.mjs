@@ -34,7 +34,10 @@ function write(path, bytes) {
 }
 
 const outputs = [
-  ['brasca-background-1920x1080.png', () => encodePng(rasterise(backgroundSvg(1920, 1080), 1920, 1080), { alpha: false })],
+  [
+    'brasca-background-1920x1080.png',
+    () => encodePng(rasterise(backgroundSvg(1920, 1080), 1920, 1080), { alpha: false }),
+  ],
   ['brasca-background-4k.png', () => encodePng(rasterise(backgroundSvg(3840, 2160), 3840, 2160), { alpha: false })],
   ['brasca-background-master.png', () => encodePng(rasterise(backgroundSvg(1672, 941), 1672, 941), { alpha: false })],
   ['quenzar-logo-brascal.png', () => encodePng(rasterise(logoSvg(), 2079, 756), { alpha: true })],
@@ -50,7 +53,10 @@ for (const [name, make] of outputs) {
   if (only.length === 0 || only.includes(name)) write(join(brandingDir, name), make());
 }
 if (only.length === 0 || only.includes('brasca-background.png')) {
-  write(join(publicDir, 'brasca-background.png'), encodePng(rasterise(backgroundSvg(1536, 1024), 1536, 1024), { alpha: false }));
+  write(
+    join(publicDir, 'brasca-background.png'),
+    encodePng(rasterise(backgroundSvg(1536, 1024), 1536, 1024), { alpha: false }),
+  );
 }
 if (only.length === 0 || only.includes('quenzar-wordmark.svg')) {
   write(join(publicDir, 'quenzar-wordmark.svg'), Buffer.from(`${wordmarkSvg()}\n`));

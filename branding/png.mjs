@@ -148,7 +148,8 @@ function header(width, height, colour) {
 }
 
 function assemble(width, height, colour, rows, stride, bytesPerPixel, extra = []) {
-  const filtered = bytesPerPixel === 0 ? plainRows(rows, stride, height) : filterRows(rows, stride, height, bytesPerPixel);
+  const filtered =
+    bytesPerPixel === 0 ? plainRows(rows, stride, height) : filterRows(rows, stride, height, bytesPerPixel);
   const compressed = deflateSync(filtered, { level: 9, memLevel: 9 });
   return Buffer.concat([
     SIGNATURE,

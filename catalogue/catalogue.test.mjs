@@ -74,7 +74,8 @@ describe('the committed service catalogue', () => {
   it('is sorted by name without regard to case', () => {
     const out = [];
     for (let i = 1; i < services.length; i++) {
-      if (!(services[i - 1].name.toLowerCase() < services[i].name.toLowerCase())) out.push(`${services[i - 1].name} / ${services[i].name}`);
+      if (!(services[i - 1].name.toLowerCase() < services[i].name.toLowerCase()))
+        out.push(`${services[i - 1].name} / ${services[i].name}`);
     }
     expect(out).toEqual([]);
   });
@@ -97,7 +98,9 @@ describe('the committed service catalogue', () => {
     const unreadable = [];
     for (const s of services) {
       const svg = fs.readFileSync(path.join(DIR, `${s.slug}.svg`), 'utf8');
-      expect(svg, s.slug).toMatch(/^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg" width="64" height="64" viewBox="[-\d. ]+">[\s\S]*<\/svg>\n$/);
+      expect(svg, s.slug).toMatch(
+        /^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg" width="64" height="64" viewBox="[-\d. ]+">[\s\S]*<\/svg>\n$/,
+      );
       const plated = PLATE_RE.test(svg);
       expect(s.tileBackground, s.slug).toBe(plated ? 'light' : 'dark');
       if (plated) continue;
@@ -152,7 +155,9 @@ describe('the catalogue generator', () => {
       execFileSync(process.execPath, [path.join(ROOT, 'catalogue', 'generate.mjs'), out], { stdio: 'pipe' });
       const written = fs.readdirSync(out).sort();
       expect(written).toEqual(fs.readdirSync(DIR).sort());
-      const differing = written.filter((f) => !fs.readFileSync(path.join(out, f)).equals(fs.readFileSync(path.join(DIR, f))));
+      const differing = written.filter(
+        (f) => !fs.readFileSync(path.join(out, f)).equals(fs.readFileSync(path.join(DIR, f))),
+      );
       expect(differing).toEqual([]);
     } finally {
       fs.rmSync(out, { recursive: true, force: true });

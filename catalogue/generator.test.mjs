@@ -7,7 +7,14 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { compareNames, parseSourceList, slugOf } from './lib/source-list.mjs';
 import { BACKDROP, contrastRatio, normaliseColour } from './lib/colour.mjs';
-import { initialsOf, monogramColour, paintedColours, renderLogo, renderMonogram, renderSimpleIcon } from './lib/icons.mjs';
+import {
+  initialsOf,
+  monogramColour,
+  paintedColours,
+  renderLogo,
+  renderMonogram,
+  renderSimpleIcon,
+} from './lib/icons.mjs';
 import { generate } from './generate.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
@@ -23,10 +30,19 @@ function tempDir() {
 
 describe('parseSourceList', () => {
   it('reads the directives and the entries in file order', () => {
-    const parsed = parseSourceList(list(['# a comment', '', 'AirDC++ Web Client | https://airdcpp-web.github.io | E | monogram', 'Plex | https://www.plex.tv | - | si:plex']));
+    const parsed = parseSourceList(
+      list([
+        '# a comment',
+        '',
+        'AirDC++ Web Client | https://airdcpp-web.github.io | E | monogram',
+        'Plex | https://www.plex.tv | - | si:plex',
+      ]),
+    );
     expect(parsed.source).toBe('a list');
     expect(parsed.importedAt).toBe('2026-01-31T12:00:00.000Z');
-    expect(parsed.entries.map(({ name, slug, enhanced, icon, line }) => ({ name, slug, enhanced, icon, line }))).toEqual([
+    expect(
+      parsed.entries.map(({ name, slug, enhanced, icon, line }) => ({ name, slug, enhanced, icon, line })),
+    ).toEqual([
       { name: 'AirDC++ Web Client', slug: 'AirDCWebClient', enhanced: true, icon: null, line: 5 },
       { name: 'Plex', slug: 'Plex', enhanced: false, icon: { set: 'si', name: 'plex' }, line: 6 },
     ]);
@@ -38,25 +54,51 @@ describe('parseSourceList', () => {
     ['an unknown icon kind', 'Plex | https://www.plex.tv | - | fa:plex', /:3: icon "fa:plex"/],
     ['a website that is no http address', 'Plex | ftp://plex.tv | - | monogram', /:3: website "ftp:\/\/plex\.tv"/],
     ['a website without a host name', 'Plex | http://localhost | - | monogram', /:3: website .* no host name/],
-    ['a name over 32 characters', `${'A'.repeat(16)} ${'B'.repeat(16)} | https://a.example | - | monogram`, /:3: name .* longer than 32/],
-    ['a slug over 27 characters', `${'A'.repeat(14)} ${'B'.repeat(14)} | https://a.example | - | monogram`, /:3: slug .* longer than 27/],
-    ['a character the picker does not allow', 'Plex/Media | https://a.example | - | monogram', /:3: name "Plex\/Media" holds a character/],
+    [
+      'a name over 32 characters',
+      `${'A'.repeat(16)} ${'B'.repeat(16)} | https://a.example | - | monogram`,
+      /:3: name .* longer than 32/,
+    ],
+    [
+      'a slug over 27 characters',
+      `${'A'.repeat(14)} ${'B'.repeat(14)} | https://a.example | - | monogram`,
+      /:3: slug .* longer than 27/,
+    ],
+    [
+      'a character the picker does not allow',
+      'Plex/Media | https://a.example | - | monogram',
+      /:3: name "Plex\/Media" holds a character/,
+    ],
     ['stray spaces in a name', 'Plex  Media | https://a.example | - | monogram', /:3: name .* stray spaces/],
-    ['a name without letters or digits', '+++ | https://a.example | - | monogram', /:3: name "\+\+\+" has no letter or digit/],
+    [
+      'a name without letters or digits',
+      '+++ | https://a.example | - | monogram',
+      /:3: name "\+\+\+" has no letter or digit/,
+    ],
   ])('rejects %s with its line number', (_, line, message) => {
     expect(() => parseSourceList(list([line]))).toThrow(message);
   });
 
   it('rejects names and slugs that repeat without regard to case', () => {
-    expect(() => parseSourceList(list(['Plex | https://a.example | - | monogram', 'plex | https://b.example | - | monogram']))).toThrow(/:4: slug "plex" .* already used on line 3/);
-    expect(() => parseSourceList(list(['Home Box | https://a.example | - | monogram', 'HomeBox | https://b.example | - | monogram']))).toThrow(/:4: slug "HomeBox"/);
+    expect(() =>
+      parseSourceList(list(['Plex | https://a.example | - | monogram', 'plex | https://b.example | - | monogram'])),
+    ).toThrow(/:4: slug "plex" .* already used on line 3/);
+    expect(() =>
+      parseSourceList(
+        list(['Home Box | https://a.example | - | monogram', 'HomeBox | https://b.example | - | monogram']),
+      ),
+    ).toThrow(/:4: slug "HomeBox"/);
   });
 
   it.each([
     ['a missing @source', '@importedAt 2026-01-31T12:00:00.000Z\n', /"@source" is missing/],
     ['a missing @importedAt', '@source x\n', /"@importedAt" is missing/],
     ['an @importedAt without time', '@source x\n@importedAt 2026-01-31\n', /"@importedAt" must be a UTC time/],
-    ['an @importedAt that is no date', '@source x\n@importedAt 2026-02-31T12:00:00.000Z\n', /"@importedAt" must be a UTC time/],
+    [
+      'an @importedAt that is no date',
+      '@source x\n@importedAt 2026-02-31T12:00:00.000Z\n',
+      /"@importedAt" must be a UTC time/,
+    ],
     ['an unknown directive', HEAD + '@author me\n', /:3: unknown directive "@author"/],
     ['a directive given twice', HEAD + '@source again\n', /:3: "@source" given twice/],
   ])('rejects %s', (_, text, message) => {
@@ -124,9 +166,17 @@ describe('colours', () => {
   it.each([
     ['a shape without fill, painted black', '<path d="M0 0h1v1z"/>', ['#000000']],
     ['a fill inherited from a group', '<g fill="#fff"><path d="M0 0"/><circle r="1"/></g>', ['#FFFFFF']],
-    ['gradient stops and strokes', '<defs><linearGradient id="a"><stop stop-color="#123456"/><stop offset="1" stop-color="red"/></linearGradient></defs><path fill="url(#a)" stroke="#00ff00"/>', ['#00FF00', '#123456', '#FF0000']],
+    [
+      'gradient stops and strokes',
+      '<defs><linearGradient id="a"><stop stop-color="#123456"/><stop offset="1" stop-color="red"/></linearGradient></defs><path fill="url(#a)" stroke="#00ff00"/>',
+      ['#00FF00', '#123456', '#FF0000'],
+    ],
     ['style declarations', '<path style="fill:#ABCDEF;opacity:.5"/>', ['#ABCDEF']],
-    ['unpainted fills and mask content left out', '<mask id="m"><rect fill="#010101"/></mask><path fill="none" stroke="#eee"/><line x2="1" stroke="#222"/>', ['#222222', '#EEEEEE']],
+    [
+      'unpainted fills and mask content left out',
+      '<mask id="m"><rect fill="#010101"/></mask><path fill="none" stroke="#eee"/><line x2="1" stroke="#222"/>',
+      ['#222222', '#EEEEEE'],
+    ],
   ])('finds the painted colours of %s', (_, body, colours) => {
     expect(paintedColours(body)).toEqual(colours);
   });
@@ -138,8 +188,14 @@ describe('icons', () => {
     version: 'test',
     license: 'CC0-1.0',
     icons: new Map([
-      ['bright', { slug: 'bright', title: 'Bright', hex: 'EBAF00', path: 'M0 0h24v24H0z', source: 'https://bright.example' }],
-      ['black', { slug: 'black', title: 'Black', hex: '000000', path: 'M0 0h24v24H0z', source: 'https://black.example' }],
+      [
+        'bright',
+        { slug: 'bright', title: 'Bright', hex: 'EBAF00', path: 'M0 0h24v24H0z', source: 'https://bright.example' },
+      ],
+      [
+        'black',
+        { slug: 'black', title: 'Black', hex: '000000', path: 'M0 0h24v24H0z', source: 'https://black.example' },
+      ],
       ['gpl', { slug: 'gpl', title: 'GPL', hex: 'FFFFFF', path: 'M0 0h1z', license: { type: 'GPL-3.0-only' } }],
       ['apache', { slug: 'apache', title: 'Apache', hex: 'FFFFFF', path: 'M0 0h1z', license: { type: 'Apache-2.0' } }],
     ]),
@@ -163,10 +219,14 @@ describe('icons', () => {
   it('draws a bright Simple Icons glyph as it is and a dark one on a light plate', () => {
     const bright = renderSimpleIcon(simpleIcons, 'bright');
     expect(bright.plated).toBe(false);
-    expect(bright.svg).toBe('<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 24 24"><path fill="#EBAF00" d="M0 0h24v24H0z"/></svg>\n');
+    expect(bright.svg).toBe(
+      '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 24 24"><path fill="#EBAF00" d="M0 0h24v24H0z"/></svg>\n',
+    );
     const black = renderSimpleIcon(simpleIcons, 'black');
     expect(black.plated).toBe(true);
-    expect(black.svg).toMatch(/viewBox="-4\.8 -4\.8 33\.6 33\.6"><rect x="-4\.8" y="-4\.8" width="33\.6" height="33\.6" rx="[\d.]+" fill="#F1F3F5"\/><path fill="#000000"/);
+    expect(black.svg).toMatch(
+      /viewBox="-4\.8 -4\.8 33\.6 33\.6"><rect x="-4\.8" y="-4\.8" width="33\.6" height="33\.6" rx="[\d.]+" fill="#F1F3F5"\/><path fill="#000000"/,
+    );
   });
 
   it('takes attribution licences and refuses copyleft ones and unknown icons', () => {
@@ -207,13 +267,16 @@ describe('icons', () => {
     expect(initialsOf(name)).toBe(initials);
   });
 
-  it.each(['Ackee', 'Bludit', 'Zoraxy', 'RompЯ', 'wg-easy', "Let's Chat"])('colours the monogram of %j legibly', (name) => {
-    const tile = monogramColour(name);
-    expect(tile).toMatch(/^#[0-9A-F]{6}$/);
-    expect(contrastRatio(tile, '#FFFFFF')).toBeGreaterThanOrEqual(4.5);
-    expect(contrastRatio(tile, BACKDROP)).toBeGreaterThanOrEqual(3);
-    expect(renderMonogram(name).svg).toBe(renderMonogram(name).svg);
-  });
+  it.each(['Ackee', 'Bludit', 'Zoraxy', 'RompЯ', 'wg-easy', "Let's Chat"])(
+    'colours the monogram of %j legibly',
+    (name) => {
+      const tile = monogramColour(name);
+      expect(tile).toMatch(/^#[0-9A-F]{6}$/);
+      expect(contrastRatio(tile, '#FFFFFF')).toBeGreaterThanOrEqual(4.5);
+      expect(contrastRatio(tile, BACKDROP)).toBeGreaterThanOrEqual(3);
+      expect(renderMonogram(name).svg).toBe(renderMonogram(name).svg);
+    },
+  );
 
   it('refuses a monogram for a name without letters or digits', () => {
     expect(() => initialsOf('+++')).toThrow(/no letter or digit/);
@@ -266,7 +329,9 @@ describe('generate', () => {
       const listFile = path.join(dir, 'services.txt');
       fs.writeFileSync(listFile, list(['Plex | https://www.plex.tv | - | si:no-such-icon']));
       const out = path.join(dir, 'out');
-      expect(() => generate(out, listFile)).toThrow(/services\.txt:3: Plex: Simple Icons .* has no icon "no-such-icon"/);
+      expect(() => generate(out, listFile)).toThrow(
+        /services\.txt:3: Plex: Simple Icons .* has no icon "no-such-icon"/,
+      );
       expect(fs.existsSync(out)).toBe(false);
     } finally {
       fs.rmSync(dir, { recursive: true, force: true });

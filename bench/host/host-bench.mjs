@@ -15,7 +15,11 @@ const build = process.env.QUENZAR_BUILD_DIR ?? join(root, 'build');
 const runs = Number(process.env.QUENZAR_BENCH_RUNS ?? 7);
 
 const programs = {
-  product: (script) => ({ command: join(build, 'bench/host/quenzar-dashboard-bench'), args: [], env: { QUENZAR_BENCH_SCRIPT: script } }),
+  product: (script) => ({
+    command: join(build, 'bench/host/quenzar-dashboard-bench'),
+    args: [],
+    env: { QUENZAR_BENCH_SCRIPT: script },
+  }),
   bare: (script) => ({ command: join(build, 'bench/host/bare-webview'), args: [join(root, 'dist'), script], env: {} }),
 };
 
@@ -33,7 +37,14 @@ function runOnce(kind, script, waitFor) {
   const home = mkdtempSync(join(tmpdir(), 'quenzar-bench-'));
   const started = performance.timeOrigin + performance.now();
   const child = spawn(command, args, {
-    env: { ...process.env, ...env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config') },
+    env: {
+      ...process.env,
+      ...env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   return new Promise((done, fail) => {
@@ -81,9 +92,15 @@ async function startup() {
       total: median(results[kind].map((r) => r.total)),
     };
   }
-  console.log(`start to first complete render (median of ${runs}): product ${summary.product.ms.toFixed(0)} ms, bare ${summary.bare.ms.toFixed(0)} ms, ratio ${(summary.product.ms / summary.bare.ms).toFixed(3)} (target <= 1.15)`);
-  console.log(`peak memory, UI process: product ${(summary.product.ui / 1024).toFixed(1)} MiB, bare ${(summary.bare.ui / 1024).toFixed(1)} MiB, ratio ${(summary.product.ui / summary.bare.ui).toFixed(3)} (target <= 1.2)`);
-  console.log(`peak memory, process tree: product ${(summary.product.total / 1024).toFixed(1)} MiB, bare ${(summary.bare.total / 1024).toFixed(1)} MiB, ratio ${(summary.product.total / summary.bare.total).toFixed(3)} (target <= 1.2)`);
+  console.log(
+    `start to first complete render (median of ${runs}): product ${summary.product.ms.toFixed(0)} ms, bare ${summary.bare.ms.toFixed(0)} ms, ratio ${(summary.product.ms / summary.bare.ms).toFixed(3)} (target <= 1.15)`,
+  );
+  console.log(
+    `peak memory, UI process: product ${(summary.product.ui / 1024).toFixed(1)} MiB, bare ${(summary.bare.ui / 1024).toFixed(1)} MiB, ratio ${(summary.product.ui / summary.bare.ui).toFixed(3)} (target <= 1.2)`,
+  );
+  console.log(
+    `peak memory, process tree: product ${(summary.product.total / 1024).toFixed(1)} MiB, bare ${(summary.bare.total / 1024).toFixed(1)} MiB, ratio ${(summary.product.total / summary.bare.total).toFixed(3)} (target <= 1.2)`,
+  );
 }
 
 async function transfer() {
@@ -99,7 +116,9 @@ async function transfer() {
   }
   const mb = (figures.product.bytes / 1e6).toFixed(1);
   for (const op of ['save', 'load']) {
-    console.log(`${op}_dashboard of ${mb} MB through the web view: product ${figures.product[op].toFixed(1)} ms, bare ${figures.bare[op].toFixed(1)} ms, ratio ${(figures.product[op] / figures.bare[op]).toFixed(3)} (target <= 1.3)`);
+    console.log(
+      `${op}_dashboard of ${mb} MB through the web view: product ${figures.product[op].toFixed(1)} ms, bare ${figures.bare[op].toFixed(1)} ms, ratio ${(figures.product[op] / figures.bare[op]).toFixed(3)} (target <= 1.3)`,
+    );
   }
 }
 

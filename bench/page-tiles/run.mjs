@@ -31,7 +31,9 @@ function dashboard() {
 function row(name, value, unit, target, note = false) {
   const ratio = value / target;
   const verdict = note ? '' : ratio < 1 ? 'ok' : 'OVER';
-  console.log(`${name.padEnd(52)} ${value.toFixed(3).padStart(9)} ${unit}  target < ${target} ${unit}  ratio ${ratio.toFixed(3)}  ${verdict}`);
+  console.log(
+    `${name.padEnd(52)} ${value.toFixed(3).padStart(9)} ${unit}  target < ${target} ${unit}  ratio ${ratio.toFixed(3)}  ${verdict}`,
+  );
   return ratio < 1;
 }
 
@@ -135,14 +137,33 @@ async function timedMoves(app, { press }) {
     steps.push({ type: 'pointerMove', origin: 'viewport', x, y, duration: 0 });
   }
   await app.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: steps }]);
-  const during = await app.execute(`return { dragging: document.body.classList.contains('reordering'), durations: window.__moveDurations };`);
+  const during = await app.execute(
+    `return { dragging: document.body.classList.contains('reordering'), durations: window.__moveDurations };`,
+  );
   if (press) {
-    await app.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerUp', button: 0 }] }]);
+    await app.actions([
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [{ type: 'pointerUp', button: 0 }],
+      },
+    ]);
   }
   const sorted = [...during.durations].sort((a, b) => a - b);
   const pick = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? NaN;
-  const slowest = during.durations.map((d, i) => [i, d]).sort((a, b) => b[1] - a[1]).slice(0, 5);
-  return { dragging: during.dragging, moves: sorted.length, median: pick(0.5), p95: pick(0.95), worst: sorted.at(-1) ?? NaN, slowest };
+  const slowest = during.durations
+    .map((d, i) => [i, d])
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 5);
+  return {
+    dragging: during.dragging,
+    moves: sorted.length,
+    median: pick(0.5),
+    p95: pick(0.95),
+    worst: sorted.at(-1) ?? NaN,
+    slowest,
+  };
 }
 
 const app = await startApp({
@@ -174,12 +195,15 @@ try {
   const idle = await timedMoves(app, { press: false });
   const real = await timedMoves(app, { press: true });
   if (!real.dragging) throw new Error('the WebDriver press did not become a drag');
-  console.log(`real WebDriver drag over ${TILES} tiles: ${real.moves} pointer moves (baseline without a press: ${idle.moves})`);
+  console.log(
+    `real WebDriver drag over ${TILES} tiles: ${real.moves} pointer moves (baseline without a press: ${idle.moves})`,
+  );
   row('pointermove handler, median', real.median, 'ms', TARGETS.moveHandler, true);
   row('pointermove handler, 95th percentile', real.p95, 'ms', TARGETS.moveHandler, true);
   pass = row('pointermove handler, worst', real.worst, 'ms', TARGETS.moveHandler) && pass;
   row('  baseline, worst (no drag)', idle.worst, 'ms', TARGETS.moveHandler, true);
-  if (process.env.BENCH_DEBUG) console.log('slowest [move, ms]: drag', JSON.stringify(real.slowest), 'baseline', JSON.stringify(idle.slowest));
+  if (process.env.BENCH_DEBUG)
+    console.log('slowest [move, ms]: drag', JSON.stringify(real.slowest), 'baseline', JSON.stringify(idle.slowest));
 } finally {
   await stopApp(app);
 }

@@ -62,10 +62,9 @@ async function timeBatch(count, body) {
 // The least a refresh must do: await the answer, then write the same 22 texts and 7 chart
 // attributes that one refresh writes, already formatted.
 function writesOfOneRefresh() {
-  const texts = [...document.querySelectorAll('[id$="-value"], [id$="-detail"], #os-name, [id^="network-"]')].map((element) => [
-    element,
-    element.textContent,
-  ]);
+  const texts = [...document.querySelectorAll('[id$="-value"], [id$="-detail"], #os-name, [id^="network-"]')].map(
+    (element) => [element, element.textContent],
+  );
   const charts = [...document.querySelectorAll('[id$="-chart"]')].map((element) => [
     element,
     element.localName === 'circle' ? 'stroke-dasharray' : 'points',

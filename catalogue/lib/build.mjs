@@ -27,7 +27,9 @@ export function idOf(slug) {
 function renderIcon(entry, sets) {
   if (entry.icon === null) return renderMonogram(entry.name);
   try {
-    return entry.icon.set === 'si' ? renderSimpleIcon(sets.simpleIcons, entry.icon.name) : renderLogo(sets.logos, entry.icon.name);
+    return entry.icon.set === 'si'
+      ? renderSimpleIcon(sets.simpleIcons, entry.icon.name)
+      : renderLogo(sets.logos, entry.icon.name);
   } catch (err) {
     throw new Error(`${entry.where}: ${entry.name}: ${err.message}`);
   }
@@ -61,7 +63,9 @@ function creditsText(rows, sets) {
       lines.push(`${file} | monogram | - | - | -`);
       continue;
     }
-    const licence = LICENCE_URLS[credit.licence] ? `${credit.licence} (${LICENCE_URLS[credit.licence]})` : credit.licence;
+    const licence = LICENCE_URLS[credit.licence]
+      ? `${credit.licence} (${LICENCE_URLS[credit.licence]})`
+      : credit.licence;
     lines.push(`${file} | ${credit.set} | ${credit.icon} | ${licence} | ${credit.source ?? '-'}`);
   }
   return lines.join('\n') + '\n';

@@ -6,7 +6,14 @@ import { PLATE, hueAtLuminance, legibleOnBackdrop, normaliseColour } from './col
 // Per-icon licences of Simple Icons that the catalogue takes: public domain, or terms met by the
 // credits file (CC BY: attribution; Apache-2.0: attribution, notice of change, licence text).
 // Copyleft, non-commercial, no-derivatives and custom terms are refused.
-export const ACCEPTED_ICON_LICENCES = new Set(['CC0-1.0', 'Unlicense', 'CC-BY-2.5', 'CC-BY-3.0', 'CC-BY-4.0', 'Apache-2.0']);
+export const ACCEPTED_ICON_LICENCES = new Set([
+  'CC0-1.0',
+  'Unlicense',
+  'CC-BY-2.5',
+  'CC-BY-3.0',
+  'CC-BY-4.0',
+  'Apache-2.0',
+]);
 
 // A logo larger than this (its SVG body, in characters) would bloat the executable.
 export const MAX_LOGO_BODY = 24000;
@@ -101,7 +108,8 @@ export function renderSimpleIcon(set, slug) {
   const licence = icon.license?.type;
   if (licence !== undefined && !ACCEPTED_ICON_LICENCES.has(licence))
     throw new Error(`the Simple Icons icon "${slug}" is licensed ${licence}, which the catalogue does not take`);
-  if (!/^[0-9A-Fa-f]{6}$/.test(icon.hex) || /["<>&]/.test(icon.path)) throw new Error(`the Simple Icons icon "${slug}" has unexpected data`);
+  if (!/^[0-9A-Fa-f]{6}$/.test(icon.hex) || /["<>&]/.test(icon.path))
+    throw new Error(`the Simple Icons icon "${slug}" has unexpected data`);
   const colour = '#' + icon.hex.toUpperCase();
   const plated = !legibleOnBackdrop([colour]);
   return {
@@ -117,10 +125,13 @@ export function renderLogo(set, name) {
   const icon = set.icons.get(name);
   if (!icon || icon.hidden) throw new Error(`SVG Logos ${set.version} has no icon "${name}"`);
   const { width: w, height: h, left, top } = { ...set.defaults, ...icon };
-  if (Math.max(w / h, h / w) > MAX_ASPECT) throw new Error(`the SVG Logos icon "${name}" is ${w}x${h}, too far from square`);
-  if (icon.body.length > MAX_LOGO_BODY) throw new Error(`the SVG Logos icon "${name}" is ${icon.body.length} characters, more than ${MAX_LOGO_BODY}`);
+  if (Math.max(w / h, h / w) > MAX_ASPECT)
+    throw new Error(`the SVG Logos icon "${name}" is ${w}x${h}, too far from square`);
+  if (icon.body.length > MAX_LOGO_BODY)
+    throw new Error(`the SVG Logos icon "${name}" is ${icon.body.length} characters, more than ${MAX_LOGO_BODY}`);
   // Paint from style sheets or embedded pictures escapes the colour check below.
-  if (/<(style|image|foreignObject)\b/.test(icon.body)) throw new Error(`the SVG Logos icon "${name}" uses paint whose colours cannot be judged`);
+  if (/<(style|image|foreignObject)\b/.test(icon.body))
+    throw new Error(`the SVG Logos icon "${name}" uses paint whose colours cannot be judged`);
   const colours = paintedColours(icon.body);
   const plated = !legibleOnBackdrop(colours);
   const side = Math.max(w, h);

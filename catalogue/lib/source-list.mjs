@@ -30,7 +30,8 @@ function checkName(name) {
   if (name === '') return 'empty name';
   if (name !== name.trim() || name.includes('  ')) return `name "${name}" has stray spaces`;
   if ([...name].length > MAX_NAME_LENGTH) return `name "${name}" is longer than ${MAX_NAME_LENGTH} characters`;
-  if (!NAME_RE.test(name)) return `name "${name}" holds a character outside letters, digits, space and - . : + ( ) & @ '`;
+  if (!NAME_RE.test(name))
+    return `name "${name}" holds a character outside letters, digits, space and - . : + ( ) & @ '`;
   const slug = slugOf(name);
   if (slug === '') return `name "${name}" has no letter or digit`;
   if ([...slug].length > MAX_SLUG_LENGTH) return `slug "${slug}" is longer than ${MAX_SLUG_LENGTH} characters`;
@@ -103,8 +104,14 @@ export function parseSourceList(text, fileName = 'services.txt') {
   });
   if (meta.source === undefined) errors.push(`${fileName}: "@source" is missing`);
   if (meta.importedAt === undefined) errors.push(`${fileName}: "@importedAt" is missing`);
-  else if (!ISO_RE.test(meta.importedAt) || Number.isNaN(Date.parse(meta.importedAt)) || new Date(meta.importedAt).toISOString() !== meta.importedAt)
-    errors.push(`${fileName}: "@importedAt" must be a UTC time like 2026-01-31T12:00:00.000Z, found "${meta.importedAt}"`);
+  else if (
+    !ISO_RE.test(meta.importedAt) ||
+    Number.isNaN(Date.parse(meta.importedAt)) ||
+    new Date(meta.importedAt).toISOString() !== meta.importedAt
+  )
+    errors.push(
+      `${fileName}: "@importedAt" must be a UTC time like 2026-01-31T12:00:00.000Z, found "${meta.importedAt}"`,
+    );
   if (errors.length) throw new Error(`the source list has ${errors.length} problem(s):\n${errors.join('\n')}`);
   return { source: meta.source, importedAt: meta.importedAt, entries };
 }

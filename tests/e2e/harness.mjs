@@ -91,11 +91,18 @@ export function makeSandbox() {
     // Everything the handlers were asked to open so far.
     opened() {
       if (!existsSync(log)) return [];
-      return readFileSync(log, 'utf8').trim().split('\n').filter(Boolean).map((line) => JSON.parse(line));
+      return readFileSync(log, 'utf8')
+        .trim()
+        .split('\n')
+        .filter(Boolean)
+        .map((line) => JSON.parse(line));
     },
     writeDashboard(value) {
       mkdirSync(join(dirs.data, APP_ID), { recursive: true });
-      writeFileSync(join(dirs.data, APP_ID, 'dashboard.json'), typeof value === 'string' ? value : JSON.stringify(value));
+      writeFileSync(
+        join(dirs.data, APP_ID, 'dashboard.json'),
+        typeof value === 'string' ? value : JSON.stringify(value),
+      );
     },
     readDashboard() {
       return readFileSync(join(dirs.data, APP_ID, 'dashboard.json'), 'utf8');
@@ -271,14 +278,24 @@ export class Session {
 // A wrapper the driver starts instead of the program, recording its exit status in the sandbox.
 function exitRecordingWrapper(sandbox, binary) {
   const wrapper = join(sandbox.bin, 'record-exit');
-  writeFileSync(wrapper, `#!/bin/sh\n${JSON.stringify(binary)} "$@"\necho $? > ${JSON.stringify(join(sandbox.root, 'exit-status'))}\n`);
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\n${JSON.stringify(binary)} "$@"\necho $? > ${JSON.stringify(join(sandbox.root, 'exit-status'))}\n`,
+  );
   chmodSync(wrapper, 0o755);
   return wrapper;
 }
 
 // Starts WebKitWebDriver and a session on the automation build. `setup(sandbox)` runs before
 // the program starts (to write a dashboard, dialog answers, ...).
-export async function startApp({ setup, env = {}, waitForPage = true, binary = automationBinary, recordExit = false, sessionTimeout = 20000 } = {}) {
+export async function startApp({
+  setup,
+  env = {},
+  waitForPage = true,
+  binary = automationBinary,
+  recordExit = false,
+  sessionTimeout = 20000,
+} = {}) {
   if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) {
     throw new Error('no display: run the end-to-end tests under xvfb-run');
   }

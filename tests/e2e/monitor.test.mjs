@@ -4,7 +4,19 @@ import { after, before, test } from 'node:test';
 
 import { startApp, stopApp } from './harness.mjs';
 
-const KEYS = ['cpuUsage', 'cpuName', 'memoryUsed', 'memoryTotal', 'swapUsed', 'swapTotal', 'diskUsed', 'diskTotal', 'gpu', 'network', 'operatingSystem'];
+const KEYS = [
+  'cpuUsage',
+  'cpuName',
+  'memoryUsed',
+  'memoryTotal',
+  'swapUsed',
+  'swapTotal',
+  'diskUsed',
+  'diskTotal',
+  'gpu',
+  'network',
+  'operatingSystem',
+];
 
 let app;
 before(async () => {
@@ -34,7 +46,15 @@ function checkSample({ sample, keys, networkKeys }) {
   assert.ok(sample.memoryTotal > 0 && sample.memoryUsed <= sample.memoryTotal);
   assert.ok(sample.gpu === null || typeof sample.gpu.name === 'string');
   if (sample.network !== null) {
-    assert.deepEqual(networkKeys, ['interface', 'ip', 'mac', 'receivedPerSecond', 'transmittedPerSecond', 'totalReceived', 'totalTransmitted']);
+    assert.deepEqual(networkKeys, [
+      'interface',
+      'ip',
+      'mac',
+      'receivedPerSecond',
+      'transmittedPerSecond',
+      'totalReceived',
+      'totalTransmitted',
+    ]);
     assert.match(sample.network.ip, /\/\d+$/);
     assert.match(sample.network.mac, /^([0-9a-f]{2}:){5}[0-9a-f]{2}$/);
   }

@@ -38,7 +38,16 @@ function helpers(app) {
       await app.click(await app.find(selector));
     },
     pressEscape() {
-      return app.actions([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: ESCAPE }, { type: 'keyUp', value: ESCAPE }] }]);
+      return app.actions([
+        {
+          type: 'key',
+          id: 'keyboard',
+          actions: [
+            { type: 'keyDown', value: ESCAPE },
+            { type: 'keyUp', value: ESCAPE },
+          ],
+        },
+      ]);
     },
     clickAt(x, y) {
       return app.actions([
@@ -59,21 +68,25 @@ function helpers(app) {
         if (toast) { toast.textContent = ''; toast.classList.remove('visible'); }`);
     },
     notice(check, message) {
-      return app.waitFor(
-        `const toast = document.querySelector('.toast.visible');
+      return app
+        .waitFor(
+          `const toast = document.querySelector('.toast.visible');
          return toast && toast.textContent !== '' ? toast.textContent : null;`,
-        { message },
-      ).then((text) => {
-        check(text);
-        return text;
-      });
+          { message },
+        )
+        .then((text) => {
+          check(text);
+          return text;
+        });
     },
     stored() {
       return JSON.parse(app.sandbox.readDashboard());
     },
     async resize(width, height) {
       await app.setWindowRect({ width, height });
-      await app.waitFor(`return innerWidth === ${width} && innerHeight === ${height};`, { message: `a ${width} x ${height} window` });
+      await app.waitFor(`return innerWidth === ${width} && innerHeight === ${height};`, {
+        message: `a ${width} x ${height} window`,
+      });
     },
   };
   return page;
@@ -104,9 +117,12 @@ describe('page', () => {
     assert.equal(shown.count, '07');
     assert.equal(shown.footer, 'Quenzar Dashboard · Tutti i diritti riservati · 2026');
 
-    await app.waitFor(`const logo = document.querySelector('img.brand-logo'); return logo.complete && logo.naturalWidth > 0;`, {
-      message: 'the logo',
-    });
+    await app.waitFor(
+      `const logo = document.querySelector('img.brand-logo'); return logo.complete && logo.naturalWidth > 0;`,
+      {
+        message: 'the logo',
+      },
+    );
     const fonts = await app.executePromise(`await document.fonts.ready;
       return ['DM Sans', 'DM Mono', 'Manrope'].map((family) =>
         [...document.fonts].some((face) => face.family.replace(/"/g, '') === family && face.status === 'loaded'));`);
@@ -144,11 +160,16 @@ describe('page', () => {
 
     const points = `return document.getElementById('download-chart').getAttribute('points').split(' ').length;`;
     const before = await app.execute(points);
-    await app.waitFor(`return document.getElementById('download-chart').getAttribute('points').split(' ').length > ${before};`, {
-      timeout: 2500,
-      message: 'a longer sparkline',
-    });
-    const width = await app.execute(`return document.getElementById('upload-chart').getAttribute('points').split(' ').at(-1).split(',')[0];`);
+    await app.waitFor(
+      `return document.getElementById('download-chart').getAttribute('points').split(' ').length > ${before};`,
+      {
+        timeout: 2500,
+        message: 'a longer sparkline',
+      },
+    );
+    const width = await app.execute(
+      `return document.getElementById('upload-chart').getAttribute('points').split(' ').at(-1).split(',')[0];`,
+    );
     assert.equal(width, '180', 'the newest sample sits at the right edge');
   });
 
@@ -169,7 +190,9 @@ describe('page', () => {
     await page.click('#reset-background');
     await page.notice((text) => assert.equal(text, 'Sfondo predefinito ripristinato'), 'the reset notice');
     assert.equal(page.stored().background, null);
-    const shown = await app.execute(`return [document.body.style.backgroundImage, getComputedStyle(document.body).backgroundImage];`);
+    const shown = await app.execute(
+      `return [document.body.style.backgroundImage, getComputedStyle(document.body).backgroundImage];`,
+    );
     assert.equal(shown[0], '');
     assert.match(shown[1], /brasca-background-(1920x1080|4k)\.png/);
   });
@@ -200,13 +223,23 @@ describe('page', () => {
     assert.equal(await page.isHidden('info-backdrop'), false);
     const rows = await app.execute(`return [...document.querySelectorAll('.developer-details > div')]
       .map((row) => [row.querySelector('dt').textContent, row.querySelector('dd').textContent]);`);
-    assert.deepEqual(rows.map(([term]) => term), ['Developer', 'Languages', 'Ver', 'Email', 'Webpage']);
-    assert.equal(await app.execute(`return getComputedStyle(document.querySelector('.developer-details dt')).textTransform;`), 'uppercase');
+    assert.deepEqual(
+      rows.map(([term]) => term),
+      ['Developer', 'Languages', 'Ver', 'Email', 'Webpage'],
+    );
+    assert.equal(
+      await app.execute(`return getComputedStyle(document.querySelector('.developer-details dt')).textTransform;`),
+      'uppercase',
+    );
 
     await page.click('#developer-email');
-    await app.waitUntil(() => app.sandbox.opened().some((entry) => entry.handler === 'mail'), { message: 'the mail handler' });
+    await app.waitUntil(() => app.sandbox.opened().some((entry) => entry.handler === 'mail'), {
+      message: 'the mail handler',
+    });
     await page.click('#developer-webpage');
-    await app.waitUntil(() => app.sandbox.opened().some((entry) => entry.handler === 'browser'), { message: 'the browser' });
+    await app.waitUntil(() => app.sandbox.opened().some((entry) => entry.handler === 'browser'), {
+      message: 'the browser',
+    });
     const opened = app.sandbox.opened();
     assert.deepEqual(opened.find((entry) => entry.handler === 'mail').args, ['mailto:info@quenzardashboard.it']);
     assert.match(opened.find((entry) => entry.handler === 'browser').args[0], /^https:\/\/quenzardashboard\.it\/?$/);
@@ -254,10 +287,13 @@ describe('page', () => {
       await page.resize(width, height);
       await app.execute(`document.getElementById('reset-background').click();`);
       // Two samples draw the sparklines; the entrance animations end well before.
-      await app.waitFor(`return (document.getElementById('upload-chart').getAttribute('points') || '').split(' ').length >= 3;`, {
-        timeout: 4000,
-        message: 'sparklines',
-      });
+      await app.waitFor(
+        `return (document.getElementById('upload-chart').getAttribute('points') || '').split(' ').length >= 3;`,
+        {
+          timeout: 4000,
+          message: 'sparklines',
+        },
+      );
       await sleep(700);
       await app.execute(`document.querySelector('.toast')?.classList.remove('visible');`);
       await sleep(300);

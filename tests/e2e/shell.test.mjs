@@ -98,10 +98,7 @@ describe('shell', () => {
     const opened = await app.waitUntil(() => (app.sandbox.opened().length >= 2 ? app.sandbox.opened() : null), {
       message: 'the recorded handlers',
     });
-    assert.deepEqual(
-      opened.map((o) => o.handler).sort(),
-      ['browser', 'mail'],
-    );
+    assert.deepEqual(opened.map((o) => o.handler).sort(), ['browser', 'mail']);
     assert.ok(opened.find((o) => o.handler === 'browser').args[0].startsWith('https://example.test/a'));
   });
 
@@ -116,7 +113,11 @@ describe('shell', () => {
     const before = app.sandbox.opened().length;
     await app.click(await app.find('#e2e-link'));
     const opened = await app.waitUntil(
-      () => app.sandbox.opened().slice(before).find((o) => o.args[0] === 'http://example.test/news'),
+      () =>
+        app.sandbox
+          .opened()
+          .slice(before)
+          .find((o) => o.args[0] === 'http://example.test/news'),
       { message: 'the link to reach the browser handler' },
     );
     assert.equal(opened.handler, 'browser');

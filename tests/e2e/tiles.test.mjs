@@ -9,7 +9,8 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { startApp as startHarnessApp, stopApp } from './harness.mjs';
 
 // Mesa's shader cache is written while the program exits and races the removal of the sandbox.
-const startApp = (options) => startHarnessApp({ ...options, env: { MESA_SHADER_CACHE_DISABLE: 'true', ...options?.env } });
+const startApp = (options) =>
+  startHarnessApp({ ...options, env: { MESA_SHADER_CACHE_DISABLE: 'true', ...options?.env } });
 
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const KEY = { tab: '\uE004', enter: '\uE007', shift: '\uE008', f10: '\uE03A' };
@@ -19,7 +20,9 @@ function tileRecord(id, fields) {
 }
 
 // The four ids used by the stored dashboards below; valid version-4 UUIDs like the page's own.
-const IDS = ['a', 'b', 'c', 'd'].map((c) => `${c.repeat(8)}-${c.repeat(4)}-4${c.repeat(3)}-8${c.repeat(3)}-${c.repeat(12)}`);
+const IDS = ['a', 'b', 'c', 'd'].map(
+  (c) => `${c.repeat(8)}-${c.repeat(4)}-4${c.repeat(3)}-8${c.repeat(3)}-${c.repeat(12)}`,
+);
 
 // Page helpers over one session.
 function pageOf(app) {
@@ -85,7 +88,9 @@ function pageOf(app) {
       );
     },
     async currentNotice() {
-      return app.execute(`const toast = document.querySelector('.toast.visible'); return toast ? toast.textContent : null;`);
+      return app.execute(
+        `const toast = document.querySelector('.toast.visible'); return toast ? toast.textContent : null;`,
+      );
     },
     stored() {
       return JSON.parse(app.sandbox.readDashboard()).items;
@@ -243,10 +248,18 @@ describe('tiles with a stored dashboard', () => {
   // also drops the Shift of typed capitals.
   test('editing through the context menu, opened from the keyboard, keeps the id and the position', async () => {
     await app.execute(`document.querySelector('.tile[data-id="${IDS[1]}"]').focus();`);
-    await app.actions([{ type: 'key', id: 'keyboard', actions: [
-      { type: 'keyDown', value: KEY.shift }, { type: 'keyDown', value: KEY.f10 },
-      { type: 'keyUp', value: KEY.f10 }, { type: 'keyUp', value: KEY.shift },
-    ] }]);
+    await app.actions([
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [
+          { type: 'keyDown', value: KEY.shift },
+          { type: 'keyDown', value: KEY.f10 },
+          { type: 'keyUp', value: KEY.f10 },
+          { type: 'keyUp', value: KEY.shift },
+        ],
+      },
+    ]);
     await app.waitFor(`return !document.getElementById('context').hidden;`, { message: 'the context menu' });
     assert.equal(await app.execute(`return document.activeElement.dataset.action;`), 'icon');
     await page.keys([KEY.tab, KEY.enter]);
@@ -256,9 +269,16 @@ describe('tiles with a stored dashboard', () => {
     await page.type('#item-target', 'https://example.org/');
     await page.save('Pulsante aggiornato');
     const items = page.stored();
-    assert.deepEqual(items.map((item) => item.id), IDS);
+    assert.deepEqual(
+      items.map((item) => item.id),
+      IDS,
+    );
     assert.deepEqual(items[1], {
-      icon: 'link', id: IDS[1], kind: 'url', target: 'https://example.org/', title: 'Secondo nuovo',
+      icon: 'link',
+      id: IDS[1],
+      kind: 'url',
+      target: 'https://example.org/',
+      title: 'Secondo nuovo',
     });
   });
 
@@ -290,7 +310,13 @@ describe('tiles with a stored dashboard', () => {
       { type: 'pointerMove', origin: 'viewport', x: from.x, y: from.y, duration: 0 },
       { type: 'pointerDown', button: 0 },
       { type: 'pointerMove', origin: 'viewport', x: from.x + 12, y: from.y, duration: 0 },
-      { type: 'pointerMove', origin: 'viewport', x: Math.round((from.x + x) / 2), y: Math.round((from.y + third.y) / 2), duration: 0 },
+      {
+        type: 'pointerMove',
+        origin: 'viewport',
+        x: Math.round((from.x + x) / 2),
+        y: Math.round((from.y + third.y) / 2),
+        duration: 0,
+      },
       { type: 'pointerMove', origin: 'viewport', x, y: third.y, duration: 0 },
       { type: 'pause', duration: 50 },
     ]);
@@ -310,12 +336,13 @@ describe('tiles with a stored dashboard', () => {
   test('a press moved by 7 px opens the tile; one moved by 8 px is a drag', async () => {
     const { x, y } = await page.box(`.tile[data-id="${IDS[0]}"]`);
     const saved = statSync(app.sandbox.dashboardFile).mtimeMs;
-    const press = (dx) => page.mouse([
-      { type: 'pointerMove', origin: 'viewport', x, y, duration: 0 },
-      { type: 'pointerDown', button: 0 },
-      { type: 'pointerMove', origin: 'viewport', x: x + dx, y, duration: 0 },
-      { type: 'pointerUp', button: 0 },
-    ]);
+    const press = (dx) =>
+      page.mouse([
+        { type: 'pointerMove', origin: 'viewport', x, y, duration: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerMove', origin: 'viewport', x: x + dx, y, duration: 0 },
+        { type: 'pointerUp', button: 0 },
+      ]);
 
     await press(7);
     const record = await app.waitUntil(() => page.opened()[0], { message: 'the tile to open' });
@@ -344,11 +371,22 @@ describe('tiles with a stored dashboard', () => {
     await page.keys([...'Da tastiera']);
     await app.execute(`window.__focused = [];`);
     // Backwards from the name field: the kind buttons, then the close button.
-    await app.actions([{ type: 'key', id: 'keyboard', actions: [
-      { type: 'keyDown', value: KEY.shift },
-      ...Array(4).fill(null).flatMap(() => [{ type: 'keyDown', value: KEY.tab }, { type: 'keyUp', value: KEY.tab }]),
-      { type: 'keyUp', value: KEY.shift },
-    ] }]);
+    await app.actions([
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [
+          { type: 'keyDown', value: KEY.shift },
+          ...Array(4)
+            .fill(null)
+            .flatMap(() => [
+              { type: 'keyDown', value: KEY.tab },
+              { type: 'keyUp', value: KEY.tab },
+            ]),
+          { type: 'keyUp', value: KEY.shift },
+        ],
+      },
+    ]);
     assert.deepEqual(await app.execute(`return window.__focused;`), ['document', 'url', 'app', 'modal-close']);
     await page.keys([KEY.tab, KEY.tab, KEY.tab, KEY.enter]);
     assert.equal(await app.execute(`return document.querySelector('.kind-switch .active').dataset.kind;`), 'document');
@@ -357,7 +395,9 @@ describe('tiles with a stored dashboard', () => {
     await page.keys([KEY.tab, KEY.tab]);
     await page.keys([...'/tmp/da-tastiera.txt']);
     await app.execute(`window.__focused = [];`);
-    const choices = await app.execute(`return document.querySelectorAll('#modal-backdrop .service-choice, #modal-backdrop .icon-choice').length;`);
+    const choices = await app.execute(
+      `return document.querySelectorAll('#modal-backdrop .service-choice, #modal-backdrop .icon-choice').length;`,
+    );
     await page.keys(Array(choices + 3).fill(KEY.tab));
     const reached = await app.execute(`return window.__focused;`);
     assert.deepEqual(reached.slice(0, 2), ['browse', 'service-search']);
@@ -367,7 +407,11 @@ describe('tiles with a stored dashboard', () => {
     await page.keys([KEY.enter]);
     await page.notice('Pulsante aggiunto');
     assert.deepEqual(page.stored().at(-1), {
-      icon: 'star', id: page.stored().at(-1).id, kind: 'document', target: '/tmp/da-tastiera.txt', title: 'Da tastiera',
+      icon: 'star',
+      id: page.stored().at(-1).id,
+      kind: 'document',
+      target: '/tmp/da-tastiera.txt',
+      title: 'Da tastiera',
     });
 
     // Enter on a focused tile opens it.
@@ -416,7 +460,10 @@ describe('catalogue picker', () => {
     const [item] = page.stored();
     assert.equal(item.kind, 'url');
     assert.match(item.icon, /^\/service-icons\/Plex\.(png|svg)$/);
-    assert.equal(await app.execute(`return document.querySelector('.tile[data-id] .tile-icon img')?.getAttribute('src');`), item.icon);
+    assert.equal(
+      await app.execute(`return document.querySelector('.tile[data-id] .tile-icon img')?.getAttribute('src');`),
+      item.icon,
+    );
     const served = await app.executePromise(
       `const response = await fetch(args[0]); return { status: response.status, type: response.headers.get('content-type') };`,
       item.icon,

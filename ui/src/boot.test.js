@@ -10,7 +10,15 @@ const CATALOGUE = [
   { id: 'ackee', name: 'Ackee', slug: 'ackee', icon: '/service-icons/ackee.svg', enhanced: true },
 ];
 const STORED = {
-  items: [{ id: '6f1c2d3e-4b5a-4c7d-8e9f-0a1b2c3d4e5f', title: 'Posta', target: 'https://mail.example', kind: 'url', icon: 'mail' }],
+  items: [
+    {
+      id: '6f1c2d3e-4b5a-4c7d-8e9f-0a1b2c3d4e5f',
+      title: 'Posta',
+      target: 'https://mail.example',
+      kind: 'url',
+      icon: 'mail',
+    },
+  ],
   background: null,
 };
 
@@ -124,7 +132,8 @@ describe('document listeners', () => {
   test('Escape closes the context menu, the editor and the information dialog together', () => {
     for (const id of ['context', 'modal-backdrop', 'info-backdrop']) document.getElementById(id).hidden = false;
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
-    for (const id of ['context', 'modal-backdrop', 'info-backdrop']) expect(document.getElementById(id).hidden).toBe(true);
+    for (const id of ['context', 'modal-backdrop', 'info-backdrop'])
+      expect(document.getElementById(id).hidden).toBe(true);
   });
 
   test('Escape with nothing open changes nothing; other keys close nothing', () => {

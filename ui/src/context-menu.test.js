@@ -44,7 +44,9 @@ describe('context menu', () => {
   test('has its three actions and separator, hidden until a right-click', () => {
     mountPage([item('a')]);
     expect(menu().hidden).toBe(true);
-    expect([...menu().children].map((child) => [child.tagName, child.className, child.dataset.action, child.textContent])).toEqual([
+    expect(
+      [...menu().children].map((child) => [child.tagName, child.className, child.dataset.action, child.textContent]),
+    ).toEqual([
       ['BUTTON', '', 'icon', '✳ Cambia icona'],
       ['BUTTON', '', 'edit', '✎ Modifica pulsante'],
       ['DIV', '', undefined, ''],

@@ -15,7 +15,13 @@ function fakeLayout() {
 
 function pointer(target, type, x, y, fields = {}) {
   const event = new PointerEvent(type, {
-    bubbles: true, cancelable: true, clientX: x, clientY: y, pointerId: 1, button: 0, ...fields,
+    bubbles: true,
+    cancelable: true,
+    clientX: x,
+    clientY: y,
+    pointerId: 1,
+    button: 0,
+    ...fields,
   });
   target.dispatchEvent(event);
   return event;
@@ -36,8 +42,13 @@ async function dragTile(id, points, { release = true } = {}) {
 }
 
 const order = () => state.dashboard.items.map((saved) => saved.id).join('');
-const marks = () => [...document.querySelectorAll('.drop-before, .drop-after')].map((el) => [el.dataset.id ?? el.id, el.classList.contains('drop-before') ? 'before' : 'after']);
-const launched = (calls) => calls.filter((call) => call.command === 'launch_application').map((call) => call.args.target);
+const marks = () =>
+  [...document.querySelectorAll('.drop-before, .drop-after')].map((el) => [
+    el.dataset.id ?? el.id,
+    el.classList.contains('drop-before') ? 'before' : 'after',
+  ]);
+const launched = (calls) =>
+  calls.filter((call) => call.command === 'launch_application').map((call) => call.args.target);
 
 describe('drag reordering', () => {
   let calls;
@@ -68,7 +79,14 @@ describe('drag reordering', () => {
     ['exactly 7 px is still a click', [[57, 40]], true],
     ['7 px on the diagonal is still a click', [[50 + 7 / Math.SQRT2, 40 + 7 / Math.SQRT2]], true],
     ['8 px makes a drag', [[58, 40]], false],
-    ['moving out and back past 7 px still drags', [[50, 60], [50, 41]], false],
+    [
+      'moving out and back past 7 px still drags',
+      [
+        [50, 60],
+        [50, 41],
+      ],
+      false,
+    ],
   ])('%s', async (_, points, opens) => {
     await dragTile('b', points);
     expect(launched(calls)).toEqual(opens ? ['/opt/b'] : []);
@@ -76,7 +94,14 @@ describe('drag reordering', () => {
   });
 
   test('dragging the first tile after the third saves the new order and confirms', async () => {
-    await dragTile('a', [[60, 40], [300, 40]], { release: false });
+    await dragTile(
+      'a',
+      [
+        [60, 40],
+        [300, 40],
+      ],
+      { release: false },
+    );
     expect(tile('a').classList.contains('dragging')).toBe(true);
     expect(document.body.classList.contains('reordering')).toBe(true);
     expect(marks()).toEqual([['c', 'after']]);
@@ -93,7 +118,17 @@ describe('drag reordering', () => {
   });
 
   test('only one tile carries a mark as the pointer travels', async () => {
-    await dragTile('e', [[60, 40], [10, 40], [180, 40], [300, 40], [10, 140]], { release: false });
+    await dragTile(
+      'e',
+      [
+        [60, 40],
+        [10, 40],
+        [180, 40],
+        [300, 40],
+        [10, 140],
+      ],
+      { release: false },
+    );
     expect(marks()).toEqual([['d', 'before']]);
     pointer(tile('e'), 'pointermove', 500, 140);
     // The add tile (to the right of d in the second row) is never a target.
@@ -102,7 +137,10 @@ describe('drag reordering', () => {
   });
 
   test('dropping a tile where it was keeps the order but still saves and confirms', async () => {
-    await dragTile('b', [[60, 40], [130, 40]]);
+    await dragTile('b', [
+      [60, 40],
+      [130, 40],
+    ]);
     expect(order()).toBe('abcde');
     expect(savedItems(calls).map((saved) => saved.id)).toEqual(['a', 'b', 'c', 'd', 'e']);
     expect(noticeText()).toBe('Posizione salvata');
@@ -120,7 +158,10 @@ describe('drag reordering', () => {
   });
 
   test('the click after a drag is swallowed for 350 ms', async () => {
-    await dragTile('a', [[60, 40], [300, 40]]);
+    await dragTile('a', [
+      [60, 40],
+      [300, 40],
+    ]);
     expect(launched(calls)).toEqual([]);
     now += 349;
     tile('c').click();
@@ -147,7 +188,14 @@ describe('drag reordering', () => {
   });
 
   test('a cancelled pointer moves nothing and clears every mark', async () => {
-    await dragTile('a', [[60, 40], [300, 40]], { release: false });
+    await dragTile(
+      'a',
+      [
+        [60, 40],
+        [300, 40],
+      ],
+      { release: false },
+    );
     pointer(tile('a'), 'pointercancel', 300, 40);
     expect([drag.pointerDrag, drag.draggedId, drag.dropIndex]).toEqual([null, null, null]);
     expect(document.querySelector('.dragging, .drop-before, .drop-after')).toBeNull();
@@ -159,13 +207,23 @@ describe('drag reordering', () => {
 
   test('a failed save keeps the new order and says why', async () => {
     saveError = 'Permission denied (os error 13)';
-    await dragTile('a', [[60, 40], [300, 40]]);
+    await dragTile('a', [
+      [60, 40],
+      [300, 40],
+    ]);
     expect(order()).toBe('bcade');
     expect(noticeText()).toBe('Salvataggio non riuscito: Permission denied (os error 13)');
   });
 
   test('a dragged item that has vanished moves nothing and resets', async () => {
-    await dragTile('a', [[60, 40], [300, 40]], { release: false });
+    await dragTile(
+      'a',
+      [
+        [60, 40],
+        [300, 40],
+      ],
+      { release: false },
+    );
     state.dashboard.items = state.dashboard.items.filter((saved) => saved.id !== 'a');
     pointer(tile('a'), 'pointerup', 300, 40);
     await settle();
@@ -173,7 +231,7 @@ describe('drag reordering', () => {
     expect(document.querySelector('.dragging, .drop-before, .drop-after')).toBeNull();
   });
 
-  describe('the web view\'s own drag and drop', () => {
+  describe("the web view's own drag and drop", () => {
     const grid = () => document.querySelector('.grid');
     function dragEvent(type, x, y, fields = {}) {
       const event = new DragEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y });
@@ -206,7 +264,14 @@ describe('drag reordering', () => {
     });
 
     test('leaving the grid clears the marks; moving inside it does not', async () => {
-      await dragTile('a', [[60, 40], [300, 40]], { release: false });
+      await dragTile(
+        'a',
+        [
+          [60, 40],
+          [300, 40],
+        ],
+        { release: false },
+      );
       dragEvent('dragleave', 300, 40, { relatedTarget: tile('d') });
       expect(marks()).toEqual([['c', 'after']]);
       dragEvent('dragleave', 300, 40, { relatedTarget: document.body });

@@ -23,8 +23,20 @@ describe('computeDropTarget', () => {
     ['above the first row chooses the first row', layout(5), 300, -500, { index: 3, markAt: 2, mark: 'after' }],
     ['below the last row chooses the last row', layout(5), 10, 5000, { index: 3, markAt: 3, mark: 'before' }],
     ['halfway between two rows the earlier row wins', layout(6), 10, 90, { index: 0, markAt: 0, mark: 'before' }],
-    ['over a left-hand panel: before the first tile of the nearest row', layout(6), -400, 130, { index: 3, markAt: 3, mark: 'before' }],
-    ['over a right-hand panel: after the last tile of the nearest row', layout(6), 900, 130, { index: 6, markAt: 5, mark: 'after' }],
+    [
+      'over a left-hand panel: before the first tile of the nearest row',
+      layout(6),
+      -400,
+      130,
+      { index: 3, markAt: 3, mark: 'before' },
+    ],
+    [
+      'over a right-hand panel: after the last tile of the nearest row',
+      layout(6),
+      900,
+      130,
+      { index: 6, markAt: 5, mark: 'after' },
+    ],
     ['a single candidate, pointer on its right half', layout(1), 80, 40, { index: 1, markAt: 0, mark: 'after' }],
     ['no candidate at all', [], 10, 10, { index: 0, markAt: -1, mark: null }],
   ])('%s', (_, boxes, x, y, expected) => {

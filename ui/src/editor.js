@@ -81,7 +81,8 @@ export function openEditor(item) {
   document.getElementById('modal-title').textContent = editing ? 'Modifica pulsante' : 'Nuovo pulsante';
   document.getElementById('item-title').value = editing ? text(item.title) : '';
   document.getElementById('item-target').value = editing ? text(item.target) : '';
-  document.getElementById('save-item').innerHTML = `${editing ? 'Salva modifiche' : 'Aggiungi pulsante'} <span>→</span>`;
+  document.getElementById('save-item').innerHTML =
+    `${editing ? 'Salva modifiche' : 'Aggiungi pulsante'} <span>→</span>`;
   backdrop.dataset.editId = editing ? text(item.id) : '';
   document.getElementById('service-search').value = '';
   filterServices('');
@@ -139,7 +140,8 @@ export async function uploadIcon() {
     const backdrop = editorBackdrop();
     if (!backdrop) return;
     backdrop.dataset.icon = text(dataUrl);
-    for (const choice of document.querySelectorAll('.icon-choice, .service-choice')) choice.classList.remove('selected');
+    for (const choice of document.querySelectorAll('.icon-choice, .service-choice'))
+      choice.classList.remove('selected');
     document.getElementById('upload-icon')?.classList.add('selected');
   } catch (error) {
     showNotice(`Impossibile caricare l'icona: ${errorText(error)}`);

@@ -1,5 +1,14 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { browseTarget, buildItem, closeEditor, openEditor, saveItem, selectIcon, selectKind, uploadIcon } from './editor.js';
+import {
+  browseTarget,
+  buildItem,
+  closeEditor,
+  openEditor,
+  saveItem,
+  selectIcon,
+  selectKind,
+  uploadIcon,
+} from './editor.js';
 import { installDocumentListeners } from './boot.js';
 import { state } from './state.js';
 import { installBridge, item, mountPage, noticeText, savedItems, settle, tile } from './tiles-testkit.js';
@@ -11,21 +20,45 @@ describe('buildItem', () => {
   const fixedId = () => 'new-id';
 
   test.each([
-    ['a new item is trimmed and appended',
+    [
+      'a new item is trimmed and appended',
       { editId: '', title: '  Gimp ', target: '\t/usr/bin/gimp\n', kind: 'app', icon: 'code' },
-      { updated: false, at: 3, record: { id: 'new-id', title: 'Gimp', target: '/usr/bin/gimp', kind: 'app', icon: 'code' } }],
-    ['an edit keeps the id and the position and drops other fields',
+      {
+        updated: false,
+        at: 3,
+        record: { id: 'new-id', title: 'Gimp', target: '/usr/bin/gimp', kind: 'app', icon: 'code' },
+      },
+    ],
+    [
+      'an edit keeps the id and the position and drops other fields',
       { editId: 'b', title: 'Posta', target: 'https://mail.example.org', kind: 'url', icon: '/service-icons/Plex.png' },
-      { updated: true, at: 1, record: { id: 'b', title: 'Posta', target: 'https://mail.example.org', kind: 'url', icon: '/service-icons/Plex.png' } }],
-    ['an empty icon is saved as the star',
+      {
+        updated: true,
+        at: 1,
+        record: {
+          id: 'b',
+          title: 'Posta',
+          target: 'https://mail.example.org',
+          kind: 'url',
+          icon: '/service-icons/Plex.png',
+        },
+      },
+    ],
+    [
+      'an empty icon is saved as the star',
       { editId: 'c', title: 'Doc', target: '/tmp/a.pdf', kind: 'document', icon: '' },
-      { updated: true, at: 2, record: { id: 'c', title: 'Doc', target: '/tmp/a.pdf', kind: 'document', icon: 'star' } }],
-    ['editing an item that has vanished adds it anew',
+      { updated: true, at: 2, record: { id: 'c', title: 'Doc', target: '/tmp/a.pdf', kind: 'document', icon: 'star' } },
+    ],
+    [
+      'editing an item that has vanished adds it anew',
       { editId: 'gone', title: 'X', target: 'x', kind: 'app', icon: 'star' },
-      { updated: false, at: 3, record: { id: 'new-id', title: 'X', target: 'x', kind: 'app', icon: 'star' } }],
-    ['a kind outside the three is saved as an application',
+      { updated: false, at: 3, record: { id: 'new-id', title: 'X', target: 'x', kind: 'app', icon: 'star' } },
+    ],
+    [
+      'a kind outside the three is saved as an application',
       { editId: '', title: 'X', target: 'x', kind: 'printer', icon: 'star' },
-      { updated: false, at: 3, record: { id: 'new-id', title: 'X', target: 'x', kind: 'app', icon: 'star' } }],
+      { updated: false, at: 3, record: { id: 'new-id', title: 'X', target: 'x', kind: 'app', icon: 'star' } },
+    ],
   ])('%s', (_, values, expected) => {
     const result = buildItem(values, stored, fixedId);
     expect(result.record).toEqual(expected.record);
@@ -67,9 +100,10 @@ describe('buildItem', () => {
 
 const $ = (id) => document.getElementById(id);
 const backdrop = () => $('modal-backdrop');
-const marked = () => [...document.querySelectorAll('.icon-picker .selected, .service-picker .selected')].map(
-  (el) => el.dataset.icon ?? el.dataset.serviceId ?? el.id,
-);
+const marked = () =>
+  [...document.querySelectorAll('.icon-picker .selected, .service-picker .selected')].map(
+    (el) => el.dataset.icon ?? el.dataset.serviceId ?? el.id,
+  );
 
 describe('editor dialog', () => {
   let calls;
@@ -98,9 +132,11 @@ describe('editor dialog', () => {
   test('its markup holds every control, in order', () => {
     mountPage([]);
     const modal = backdrop().querySelector('section.modal');
-    expect([modal.getAttribute('role'), modal.getAttribute('aria-modal'), modal.getAttribute('aria-labelledby')]).toEqual([
-      'dialog', 'true', 'modal-title',
-    ]);
+    expect([
+      modal.getAttribute('role'),
+      modal.getAttribute('aria-modal'),
+      modal.getAttribute('aria-labelledby'),
+    ]).toEqual(['dialog', 'true', 'modal-title']);
     expect($('modal-close').getAttribute('aria-label')).toBe('Chiudi');
     expect($('item-title').maxLength).toBe(36);
     expect($('browse').title).toBe('Sfoglia');
@@ -108,13 +144,41 @@ describe('editor dialog', () => {
       (el) => el.id || el.className || el.dataset.kind || el.tagName,
     );
     expect(order).toEqual([
-      'modal-close', 'modal-kicker', 'modal-title', 'modal-sub', 'active', 'url', 'document',
-      'field-label', 'item-title', 'target-label', 'item-target', 'browse', 'field-label', 'service-search',
+      'modal-close',
+      'modal-kicker',
+      'modal-title',
+      'modal-sub',
+      'active',
+      'url',
+      'document',
+      'field-label',
+      'item-title',
+      'target-label',
+      'item-target',
+      'browse',
+      'field-label',
+      'service-search',
       // An empty catalogue: the picker holds its empty text.
-      'service-empty', 'field-label',
-      'icon-choice', 'icon-choice', 'icon-choice', 'icon-choice', 'icon-choice', 'icon-choice', 'icon-choice', 'icon-choice',
-      'icon-choice', 'icon-choice', 'icon-choice', 'icon-choice selected', 'icon-choice', 'icon-choice', 'icon-choice', 'icon-choice',
-      'upload-icon', 'save-item',
+      'service-empty',
+      'field-label',
+      'icon-choice',
+      'icon-choice',
+      'icon-choice',
+      'icon-choice',
+      'icon-choice',
+      'icon-choice',
+      'icon-choice',
+      'icon-choice',
+      'icon-choice',
+      'icon-choice',
+      'icon-choice',
+      'icon-choice selected',
+      'icon-choice',
+      'icon-choice',
+      'icon-choice',
+      'icon-choice',
+      'upload-icon',
+      'save-item',
     ]);
     expect($('upload-icon').className).toBe('icon-choice upload-choice');
     expect($('save-item').textContent).toBe('Aggiungi pulsante →');
@@ -162,15 +226,22 @@ describe('editor dialog', () => {
     ['app', 'PERCORSO APPLICAZIONE', 'Percorso o comando', false],
     ['url', 'INDIRIZZO WEB', 'https://www.esempio.it', true],
     ['document', 'PERCORSO DOCUMENTO', 'Seleziona un documento', false],
-  ])('kind %s sets the label, the placeholder and the browse button, keeping the target', (kind, label, placeholder, browseHidden) => {
-    mountPage([]);
-    openEditor();
-    $('item-target').value = 'typed';
-    document.querySelector(`.kind-switch [data-kind="${kind}"]`).click();
-    expect([...document.querySelectorAll('.kind-switch .active')].map((b) => b.dataset.kind)).toEqual([kind]);
-    expect([$('target-label').textContent, $('item-target').placeholder, $('browse').hidden]).toEqual([label, placeholder, browseHidden]);
-    expect([backdrop().dataset.kind, $('item-target').value]).toEqual([kind, 'typed']);
-  });
+  ])(
+    'kind %s sets the label, the placeholder and the browse button, keeping the target',
+    (kind, label, placeholder, browseHidden) => {
+      mountPage([]);
+      openEditor();
+      $('item-target').value = 'typed';
+      document.querySelector(`.kind-switch [data-kind="${kind}"]`).click();
+      expect([...document.querySelectorAll('.kind-switch .active')].map((b) => b.dataset.kind)).toEqual([kind]);
+      expect([$('target-label').textContent, $('item-target').placeholder, $('browse').hidden]).toEqual([
+        label,
+        placeholder,
+        browseHidden,
+      ]);
+      expect([backdrop().dataset.kind, $('item-target').value]).toEqual([kind, 'typed']);
+    },
+  );
 
   test('an item of an unknown kind opens as an application', () => {
     mountPage([item('a', { kind: 'printer' })]);
@@ -234,7 +305,14 @@ describe('editor dialog', () => {
 
   test.each([
     ['app', { multiple: false, directory: true }],
-    ['document', { multiple: false, directory: false, filters: [{ name: 'Documenti', extensions: ['pdf', 'txt', 'doc', 'docx', 'odt', 'png', 'jpg'] }] }],
+    [
+      'document',
+      {
+        multiple: false,
+        directory: false,
+        filters: [{ name: 'Documenti', extensions: ['pdf', 'txt', 'doc', 'docx', 'odt', 'png', 'jpg'] }],
+      },
+    ],
     ['url', { multiple: false, directory: false }],
   ])('browsing for kind %s asks the dialog for the right thing', async (kind, options) => {
     dialogAnswers.push('/home/u/chosen');
@@ -268,7 +346,13 @@ describe('editor dialog', () => {
     await settle();
     const saved = savedItems(calls);
     expect(saved.map((s) => s.title)).toEqual(['Tile a', '<Nuovo> & "bello"']);
-    expect(saved[1]).toEqual({ id: saved[1].id, title: '<Nuovo> & "bello"', target: 'https://example.org', kind: 'url', icon: 'link' });
+    expect(saved[1]).toEqual({
+      id: saved[1].id,
+      title: '<Nuovo> & "bello"',
+      target: 'https://example.org',
+      kind: 'url',
+      icon: 'link',
+    });
     expect(saved[1].id).toMatch(UUID_V4);
     expect(tile(saved[1].id).querySelector('.tile-title').textContent).toBe('<Nuovo> & "bello"');
     expect(noticeText()).toBe('Pulsante aggiunto');
@@ -280,7 +364,11 @@ describe('editor dialog', () => {
     $('item-title').value = 'Cambiato';
     $('save-item').click();
     await settle();
-    expect(savedItems(calls).map((s) => [s.id, s.title])).toEqual([['a', 'Tile a'], ['b', 'Cambiato'], ['c', 'Tile c']]);
+    expect(savedItems(calls).map((s) => [s.id, s.title])).toEqual([
+      ['a', 'Tile a'],
+      ['b', 'Cambiato'],
+      ['c', 'Tile c'],
+    ]);
     expect(noticeText()).toBe('Pulsante aggiornato');
   });
 

@@ -46,7 +46,10 @@ describe('gridMarkup', () => {
       ['tile-icon', 'tile-title', 'tile-type', 'tile-arrow'],
     ]);
     expect(tiles.slice(0, 4).map((t) => t.querySelector('.tile-type').textContent)).toEqual([
-      'APPLICAZIONE', 'LINK WEB', 'DOCUMENTO', 'DOCUMENTO',
+      'APPLICAZIONE',
+      'LINK WEB',
+      'DOCUMENTO',
+      'DOCUMENTO',
     ]);
     expect(tiles.slice(0, 4).map((t) => t.querySelector('.tile-icon').textContent)).toEqual(['▣', '◉', '▰', '▣']);
     expect(tiles[0].querySelector('.tile-arrow').textContent).toBe('↗');
@@ -120,7 +123,9 @@ describe('openTile', () => {
 
   test('clicking a tile while the context menu is open closes the menu and opens the tile', async () => {
     mountPage([item('a'), item('b')]);
-    tile('a').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 20, clientY: 30 }));
+    tile('a').dispatchEvent(
+      new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 20, clientY: 30 }),
+    );
     expect(document.getElementById('context').hidden).toBe(false);
     tile('b').click();
     await settle();

@@ -4,8 +4,22 @@ import { ICON_GLYPHS, glyphFor, tileIconMarkup } from './icons.js';
 describe('glyph table', () => {
   test('holds the sixteen keys in the editor order', () => {
     expect(Object.keys(ICON_GLYPHS)).toEqual([
-      'globe', 'folder', 'code', 'mail', 'chart', 'music', 'video', 'book',
-      'terminal', 'camera', 'cloud', 'star', 'heart', 'bolt', 'box', 'link',
+      'globe',
+      'folder',
+      'code',
+      'mail',
+      'chart',
+      'music',
+      'video',
+      'book',
+      'terminal',
+      'camera',
+      'cloud',
+      'star',
+      'heart',
+      'bolt',
+      'box',
+      'link',
     ]);
     expect(ICON_GLYPHS.terminal).toBe('\u203A_');
     expect(ICON_GLYPHS.camera).toBe(ICON_GLYPHS.globe);
@@ -34,7 +48,11 @@ describe('tileIconMarkup', () => {
   test.each([
     ['catalogue icon', '/service-icons/Plex.svg', '<img src="/service-icons/Plex.svg" alt="">'],
     ['image data URL', 'data:image/png;base64,AAAA', '<img src="data:image/png;base64,AAAA" alt="">'],
-    ['quotes in an image source are escaped', 'data:x,"><script>', '<img src="data:x,&quot;&gt;&lt;script&gt;" alt="">'],
+    [
+      'quotes in an image source are escaped',
+      'data:x,"><script>',
+      '<img src="data:x,&quot;&gt;&lt;script&gt;" alt="">',
+    ],
     ['glyph key', 'heart', '<span>♥</span>'],
     ['a path elsewhere is not an image', '/etc/passwd', '<span>✦</span>'],
   ])('%s', (_, icon, markup) => {

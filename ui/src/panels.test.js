@@ -46,7 +46,11 @@ describe('markup', () => {
     expect(value.getAttribute('pathLength')).toBe('100');
     expect(value.getAttribute('stroke-dasharray')).toBe('0 100');
     for (const circle of [track, value]) {
-      expect([circle.getAttribute('cx'), circle.getAttribute('cy'), circle.getAttribute('r')]).toEqual(['22', '22', '17']);
+      expect([circle.getAttribute('cx'), circle.getAttribute('cy'), circle.getAttribute('r')]).toEqual([
+        '22',
+        '22',
+        '17',
+      ]);
     }
     expect(card.querySelector('.donut-body small#cpu-detail').textContent).toBe('Rilevamento…');
   });
@@ -79,8 +83,14 @@ describe('markup', () => {
     expect(network.querySelector('.network-device span').textContent).toBe('CONNESSIONE ATTIVA');
     expect(text('network-interface')).toBe('Rilevamento…');
     expect([text('network-address'), text('network-mac')]).toEqual(['--', '--']);
-    expect([...network.querySelectorAll('.metric-head span')].map((s) => s.textContent)).toEqual(['DOWNLOAD', 'UPLOAD']);
-    expect([...network.querySelectorAll('.network-totals span')].map((s) => s.textContent)).toEqual(['RICEVUTI', 'INVIATI']);
+    expect([...network.querySelectorAll('.metric-head span')].map((s) => s.textContent)).toEqual([
+      'DOWNLOAD',
+      'UPLOAD',
+    ]);
+    expect([...network.querySelectorAll('.network-totals span')].map((s) => s.textContent)).toEqual([
+      'RICEVUTI',
+      'INVIATI',
+    ]);
     expect([text('network-total-down'), text('network-total-up')]).toEqual(['--', '--']);
   });
 });
@@ -130,7 +140,14 @@ describe('refreshStats', () => {
     expect(text('network-total-down')).toBe('5.0 GB');
     expect(text('network-total-up')).toBe('700 MB');
     expect(document.getElementById('network-status').classList.contains('online')).toBe(true);
-    expect(state.history).toEqual({ cpu: [12.5], memory: [25], gpu: [40], disk: [30], download: [2048], upload: [512] });
+    expect(state.history).toEqual({
+      cpu: [12.5],
+      memory: [25],
+      gpu: [40],
+      disk: [30],
+      download: [2048],
+      upload: [512],
+    });
   });
 
   test('missing GPU, swap and network read as such and enter the history as 0', async () => {

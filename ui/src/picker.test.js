@@ -87,7 +87,9 @@ describe('servicePickerMarkup', () => {
     expect(choice.title).toBe('Ackee');
     const image = choice.querySelector('img');
     expect([image.getAttribute('src'), image.getAttribute('alt'), image.getAttribute('loading')]).toEqual([
-      '/service-icons/Ackee.png', '', 'lazy',
+      '/service-icons/Ackee.png',
+      '',
+      'lazy',
     ]);
     expect(choice.querySelector('span').textContent).toBe('Ackee');
     expect(choice.querySelector('b')).toBeNull();
@@ -127,7 +129,8 @@ describe('picker in the editor', () => {
 
   const picker = () => document.getElementById('service-picker');
   const shown = () => [...picker().querySelectorAll('.service-choice')].map((choice) => choice.title);
-  const marked = () => [...document.querySelectorAll('.selected')].map((el) => el.dataset.serviceId ?? el.dataset.icon ?? el.id);
+  const marked = () =>
+    [...document.querySelectorAll('.selected')].map((el) => el.dataset.serviceId ?? el.dataset.icon ?? el.id);
 
   function search(query) {
     const field = document.getElementById('service-search');
@@ -141,7 +144,10 @@ describe('picker in the editor', () => {
     expect(label.querySelector('span').textContent).toBe(String(CATALOGUE.length));
     const field = document.getElementById('service-search');
     expect([field.className, field.type, field.placeholder, field.getAttribute('autocomplete')]).toEqual([
-      'text-field service-search', 'search', 'Cerca Plex, Home Assistant, Nextcloud…', 'off',
+      'text-field service-search',
+      'search',
+      'Cerca Plex, Home Assistant, Nextcloud…',
+      'off',
     ]);
     expect(picker().className).toBe('service-picker');
   });
