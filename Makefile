@@ -13,8 +13,12 @@ all: build
 deps:
 	@scripts/install-deps
 
+# Configured again only when the flags change; after that, ninja re-runs cmake itself when a
+# CMakeLists.txt changes.
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@if [ ! -f $(BUILD)/build.ninja ] || [ "$$(cat $(BUILD)/.make-cmake-flags 2>/dev/null)" != "$(CMAKE_FLAGS)" ]; then \
+	  cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null && echo "$(CMAKE_FLAGS)" >$(BUILD)/.make-cmake-flags; \
+	fi
 
 build: configure
 	@cmake --build $(BUILD)

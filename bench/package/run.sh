@@ -32,32 +32,25 @@ PY
 # Both commands must find a built tree: the first `make run` below may still configure.
 make --no-print-directory build-app BUILD="$build" >/dev/null
 probe=(scripts/x11-window --title Quenzar --timeout 120)
-samples() {
-  for ((i = 0; i < runs; i++)); do
-    "${probe[@]}" -- "$@" 2>/dev/null </dev/null | tail -1
-  done
-}
-{
-  echo "direct"
-  samples "$build/quenzar-dashboard"
-  echo "make"
-  samples make --no-print-directory run BUILD="$build"
-} | /usr/bin/python3 -c '
+samples=$(mktemp -d)
+trap 'rm -rf "$samples"' EXIT
+for ((i = 0; i < runs; i++)); do
+  # Alternated, so that a change in the machine's load falls on both alike.
+  "${probe[@]}" -- "$build/quenzar-dashboard" </dev/null 2>/dev/null | tail -1 >>"$samples/direct"
+  "${probe[@]}" -- make --no-print-directory run BUILD="$build" </dev/null 2>/dev/null | tail -1 >>"$samples/make"
+done
+/usr/bin/python3 - "$samples" <<'PY'
 import json, statistics, sys
-groups, name = {}, None
-for line in sys.stdin:
-    line = line.strip()
-    if line in ("direct", "make"):
-        name = line
-        groups[name] = []
-    elif line.startswith("{"):
-        groups[name].append(json.loads(line))
-def med(name, key):
-    return statistics.median(s[key] for s in groups[name])
-for name, label in (("direct", "built executable started directly (baseline)"), ("make", "make run on a built tree")):
-    print(f"{label}: window {med(name, \"window_s\"):.2f} s, page painted {med(name, \"painted_s\"):.2f} s "
-          f"(medians of {len(groups[name])})")
-print(f"make run / direct: window {med(\"make\", \"window_s\") / med(\"direct\", \"window_s\"):.2f}, "
-      f"painted {med(\"make\", \"painted_s\") / med(\"direct\", \"painted_s\"):.2f}; "
-      f"make run overhead {med(\"make\", \"window_s\") - med(\"direct\", \"window_s\"):.2f} s to the window")
-'
+def load(name):
+    with open(f"{sys.argv[1]}/{name}") as f:
+        return [json.loads(line) for line in f if line.startswith("{")]
+direct, make = load("direct"), load("make")
+def med(group, key):
+    return statistics.median(sample[key] for sample in group)
+for group, label in ((direct, "built executable started directly (baseline)"), (make, "make run on a built tree")):
+    print(f"{label}: window {med(group, 'window_s'):.2f} s, page painted {med(group, 'painted_s'):.2f} s "
+          f"(medians of {len(group)} runs)")
+print(f"make run / direct: window {med(make, 'window_s') / med(direct, 'window_s'):.2f}, "
+      f"painted {med(make, 'painted_s') / med(direct, 'painted_s'):.2f}; "
+      f"make run adds {med(make, 'window_s') - med(direct, 'window_s'):.2f} s before the window")
+PY
