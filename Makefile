@@ -5,20 +5,29 @@ BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENZAR_WERROR=ON
 XVFB := xvfb-run -a -s "-screen 0 1920x1200x24"
 
-.PHONY: all deps configure build run test test-native test-page test-e2e test-desktop bench fuzz format clean
+.PHONY: all deps configure build build-app run package test test-native test-page test-e2e test-desktop \
+	test-package bench fuzz format clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
+# Configured again only when the flags change; after that, ninja re-runs cmake itself when a
+# CMakeLists.txt changes.
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@if [ ! -f $(BUILD)/build.ninja ] || [ "$$(cat $(BUILD)/.make-cmake-flags 2>/dev/null)" != "$(CMAKE_FLAGS)" ]; then \
+	  cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null && echo "$(CMAKE_FLAGS)" >$(BUILD)/.make-cmake-flags; \
+	fi
 
 build: configure
 	@cmake --build $(BUILD)
 
-run: build
+# The product alone: `make run` does not wait for the test binaries.
+build-app: configure
+	@cmake --build $(BUILD) --target quenzar-dashboard
+
+run: build-app
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  $(BUILD)/quenzar-dashboard; \
 	else \
@@ -27,7 +36,7 @@ run: build
 	fi
 
 test: build
-	@$(MAKE) --no-print-directory test-native test-page test-desktop test-e2e
+	@$(MAKE) --no-print-directory test-native test-page test-desktop test-e2e test-package
 
 test-native:
 	@ctest --test-dir $(BUILD) --output-on-failure
@@ -43,6 +52,15 @@ test-desktop:
 test-e2e:
 	@QUENZAR_BUILD_DIR=$(abspath $(BUILD)) $(XVFB) node --test --test-concurrency=1 tests/e2e/
 
+# The .deb from a release build without tests, in $(BUILD)/quenzar-dashboard_<version>_<arch>.deb.
+package: deps
+	@scripts/build-package $(BUILD) $(BUILD)-release
+
+# Builds the package, then installs, starts, closes and removes it with apt (skips, saying why,
+# when not root or without apt).
+test-package:
+	@scripts/check-package $(BUILD)
+
 bench: build
 	@bench/run-all
 
@@ -54,4 +72,4 @@ format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) dist
+	@rm -rf $(BUILD) $(BUILD)-release dist
