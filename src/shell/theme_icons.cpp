@@ -1,0 +1,66 @@
+// Application icons from the desktop's icon theme, as data URLs of 64 px PNG pictures.
+
+#include <gtk/gtk.h>
+
+#include "shell/desktop_services.hpp"
+#include "shell/gobject_ptr.hpp"
+#include "store/base64.hpp"
+
+namespace quenzar {
+
+namespace {
+
+constexpr int kIconSize = 64;
+constexpr std::string_view kPngPrefix = "data:image/png;base64,";
+
+class ThemeIconRenderer final : public IconRenderer {
+public:
+    explicit ThemeIconRenderer(const char* theme_name) : theme_(gtk_icon_theme_new()) {
+        // A theme of its own, never shared with the main thread: GTK's default theme is not
+        // safe to use from another thread.
+        if (theme_name != nullptr && theme_name[0] != '\0') gtk_icon_theme_set_custom_theme(theme_.get(), theme_name);
+    }
+
+    std::optional<std::string> data_url(const std::string& text) override {
+        GObjectPtr<GIcon> icon(g_icon_new_for_string(text.c_str(), nullptr));
+        if (icon == nullptr) return std::nullopt;
+        GObjectPtr<GtkIconInfo> info(
+            gtk_icon_theme_lookup_by_gicon(theme_.get(), icon.get(), kIconSize, GTK_ICON_LOOKUP_FORCE_SIZE));
+        if (info == nullptr) return std::nullopt;
+        GObjectPtr<GdkPixbuf> pixbuf(gtk_icon_info_load_icon(info.get(), nullptr));
+        if (pixbuf == nullptr) return std::nullopt;
+        gchar* png = nullptr;
+        gsize size = 0;
+        if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &png, &size, "png", nullptr, nullptr)) return std::nullopt;
+        const GCharPtr owned(png);
+        std::string url(kPngPrefix);
+        url.resize(kPngPrefix.size() + base64::encoded_length(size));
+        base64::encode(reinterpret_cast<const unsigned char*>(png), size, url.data() + kPngPrefix.size());
+        return url;
+    }
+
+private:
+    GObjectPtr<GtkIconTheme> theme_;
+};
+
+}  // namespace
+
+std::unique_ptr<IconRenderer> make_theme_icon_renderer() {
+    GCharPtr theme_name;
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        gchar* name = nullptr;
+        g_object_get(settings, "gtk-icon-theme-name", &name, nullptr);
+        theme_name.reset(name);
+    }
+    return std::make_unique<ThemeIconRenderer>(theme_name.get());
+}
+
+GAppLaunchContext* new_launch_context() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return nullptr;
+    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(display);
+    gdk_app_launch_context_set_timestamp(context, gtk_get_current_event_time());
+    return G_APP_LAUNCH_CONTEXT(context);
+}
+
+}  // namespace quenzar
