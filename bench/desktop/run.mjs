@@ -159,6 +159,11 @@ try {
     `baseline + ${counts.drawn} icons drawn serially, default theme  ${(getAll + serial).toFixed(1).padStart(8)} ms  ` +
       `native first / baseline ${(nativeFirst / (getAll + serial)).toFixed(3)}`,
   );
+  const ownCpu = median(native.cpu);
+  const baseCpu = median(baseline.cpu);
+  console.log(
+    `processor time (all threads): native first request ${ownCpu.toFixed(1)} ms, serial baseline ${baseCpu.toFixed(1)} ms, ratio ${(ownCpu / baseCpu).toFixed(3)}`,
+  );
   console.log(
     `page first-call samples: ${page.first.map((v) => v.toFixed(0)).join(' ')} ms; load average ${loadavg()[0].toFixed(1)}`,
   );
