@@ -1,13 +1,15 @@
 // One fresh measurement per process, over the applications of XDG_DATA_DIRS:
 //   app_list_bench list      the program's list (ApplicationList with the theme icon renderer), first
 //                            request and the median of 15 repeated ones, without the web view:
-//                            "first <ms> first_cpu <ms> repeated <ms> bytes <n>";
+//                            "first <ms> first_cpu <ms> first_main <ms> repeated <ms> bytes <n>"
+//                            (first_main: the main thread's own share of the first request);
 //   app_list_bench baseline  GIO's listing alone (g_app_info_get_all with should_show and names), then
 //                            every icon looked up in GTK's default theme, loaded at 64 px and encoded
 //                            as PNG one after another on the main thread, the straightforward way:
 //                            "get_all <ms> icons <ms> cpu <ms> entries <n> drawn <n>".
 #include <gtk/gtk.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,11 +38,25 @@ double cpu_ms() {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// Processor time of the calling thread, in ms: unlike the clock, it leaves out the waits for a
+// processor that a loaded machine imposes.
+double thread_cpu_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
+// Processor time the main thread spends in the list's own work: the request call and the tasks it
+// posts back. The window cannot answer the user meanwhile; the rest runs on worker threads.
+double main_thread_busy = 0;
+
 void post(std::function<void()> task) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
+            const double start = thread_cpu_ms();
             (*static_cast<std::function<void()>*>(data))();
+            main_thread_busy += thread_cpu_ms() - start;
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(task)),
@@ -48,12 +64,16 @@ void post(std::function<void()> task) {
 }
 
 int list() {
+    // In the program the window made the toolkit's settings long before any request.
+    gtk_settings_get_default();
     quenzar::ApplicationList applications(quenzar::make_theme_icon_renderer, post);
     std::size_t bytes = 0;
     const auto request = [&] {
         std::optional<quenzar::Result<std::string>> reply;
         const auto start = Clock::now();
+        const double start_cpu = thread_cpu_ms();
         applications.request([&](quenzar::Result<std::string> answer) { reply = std::move(answer); });
+        main_thread_busy += thread_cpu_ms() - start_cpu;
         while (!reply) g_main_context_iteration(nullptr, TRUE);
         const double elapsed = since(start);
         if (!*reply) {
@@ -66,11 +86,12 @@ int list() {
     const double cpu_before = cpu_ms();
     const double first = request();
     const double first_cpu = cpu_ms() - cpu_before;
+    const double first_main = main_thread_busy;
     std::vector<double> repeated;
     for (int i = 0; i < 15; ++i) repeated.push_back(request());
     std::sort(repeated.begin(), repeated.end());
-    std::printf("first %.3f first_cpu %.3f repeated %.3f bytes %zu\n", first, first_cpu, repeated[repeated.size() / 2],
-                bytes);
+    std::printf("first %.3f first_cpu %.3f first_main %.3f repeated %.3f bytes %zu\n", first, first_cpu, first_main,
+                repeated[repeated.size() / 2], bytes);
     return first < 0 ? 1 : 0;
 }
 

@@ -116,7 +116,7 @@ function row(name, value, target, note = '') {
 const folder = generate();
 try {
   const page = { first: [], repeated: [] };
-  const native = { first: [], cpu: [], repeated: [] };
+  const native = { first: [], cpu: [], main: [], repeated: [] };
   const baseline = { getAll: [], icons: [], cpu: [] };
   let shape = null;
   let counts = null;
@@ -129,6 +129,7 @@ try {
     const own = nativeRun(folder, 'list');
     native.first.push(own.first);
     native.cpu.push(own.first_cpu);
+    native.main.push(own.first_main);
     native.repeated.push(own.repeated);
     const base = nativeRun(folder, 'baseline');
     baseline.getAll.push(base.get_all);
@@ -148,6 +149,9 @@ try {
   const getAll = median(baseline.getAll);
   const serial = median(baseline.icons);
   console.log(`native list, first request (no web view)             ${nativeFirst.toFixed(1).padStart(8)} ms`);
+  console.log(
+    `native list, main thread busy during the first request ${median(native.main).toFixed(2).padStart(6)} ms (the rest runs on worker threads)`,
+  );
   console.log(
     `native list, repeated request                        ${median(native.repeated).toFixed(3).padStart(8)} ms`,
   );

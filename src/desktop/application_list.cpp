@@ -146,10 +146,11 @@ struct ApplicationList::Shared {
 
     void finish(std::uint64_t built_for, Result<std::string> built) {
         building = false;
-        if (built && built_for == generation) current = built.value();
+        // Kept without a copy: a list with icons is megabytes.
+        if (built && built_for == generation) current = std::move(built.value());
         auto replies = std::move(waiting);
         waiting.clear();
-        for (auto& reply : replies) reply(built);
+        for (auto& reply : replies) reply(current && built ? Result<std::string>::ok(*current) : built);
     }
 };
 
