@@ -139,6 +139,8 @@ struct ApplicationList::Shared {
     // Main thread only.
     std::optional<std::string> current;
     std::uint64_t generation = 0;
+    std::function<std::string()> current_theme;
+    std::string theme;
     bool building = false;
     std::vector<ListReply> waiting;
     GAppInfoMonitor* monitor = nullptr;
@@ -176,8 +178,21 @@ ApplicationList::~ApplicationList() {
     g_object_unref(shared_->monitor);
 }
 
+void ApplicationList::follow_icon_theme(std::function<std::string()> current_theme) {
+    shared_->current_theme = std::move(current_theme);
+}
+
 void ApplicationList::request(ListReply reply) {
     Shared& shared = *shared_;
+    if (shared.current_theme) {
+        std::string theme = shared.current_theme();
+        if (theme != shared.theme) {
+            // Drawn with the previous theme's icons: out of date like after a folder change.
+            shared.theme = std::move(theme);
+            ++shared.generation;
+            shared.current.reset();
+        }
+    }
     if (shared.current) return reply(Result<std::string>::ok(*shared.current));
     shared.waiting.push_back(std::move(reply));
     if (shared.building) return;

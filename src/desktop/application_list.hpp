@@ -39,6 +39,9 @@ public:
     // `reply` runs on the main thread: at once when the list is current, else when it is built.
     void request(ListReply reply);
 
+    // Names the icon theme in use, asked at each request: another name makes the list out of date.
+    void follow_icon_theme(std::function<std::string()> current_theme);
+
     struct Shared;
 
 private:

@@ -53,14 +53,17 @@ private:
 
 }  // namespace
 
+std::string current_icon_theme() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) return {};
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-icon-theme-name", &name, nullptr);
+    const GCharPtr owned(name);
+    return name != nullptr ? name : "";
+}
+
 std::unique_ptr<IconRenderer> make_theme_icon_renderer() {
-    GCharPtr theme_name;
-    if (GtkSettings* settings = gtk_settings_get_default()) {
-        gchar* name = nullptr;
-        g_object_get(settings, "gtk-icon-theme-name", &name, nullptr);
-        theme_name.reset(name);
-    }
-    return std::make_unique<ThemeIconRenderer>(theme_name.get());
+    return std::make_unique<ThemeIconRenderer>(current_icon_theme().c_str());
 }
 
 GAppLaunchContext* new_launch_context() {

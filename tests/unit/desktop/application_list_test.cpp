@@ -180,6 +180,22 @@ TEST_F(ApplicationListTest, AChangeOfTheApplicationFoldersRebuildsTheList) {
     EXPECT_TRUE(iterate_until([&] { return names(request(list)) == before; }));
 }
 
+TEST_F(ApplicationListTest, AnotherIconThemeRebuildsTheList) {
+    auto list = make_list(1);
+    std::string theme = "Adwaita";
+    list.follow_icon_theme([&] { return theme; });
+    const json first = request(list);
+    bool at_once = false;
+    EXPECT_EQ(request(list, &at_once), first);
+    EXPECT_TRUE(at_once);
+    EXPECT_EQ(icons_.renderers, 1);
+
+    theme = "Papirus";
+    EXPECT_EQ(request(list, &at_once), first);
+    EXPECT_FALSE(at_once);
+    EXPECT_EQ(icons_.renderers, 2);
+}
+
 TEST_F(ApplicationListTest, WithoutARendererTheRequestFailsWithAMessage) {
     ApplicationList list([]() -> std::unique_ptr<IconRenderer> { return nullptr; }, post_to_default_context);
     std::optional<Result<std::string>> reply;
