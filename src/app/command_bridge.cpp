@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "common/system_error.hpp"
+#include "desktop/launcher.hpp"
 #include "store/dashboard_store.hpp"
-#include "store/launcher.hpp"
 #include "store/local_image.hpp"
 
 namespace quenzar {
@@ -18,6 +18,7 @@ using nlohmann::json;
 
 constexpr const char* null_reply = "null";
 constexpr const char* monitor_unavailable = "Monitor di sistema non disponibile";
+constexpr const char* applications_unavailable = "Elenco delle applicazioni non disponibile";
 
 CommandOutcome success(std::string json_text) {
     return CommandOutcome::ok(std::move(json_text));
@@ -118,7 +119,25 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         return run([&] { return image_reply(required_string(command, args, "path")); });
     }
     if (command == "launch_application") {
-        return run([&] { return null_or_failure(launch_application(required_string(command, args, "target"))); });
+        std::string target;
+        try {
+            target = required_string(command, args, "target");
+        } catch (const ArgumentError& error) {
+            reply(failure(error.message));
+            return true;
+        }
+        // A desktop entry answers from the main loop, everything else at once.
+        launch_application(target, services_.launch_context,
+                           [reply](const Status& status) { reply(null_or_failure(status)); });
+        return true;
+    }
+    if (command == "list_applications") {
+        if (!services_.applications) {
+            reply(failure(applications_unavailable));
+            return true;
+        }
+        services_.applications->request(reply);
+        return true;
     }
     return false;
 }

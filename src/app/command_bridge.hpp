@@ -2,11 +2,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
+#include "desktop/application_list.hpp"
+#include "desktop/launcher.hpp"
 
 namespace quenzar {
 
@@ -23,6 +26,10 @@ struct CommandServices {
     std::function<Result<std::filesystem::path>()> data_directory;
     // Takes one resource sample and answers with its JSON text, or a message.
     std::function<void(Responder)> system_stats;
+    // Launch contexts for desktop entries (startup notification); may be empty.
+    LaunchContextSource launch_context;
+    // The installed applications; none where the host offers no list.
+    std::shared_ptr<ApplicationList> applications;
 };
 
 // The text for an argument that cannot be taken from a request, e.g.

@@ -13,6 +13,7 @@
 #include "app/command_bridge.hpp"
 #include "app/data_directory.hpp"
 #include "monitor/monitor_handle.hpp"
+#include "shell/desktop_services.hpp"
 #include "shell/shell.hpp"
 
 namespace quenzar {
@@ -84,6 +85,9 @@ void run() {
             post_to_main_thread([reply, sample = std::move(sample)]() mutable { reply(std::move(sample)); });
         });
     };
+    services.launch_context = new_launch_context;
+    services.applications = std::make_shared<ApplicationList>(make_theme_icon_renderer, post_to_main_thread);
+    services.applications->follow_icon_theme(current_icon_theme);
     shell.set_command_handler(std::make_shared<CommandBridge>(std::move(services)));
 
     // 7-8. The application context, then the window and the event loop.

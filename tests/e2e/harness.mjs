@@ -107,6 +107,12 @@ export function makeSandbox() {
     readDashboard() {
       return readFileSync(join(dirs.data, APP_ID, 'dashboard.json'), 'utf8');
     },
+    // A program on PATH that records its arguments under its own name.
+    addProgram(name) {
+      const path = join(dirs.bin, name);
+      writeRecorder(path, name, log);
+      return path;
+    },
     setDialogAnswers(lines) {
       writeFileSync(join(root, 'dialog-answers.txt'), lines.map((l) => `${l}\n`).join(''));
     },

@@ -191,7 +191,7 @@ describe('tiles', () => {
     assert.equal(await app.execute(`return document.getElementById('modal-backdrop').hidden;`), true);
   });
 
-  test('an application tile reaches xdg-open with its exact target', async () => {
+  test('an application tile whose target is a folder reaches xdg-open with its exact target', async () => {
     const before = page.opened().length;
     await page.click('.tile[data-id]:nth-child(1)');
     const record = await app.waitUntil(() => page.opened()[before], { message: 'a recorded opening' });
@@ -218,14 +218,21 @@ describe('tiles with a stored dashboard', () => {
   let app;
   let page;
   const stored = [
-    tileRecord(IDS[0], { title: 'Primo', target: '/opt/primo app/run me' }),
+    // Programs on PATH, started directly: the first with an argument holding a space.
+    tileRecord(IDS[0], { title: 'Primo', target: 'primo "run me"' }),
     tileRecord(IDS[1], { title: 'Secondo', kind: 'url', target: 'ftp://files.example.org/pub', icon: 'link' }),
     tileRecord(IDS[2], { title: 'Terzo', kind: 'document', target: '/tmp/terzo.pdf', icon: 'book' }),
     tileRecord(IDS[3], { title: 'Quarto', target: 'quarto' }),
   ];
 
   beforeEach(async () => {
-    app = await startApp({ setup: (sandbox) => sandbox.writeDashboard({ items: stored, background: null }) });
+    app = await startApp({
+      setup(sandbox) {
+        sandbox.addProgram('primo');
+        sandbox.addProgram('quarto');
+        sandbox.writeDashboard({ items: stored, background: null });
+      },
+    });
     page = pageOf(app);
     await app.waitFor(`return document.querySelectorAll('.tile[data-id]').length === 4;`);
     // Let the entrance animation finish, so that boxes are where they stay.
@@ -346,7 +353,7 @@ describe('tiles with a stored dashboard', () => {
 
     await press(7);
     const record = await app.waitUntil(() => page.opened()[0], { message: 'the tile to open' });
-    assert.deepEqual(record, { handler: 'xdg-open', args: ['/opt/primo app/run me'] });
+    assert.deepEqual(record, { handler: 'primo', args: ['run me'] });
     assert.equal(statSync(app.sandbox.dashboardFile).mtimeMs, saved, 'a click saves nothing');
 
     await page.forgetNotice();
@@ -418,7 +425,7 @@ describe('tiles with a stored dashboard', () => {
     await app.execute(`document.querySelector('.tile[data-id="${IDS[3]}"]').focus();`);
     await page.keys([KEY.enter]);
     const record = await app.waitUntil(() => page.opened()[0], { message: 'the tile to open' });
-    assert.deepEqual(record, { handler: 'xdg-open', args: ['quarto'] });
+    assert.deepEqual(record, { handler: 'quarto', args: [] });
   });
 });
 

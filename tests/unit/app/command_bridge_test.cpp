@@ -1,5 +1,6 @@
 #include "app/command_bridge.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -179,17 +180,56 @@ TEST_F(CommandBridgeTest, ReadLocalImageRepliesTheDataUrlAsAJsonString) {
               "No such file or directory (os error 2)");
 }
 
-TEST_F(CommandBridgeTest, LaunchStartsTheOpenerAndRepliesNull) {
-    const Answer answer = call("launch_application", json::object({{"target", "/opt/My App/run"}}));
+TEST_F(CommandBridgeTest, LaunchOpensAFolderWithTheOpenerAndRepliesNull) {
+    fs::create_directories(temp_ / "My Folder");
+    const Answer answer = call("launch_application", json::object({{"target", (temp_ / "My Folder").string()}}));
     EXPECT_EQ(answer.text(), "null");
+    EXPECT_EQ(answer.replies, 1);
     ASSERT_TRUE(eventually([&] { return fs::exists(temp_ / "opened"); }));
-    EXPECT_EQ(read_file(temp_ / "opened"), std::string("/opt/My App/run\0", 16));
+    EXPECT_EQ(read_file(temp_ / "opened"), (temp_ / "My Folder").string() + std::string(1, '\0'));
 }
 
 TEST_F(CommandBridgeTest, FailedLaunchRepliesExactlyTheLauncherMessage) {
+    EXPECT_EQ(call("launch_application", json::object({{"target", "quenzar-no-such-program -x"}})).error(),
+              "Programma non trovato: quenzar-no-such-program -x");
+    fs::create_directories(temp_ / "folder");
     const ScopedEnv no_opener("PATH", (temp_ / "empty").string());
-    EXPECT_EQ(call("launch_application", json::object({{"target", "x"}})).error(),
+    EXPECT_EQ(call("launch_application", json::object({{"target", (temp_ / "folder").string()}})).error(),
               "No such file or directory (os error 2)");
+}
+
+TEST_F(CommandBridgeTest, ApplicationsComeFromTheListService) {
+    const Answer unavailable = call("list_applications", json::object());
+    EXPECT_TRUE(unavailable.handled);
+    EXPECT_EQ(unavailable.error(), "Elenco delle applicazioni non disponibile");
+
+    // The list answers from the main loop, through the same responder.
+    class NoIcons final : public IconRenderer {
+        std::optional<std::string> data_url(const std::string&) override { return std::nullopt; }
+    };
+    CommandServices services;
+    services.applications = std::make_shared<ApplicationList>(
+        [] { return std::make_unique<NoIcons>(); },
+        [](std::function<void()> task) {
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                [](gpointer data) -> gboolean {
+                    (*static_cast<std::function<void()>*>(data))();
+                    return G_SOURCE_REMOVE;
+                },
+                new std::function<void()>(std::move(task)),
+                [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        });
+    const CommandBridge with_list(std::move(services));
+    std::optional<CommandOutcome> outcome;
+    ASSERT_TRUE(
+        with_list.dispatch("list_applications", json::object(), [&](CommandOutcome o) { outcome = std::move(o); }));
+    ASSERT_TRUE(eventually([&] {
+        g_main_context_iteration(nullptr, FALSE);
+        return outcome.has_value();
+    }));
+    ASSERT_TRUE(outcome->has_value()) << outcome->error();
+    EXPECT_TRUE(json::parse(outcome->value()).is_array());
 }
 
 TEST_F(CommandBridgeTest, SystemStatsComeFromTheMonitorService) {

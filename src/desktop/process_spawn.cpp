@@ -1,13 +1,17 @@
-#include "store/launcher.hpp"
+#include "desktop/process_spawn.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -58,21 +62,36 @@ void reap_in_background(pid_t pid) {
     }
 }
 
+// The home folder, as the desktop's launchers use it; "/" when there is none.
+std::string home_folder() {
+    const char* home = std::getenv("HOME");
+    struct stat status {};
+    const bool usable = home != nullptr && home[0] == '/' && ::stat(home, &status) == 0 && S_ISDIR(status.st_mode);
+    return usable ? home : "/";
+}
+
 class SpawnSettings {
 public:
-    SpawnSettings() {
+    explicit SpawnSettings(const std::string& working_folder) {
         ready_ = ::posix_spawnattr_init(&attributes_) == 0;
         if (!ready_) return;
         // The child starts with no blocked signals and default handlers, whatever this
-        // process (or the toolkit in it) has set up, and without its other descriptors.
+        // process (or the toolkit in it) has set up, in a session of its own so that a
+        // terminal's signals to this program do not reach it.
         sigset_t signals;
         ::sigemptyset(&signals);
         ::posix_spawnattr_setsigmask(&attributes_, &signals);
         ::sigfillset(&signals);
         ::posix_spawnattr_setsigdefault(&attributes_, &signals);
-        ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+        // Nothing of this program's descriptors but the output streams: a program waiting on its
+        // input would otherwise read the terminal this one was started from.
         actions_ready_ = ::posix_spawn_file_actions_init(&actions_) == 0;
-        if (actions_ready_) ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+        if (actions_ready_) {
+            ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+            ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+            ::posix_spawn_file_actions_addchdir_np(&actions_, working_folder.c_str());
+        }
     }
     ~SpawnSettings() {
         if (ready_) ::posix_spawnattr_destroy(&attributes_);
@@ -93,32 +112,33 @@ private:
 
 }  // namespace
 
-Status spawn_detached(const std::string& program, const std::vector<std::string>& arguments) {
+int start_detached(const std::string& program, const std::vector<std::string>& arguments) {
     // A C argument ends at the first NUL: refuse rather than pass a shortened one.
-    if (program.find('\0') != std::string::npos) return Status::fail(system_error_text(EINVAL));
+    if (program.find('\0') != std::string::npos || arguments.empty()) return EINVAL;
     for (const auto& argument : arguments) {
-        if (argument.find('\0') != std::string::npos) return Status::fail(system_error_text(EINVAL));
+        if (argument.find('\0') != std::string::npos) return EINVAL;
     }
     collect_unreaped();
 
     std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.reserve(arguments.size() + 1);
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    const SpawnSettings settings;
+    const std::string working_folder = home_folder();
+    const SpawnSettings settings(working_folder);
     pid_t pid = 0;
     // posix_spawnp reports a failed exec (missing or not executable program) as its own result.
     const int error =
         ::posix_spawnp(&pid, program.c_str(), settings.actions(), settings.attributes(), argv.data(), environ);
-    if (error != 0) return Status::fail(system_error_text(error));
+    if (error != 0) return error;
     reap_in_background(pid);
-    return ok_status();
+    return 0;
 }
 
-Status launch_application(std::string_view target) {
-    return spawn_detached("xdg-open", {std::string(target)});
+Status spawn_detached(const std::string& program, const std::vector<std::string>& arguments) {
+    const int error = start_detached(program, arguments);
+    return error == 0 ? ok_status() : Status::fail(system_error_text(error));
 }
 
 }  // namespace quenzar

@@ -1,4 +1,4 @@
-#include "store/launcher.hpp"
+#include "desktop/process_spawn.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "test_support.hpp"
+#include "../store/test_support.hpp"
 
 namespace quenzar {
 namespace {
@@ -35,6 +35,10 @@ std::vector<std::string> split_arguments(const std::string& recorded) {
     return arguments;
 }
 
+Status open_with_fake(const std::string& target) {
+    return spawn_detached("xdg-open", {"xdg-open", target});
+}
+
 // The ids of this process's children that have not been reaped, whatever their state.
 std::vector<pid_t> children() {
     std::vector<pid_t> found;
@@ -48,9 +52,9 @@ std::vector<pid_t> children() {
 }
 
 // A fake `xdg-open` first on PATH that records its arguments in a file named after its pid.
-class LauncherTest : public ::testing::Test {
+class SpawnTest : public ::testing::Test {
 protected:
-    LauncherTest() : path_("PATH", (temp_ / "bin").string() + ":/usr/bin:/bin") {
+    SpawnTest() : path_("PATH", (temp_ / "bin").string() + ":/usr/bin:/bin") {
         fs::create_directories(temp_ / "bin");
         fs::create_directories(temp_ / "calls");
         write_script(temp_ / "bin" / "xdg-open", "out='" + (temp_ / "calls").string() +
@@ -72,7 +76,7 @@ protected:
     ScopedEnv path_;
 };
 
-TEST_F(LauncherTest, TargetReachesTheOpenerAsExactlyOneArgument) {
+TEST_F(SpawnTest, ArgumentsArriveUnchanged) {
     const std::string targets[] = {
         "/home/user/My Documents",
         "",
@@ -84,13 +88,15 @@ TEST_F(LauncherTest, TargetReachesTheOpenerAsExactlyOneArgument) {
         SCOPED_TRACE(target);
         fs::remove_all(temp_ / "calls");
         fs::create_directories(temp_ / "calls");
-        ASSERT_TRUE(launch_application(target));
+        ASSERT_TRUE(open_with_fake(target));
         ASSERT_TRUE(eventually([&] { return calls().size() == 1; }));
         EXPECT_EQ(calls()[0], std::vector<std::string>{target});
     }
 }
 
-TEST_F(LauncherTest, OpenerGetsNoneOfTheProgramsOtherDescriptors) {
+TEST_F(SpawnTest, ChildStartsInTheHomeFolderWithNoInputNoOtherDescriptorAndASessionOfItsOwn) {
+    fs::create_directories(temp_ / "home dir");
+    const ScopedEnv home("HOME", (temp_ / "home dir").string());
     // A descriptor the program forgot to mark close-on-exec, such as a socket of the web view.
     const int stray = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(stray, 3);
@@ -99,37 +105,50 @@ TEST_F(LauncherTest, OpenerGetsNoneOfTheProgramsOtherDescriptors) {
                                                  "if [ -e /proc/$$/fd/" +
                                                  std::to_string(stray) +
                                                  " ]; then v=inherited; else v=closed; fi\n"
-                                                 "printf '%s\\0' \"$v\" > \"$out.part\"\n"
+                                                 "sid=$(cut -d' ' -f6 /proc/$$/stat)\n"
+                                                 "printf '%s\\0' \"$v\" \"$(pwd)\" \"$(readlink /proc/$$/fd/0)\" "
+                                                 "\"$((sid == $$))\" > \"$out.part\"\n"
                                                  "mv \"$out.part\" \"$out\"\n");
-    ASSERT_TRUE(launch_application("x"));
+    ASSERT_TRUE(open_with_fake("x"));
     ::close(stray);
     ASSERT_TRUE(eventually([&] { return calls().size() == 1; }));
-    EXPECT_EQ(calls()[0], std::vector<std::string>{"closed"});
+    EXPECT_EQ(calls()[0], (std::vector<std::string>{"closed", (temp_ / "home dir").string(), "/dev/null", "1"}));
 }
 
-TEST_F(LauncherTest, MissingOpenerGivesTheSystemErrorText) {
+TEST_F(SpawnTest, WithoutAHomeFolderTheChildStartsInTheRoot) {
+    const ScopedEnv home("HOME", (temp_ / "missing").string());
+    write_script(temp_ / "bin" / "xdg-open", "out='" + (temp_ / "calls").string() +
+                                                 "/'$$\n"
+                                                 "printf '%s\\0' \"$(pwd)\" > \"$out.part\"\n"
+                                                 "mv \"$out.part\" \"$out\"\n");
+    ASSERT_TRUE(open_with_fake("x"));
+    ASSERT_TRUE(eventually([&] { return calls().size() == 1; }));
+    EXPECT_EQ(calls()[0], std::vector<std::string>{"/"});
+}
+
+TEST_F(SpawnTest, MissingProgramGivesTheSystemErrorText) {
     const ScopedEnv empty_path("PATH", (temp_ / "nowhere").string());
-    EXPECT_EQ(launch_application("/usr/bin").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(open_with_fake("/usr/bin").error(), "No such file or directory (os error 2)");
 }
 
-TEST_F(LauncherTest, OpenerThatCannotRunGivesTheSystemErrorText) {
+TEST_F(SpawnTest, ProgramThatCannotRunGivesTheSystemErrorText) {
     fs::create_directories(temp_ / "broken");
     testing::write_file(temp_ / "broken" / "xdg-open", "#!/bin/sh\n");
     ::chmod((temp_ / "broken" / "xdg-open").c_str(), 0644);
     const ScopedEnv broken_path("PATH", (temp_ / "broken").string());
-    EXPECT_EQ(launch_application("x").error(), "Permission denied (os error 13)");
+    EXPECT_EQ(open_with_fake("x").error(), "Permission denied (os error 13)");
 }
 
-TEST_F(LauncherTest, TargetWithANulIsRefused) {
-    EXPECT_EQ(launch_application(std::string("a\0b", 3)).error(), "Invalid argument (os error 22)");
+TEST_F(SpawnTest, ArgumentWithANulIsRefused) {
+    EXPECT_EQ(open_with_fake(std::string("a\0b", 3)).error(), "Invalid argument (os error 22)");
     EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(LauncherTest, ReturnsWhileTheChildStillRunsAndReapsEveryChild) {
+TEST_F(SpawnTest, ReturnsWhileTheChildStillRunsAndReapsEveryChild) {
     // An opener that outlives the call, as one that starts a program in the foreground does.
     write_script(temp_ / "bin" / "xdg-open", "sleep 0.3\n");
     ASSERT_TRUE(children().empty());
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(launch_application("tile " + std::to_string(i)));
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(open_with_fake("tile " + std::to_string(i)));
     EXPECT_FALSE(children().empty());
     // Unreaped children would stay listed as zombies for good.
     EXPECT_TRUE(eventually([] { return children().empty(); })) << children().size() << " left";

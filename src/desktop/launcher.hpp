@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+// GIO's launch context, declared here so that callers need not include GIO.
+typedef struct _GAppLaunchContext GAppLaunchContext;
+
+namespace quenzar {
+
+// Makes a new launch context (a reference the launcher releases) carrying the startup
+// notification of a desktop entry, or null; may itself be empty.
+using LaunchContextSource = std::function<GAppLaunchContext*()>;
+
+// Starts what `target` names, recognised in this order:
+//  - a desktop entry: an id from the XDG application folders, with or without ".desktop", or
+//    an absolute path to a .desktop file, launched by GIO the way the desktop launches it;
+//  - an executable regular file given by its absolute path, or a command line whose first word
+//    is such a file or a program found on PATH: split into words as a shell splits them (quotes
+//    and backslashes) and started directly, without a shell (see spawn_detached);
+//  - an existing folder or file, or a URL: handed to the desktop's opener `xdg-open`.
+// Anything else fails with program_not_found_text(target). `done` runs exactly once: before the
+// call returns, or from the calling thread's main loop when a desktop entry is launched.
+void launch_application(std::string_view target, const LaunchContextSource& context, std::function<void(Status)> done);
+
+// "Programma non trovato: " followed by the target.
+std::string program_not_found_text(std::string_view target);
+
+}  // namespace quenzar
