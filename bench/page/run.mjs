@@ -8,7 +8,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { dirname, extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { build } from 'vite';
@@ -16,7 +16,6 @@ import { build } from 'vite';
 import { Session, buildDir, startApp, stopApp } from '../../tests/e2e/harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, '..', '..');
 const STARTS = Number(process.env.QUENZAR_BENCH_RUNS ?? 5);
 const FRAME_MS = 16;
 // The web process may still be filling the shader cache when the sandbox is removed.
