@@ -176,7 +176,8 @@ for (const count of SIZES) {
   if (marks.loaded !== null) {
     row('  of which the render after loading', marks.done - marks.loaded, TARGETS.firstRender, { verdict: strict });
   }
-  for (const [name, samples] of Object.entries(figures)) {
+  for (const name of ['add', 'edit', 'delete', 'move', 'undo']) {
+    const samples = figures[name];
     if (samples === null) {
       console.log(`  ${name.padEnd(34)} ${'not available'.padStart(10)}`);
       continue;
