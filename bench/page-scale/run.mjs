@@ -142,23 +142,23 @@ async function measure(count, repeats) {
     const shown = await app.execute(`return document.querySelectorAll('.grid > .tile[data-id]').length;`);
     if (shown !== count) throw new Error(`${shown} tiles shown, ${count} stored`);
     const settle = Math.max(300, count / 10);
-    const result = await app.executePromise(
-      `${ACTIONS}
-       const figures = {};
-       for (const name of ['add', 'edit', 'delete', 'move', 'undo']) {
-         figures[name] = [];
-         for (let i = 0; i < args[0]; i += 1) {
-           const one = await sample(name, args[1]);
-           if (one === null) { figures[name] = null; break; }
-           figures[name].push(one);
-         }
-       }
-       return figures;`,
-      repeats,
-      settle,
-    );
-    if (!result.ok) throw new Error(JSON.stringify(result.value));
-    return { marks, figures: result.value };
+    // One call per sample: a single call for all of them would outlast the driver's reply time with
+    // a slow page.
+    await app.execute(`${ACTIONS}; window.__sample = sample;`);
+    const figures = {};
+    for (const name of ['add', 'edit', 'delete', 'move', 'undo']) {
+      figures[name] = [];
+      for (let i = 0; i < repeats; i += 1) {
+        const result = await app.executePromise(`return window.__sample(args[0], args[1]);`, name, settle);
+        if (!result.ok) throw new Error(JSON.stringify(result.value));
+        if (result.value === null) {
+          figures[name] = null;
+          break;
+        }
+        figures[name].push(result.value);
+      }
+    }
+    return { marks, figures };
   } finally {
     await stopApp(app);
   }

@@ -26,12 +26,18 @@ const STORED = [record(IDS[0], 'Primo'), record(IDS[1], 'Secondo'), record(IDS[2
 let app;
 let page;
 
-async function start(dashboard) {
+// Starts on `dashboard`; returns the first notice when `notice` is asked for (it shows for a
+// moment only, so it is read before the entrance is waited out).
+async function start(dashboard, { notice = false } = {}) {
   app = await startApp({ setup: (sandbox) => sandbox.writeDashboard(dashboard) });
   page = pageOf(app);
   await app.waitFor(`return document.getElementById('add-tile') !== null;`);
+  const shown = notice
+    ? await app.waitFor(`return document.querySelector('.toast.visible .toast-text')?.textContent ?? null;`)
+    : null;
   // Let the entrance finish, so that boxes are where they stay.
   await sleep(600);
+  return shown;
 }
 
 afterEach(async () => {
@@ -59,8 +65,6 @@ describe('taking a change back', () => {
     await start({ items: STORED, background: null });
     await deleteThrough(`.tile[data-id="${IDS[1]}"]`);
     assert.deepEqual(storedTitles(), ['Primo', 'Terzo']);
-    // The right button is still down (see rightPress): release it before pressing "Annulla".
-    await page.mouse([{ type: 'pointerUp', button: 2 }]);
     await page.click('.toast.visible .toast-action');
     await page.notice('Modifica annullata');
     assert.deepEqual(await shownTitles(), ['Primo', 'Secondo', 'Terzo']);
@@ -148,7 +152,7 @@ describe('stored values the page did not write', () => {
 
   for (const c of cases) {
     test(c.name, async () => {
-      await start(c.file);
+      const notice = await start(c.file, { notice: Boolean(c.failure) });
       const whole = await app.execute(`return {
         add: document.querySelectorAll('#add-tile').length,
         panels: document.querySelectorAll('.resources-panel .metric-card, .network-panel .metric-card').length,
@@ -156,9 +160,6 @@ describe('stored values the page did not write', () => {
       };`);
       assert.deepEqual(whole, { add: 1, panels: 7, button: 1 });
       if (c.failure) {
-        const notice = await app.waitFor(
-          `return document.querySelector('.toast.visible .toast-text')?.textContent ?? null;`,
-        );
         assert.match(notice, /^Impossibile caricare la dashboard: /);
         assert.match(notice, c.failure);
         assert.equal(app.sandbox.readDashboard(), JSON.stringify(c.file), 'nothing is written before a change');

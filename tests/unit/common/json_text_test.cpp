@@ -132,7 +132,8 @@ TEST(JsonTextParse, ADepthLimitOfItsOwnCountsFromTheTop) {
 struct SurrogateCase {
     const char* name;
     const char* text;
-    const char* expected;
+    const char* expected;  // nullptr: only checked for the replacement character
+    bool lone = true;      // the text holds a lone surrogate, refused without the option
 };
 
 TEST(JsonTextParse, LoneSurrogatesCanBeReadAsReplacementCharacters) {
@@ -143,7 +144,7 @@ TEST(JsonTextParse, LoneSurrogatesCanBeReadAsReplacementCharacters) {
         {"high at the end", R"("x\ud83d")", "x\uFFFD"},
         {"high before another escape", R"("\ud83d\u0041")", "\uFFFDA"},
         {"two highs, the second paired", R"("\ud83d\ud83d\ude00")", "\uFFFD\U0001F600"},
-        {"a pair stays a pair", R"("\ud83d\ude00")", "\U0001F600"},
+        {"a pair stays a pair", R"("\ud83d\ude00")", "\U0001F600", false},
         {"in a key", R"({"\udc00": 1})", nullptr},
     };
     for (const auto& c : cases) {
@@ -156,7 +157,7 @@ TEST(JsonTextParse, LoneSurrogatesCanBeReadAsReplacementCharacters) {
             EXPECT_TRUE(parsed.value().contains("\uFFFD"));
         }
         // Without the option the same text is refused, as before.
-        EXPECT_FALSE(parse(c.text)) << c.text;
+        EXPECT_EQ(parse(c.text).has_value(), !c.lone) << c.text;
     }
     // The text still has to be complete.
     EXPECT_EQ(parse(R"("\ud83d)", replacing).error(), "unexpected end of input at line 1 column 8");
