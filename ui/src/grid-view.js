@@ -32,13 +32,12 @@ export function createGridView(grid) {
   const shown = new Map();
   let order = [];
 
-  // The first fill: one parse for the whole list, each tile staggered by its position.
+  // The first fill: one parse for the whole list, in place (no second document to adopt the tiles
+  // from), each tile staggered by its position.
   function fill(items) {
-    const holder = document.createElement('template');
-    holder.innerHTML = items.map(tileMarkup).join('');
-    const elements = [...holder.content.children];
+    addTile.insertAdjacentHTML('beforebegin', items.map(tileMarkup).join(''));
+    const elements = grid.children;
     items.forEach((record, i) => shown.set(record.id, { record, element: elements[i] }));
-    grid.insertBefore(holder.content, addTile);
     order = items.map((record) => record.id);
   }
 

@@ -36,11 +36,10 @@ export function tileMarkup(record, position = 0) {
   );
 }
 
-const holder = document.createElement('template');
-
 export function createTile(record) {
+  const holder = document.createElement('div');
   holder.innerHTML = tileMarkup(record);
-  return holder.content.firstElementChild;
+  return holder.firstElementChild;
 }
 
 // The tile shows `record` afterwards; only what differs is written.
