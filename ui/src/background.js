@@ -31,7 +31,7 @@ export async function chooseBackground(store) {
     return false;
   }
   if (typeof dataUrl !== 'string') return false;
-  return change(store, { type: 'set-background', background: dataUrl }, 'Sfondo aggiornato', { undoable: true });
+  return change(store, { type: 'set-background', background: dataUrl }, 'Sfondo aggiornato');
 }
 
 export function resetBackground(store) {

@@ -211,7 +211,7 @@ export async function saveItem() {
   saving = true;
   const saved = previous
     ? await change(store, { type: 'edit', record }, 'Pulsante aggiornato', { undoable: true })
-    : await change(store, { type: 'add', record }, 'Pulsante aggiunto', { undoable: true });
+    : await change(store, { type: 'add', record }, 'Pulsante aggiunto');
   saving = false;
   if (!saved && !isEditorOpen()) {
     openEditor(previous ?? null, heading);

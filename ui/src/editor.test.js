@@ -276,6 +276,8 @@ describe('editor dialog', () => {
     expect(saved[1].id).toMatch(UUID_V4);
     expect(tile(saved[1].id).querySelector('.tile-title').textContent).toBe('<Nuovo> & "bello"');
     expect(noticeText()).toBe('Pulsante aggiunto');
+    // An added tile is taken back with Ctrl+Z; its notice offers nothing.
+    expect(document.querySelector('.toast .toast-action')).toBeNull();
   });
 
   test('saving an edit replaces the item in place and confirms', async () => {
@@ -290,6 +292,10 @@ describe('editor dialog', () => {
       ['c', 'Tile c'],
     ]);
     expect(noticeText()).toBe('Pulsante aggiornato');
+    document.querySelector('.toast .toast-action').click();
+    await settle();
+    expect(savedItems(calls)[1].title).toBe('Tile b');
+    expect(noticeText()).toBe('Modifica annullata');
   });
 
   test('an empty name or target is refused and the dialog stays as it was', async () => {
