@@ -66,7 +66,7 @@ describe('taking a change back', () => {
     await deleteThrough(`.tile[data-id="${IDS[1]}"]`);
     assert.deepEqual(storedTitles(), ['Primo', 'Terzo']);
     await page.click('.toast.visible .toast-action');
-    await page.notice('Modifica annullata');
+    await app.waitUntil(() => storedTitles().length === 3, { message: 'the undo on disk' });
     assert.deepEqual(await shownTitles(), ['Primo', 'Secondo', 'Terzo']);
     assert.deepEqual(page.stored(), STORED);
   });

@@ -50,8 +50,17 @@ export function showNotice(text, action = null) {
     toast.append(button);
   }
   toast.classList.add('visible');
+  const duration = action ? ACTION_NOTICE_DURATION : NOTICE_DURATION;
   clearTimeout(hideTimer);
-  hideTimer = setTimeout(() => hide(toast), action ? ACTION_NOTICE_DURATION : NOTICE_DURATION);
+  hideTimer = setTimeout(() => hide(toast), duration);
+  // A notice with a button stays while the pointer is on it, and its time starts again on leaving.
+  toast.onpointerenter = action ? () => clearTimeout(hideTimer) : null;
+  toast.onpointerleave = action
+    ? () => {
+        clearTimeout(hideTimer);
+        hideTimer = setTimeout(() => hide(toast), duration);
+      }
+    : null;
 }
 
 // The message on screen, or null when no notice is shown.

@@ -78,3 +78,16 @@ test.each([
 ])('errorText(%s) reads %s', (error, text) => {
   expect(errorText(error)).toBe(text);
 });
+
+test('a notice with an action stays while the pointer is on it', () => {
+  showNotice('Pulsante eliminato', { label: 'Annulla', run() {} });
+  const [toast] = toasts();
+  toast.dispatchEvent(new PointerEvent('pointerenter'));
+  vi.advanceTimersByTime(60000);
+  expect(noticeText()).toBe('Pulsante eliminato');
+  toast.dispatchEvent(new PointerEvent('pointerleave'));
+  vi.advanceTimersByTime(5999);
+  expect(noticeText()).toBe('Pulsante eliminato');
+  vi.advanceTimersByTime(1);
+  expect(noticeText()).toBeNull();
+});
