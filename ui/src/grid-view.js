@@ -41,9 +41,26 @@ export function createGridView(grid) {
     order = items.map((record) => record.id);
   }
 
+  // Same tiles in the same order (an edit): only the records that changed are written.
+  function sameOrder(items) {
+    if (items.length !== order.length) return false;
+    for (let i = 0; i < items.length; i += 1) if (items[i].id !== order[i]) return false;
+    return true;
+  }
+
   function update(items) {
     if (shown.size === 0) {
       fill(items);
+      return;
+    }
+    if (sameOrder(items)) {
+      for (const record of items) {
+        const entry = shown.get(record.id);
+        if (entry.record !== record) {
+          updateTile(entry.element, entry.record, record);
+          entry.record = record;
+        }
+      }
       return;
     }
     const wanted = new Set();

@@ -11,7 +11,6 @@ import {
 } from './context-menu.js';
 import {
   clicksSuppressed,
-  clearDropMarks,
   isDragging,
   mountDrag,
   onGridDragLeave,
@@ -196,7 +195,6 @@ export function mountPage(root, store, catalogue = []) {
   const show = (state, previous) => {
     if (previous && state.items === previous.items && state.background === previous.background) return;
     if (!previous || state.items !== previous.items) {
-      clearDropMarks();
       grid.update(state.items);
       count.textContent = formatCount(state.items.length);
     }
