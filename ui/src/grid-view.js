@@ -48,19 +48,62 @@ export function createGridView(grid) {
     return true;
   }
 
+  // One tile gone and the others in the same order (a delete): where it was in `order`, or -1.
+  function removedAt(items) {
+    if (items.length !== order.length - 1) return -1;
+    let at = 0;
+    while (at < items.length && items[at].id === order[at]) at += 1;
+    for (let i = at; i < items.length; i += 1) if (items[i].id !== order[i + 1]) return -1;
+    return at;
+  }
+
+  // One new tile and the others in the same order (an add, the undo of a delete): its place, or -1.
+  function addedAt(items) {
+    if (items.length !== order.length + 1) return -1;
+    let at = 0;
+    while (at < order.length && items[at].id === order[at]) at += 1;
+    if (shown.has(items[at].id)) return -1;
+    for (let i = at; i < order.length; i += 1) if (items[i + 1].id !== order[i]) return -1;
+    return at;
+  }
+
+  function patchChanged(items) {
+    for (const record of items) {
+      const entry = shown.get(record.id);
+      if (entry.record !== record) {
+        updateTile(entry.element, entry.record, record);
+        entry.record = record;
+      }
+    }
+  }
+
   function update(items) {
     if (shown.size === 0) {
       fill(items);
       return;
     }
+    // The usual changes touch one tile: they are done without working out the whole order again.
     if (sameOrder(items)) {
-      for (const record of items) {
-        const entry = shown.get(record.id);
-        if (entry.record !== record) {
-          updateTile(entry.element, entry.record, record);
-          entry.record = record;
-        }
-      }
+      patchChanged(items);
+      return;
+    }
+    const removed = removedAt(items);
+    if (removed >= 0) {
+      const [id] = order.splice(removed, 1);
+      shown.get(id).element.remove();
+      shown.delete(id);
+      patchChanged(items);
+      return;
+    }
+    const added = addedAt(items);
+    if (added >= 0) {
+      const record = items[added];
+      const element = createTile(record);
+      const next = added < order.length ? shown.get(order[added]).element : addTile;
+      grid.insertBefore(element, next);
+      order.splice(added, 0, record.id);
+      shown.set(record.id, { record, element });
+      patchChanged(items);
       return;
     }
     const wanted = new Set();

@@ -105,14 +105,23 @@ describe('a change', () => {
     ['reversed', ['f', 'e', 'd', 'c', 'b', 'a']],
     ['rotated', ['c', 'd', 'e', 'f', 'a', 'b']],
     ['shuffled with newcomers', ['x', 'd', 'a', 'y', 'f', 'b']],
+    ['one taken out', ['a', 'b', 'd', 'e', 'f']],
+    ['the first taken out', ['b', 'c', 'd', 'e', 'f']],
+    ['one put in', ['a', 'b', 'n', 'c', 'd', 'e', 'f']],
+    ['one put in first', ['n', 'a', 'b', 'c', 'd', 'e', 'f']],
+    ['one put in last', ['a', 'b', 'c', 'd', 'e', 'f', 'n']],
     ['emptied', []],
   ])('to any order (%s) shows exactly that order', async (_, ids) => {
     mountPage(['a', 'b', 'c', 'd', 'e', 'f'].map((id) => item(id)));
     await currentStore().dispatch({
       type: 'replace',
-      dashboard: { items: ids.map((id) => item(id)), background: null },
+      dashboard: { items: ids.map((id) => item(id, { title: `Nuovo ${id}` })), background: null },
     });
     expect(shownIds()).toEqual(ids);
+    // Every tile shows its new record, whichever way the grid got there.
+    expect([...document.querySelectorAll('.grid > .tile[data-id] .tile-title')].map((t) => t.textContent)).toEqual(
+      ids.map((id) => `Nuovo ${id}`),
+    );
     expect($('.grid').children).toHaveLength(ids.length + 1);
   });
 
