@@ -1,0 +1,157 @@
+// The grid of tiles, drawn from the store's items by id: a change touches only the tiles whose
+// record changed, creates the new ones (the only ones that play the entrance) and moves as few
+// elements as the new order needs. The add tile stays last.
+import { createTile, tileMarkup, updateTile } from './tiles.js';
+
+// The longest run of increasing values in `values` (-1 entries are skipped): the positions, in
+// `values`, of elements that can stay where they are while the others move around them.
+function longestIncreasingRun(values) {
+  const tails = []; // tails[k]: the position ending the best run of length k + 1 found so far
+  const before = new Array(values.length).fill(-1);
+  for (let i = 0; i < values.length; i += 1) {
+    const value = values[i];
+    if (value < 0) continue;
+    let low = 0;
+    let high = tails.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (values[tails[middle]] < value) low = middle + 1;
+      else high = middle;
+    }
+    if (low > 0) before[i] = tails[low - 1];
+    tails[low] = i;
+  }
+  const run = new Set();
+  for (let i = tails.length > 0 ? tails[tails.length - 1] : -1; i >= 0; i = before[i]) run.add(i);
+  return run;
+}
+
+export function createGridView(grid) {
+  const addTile = grid.querySelector('#add-tile');
+  // id -> { record, element } for every tile shown, and the order they are shown in.
+  const shown = new Map();
+  let order = [];
+
+  // The first fill: one parse for the whole list, in place (no second document to adopt the tiles
+  // from), each tile staggered by its position.
+  function fill(items) {
+    addTile.insertAdjacentHTML('beforebegin', items.map(tileMarkup).join(''));
+    const elements = grid.children;
+    items.forEach((record, i) => shown.set(record.id, { record, element: elements[i] }));
+    order = items.map((record) => record.id);
+  }
+
+  // Same tiles in the same order (an edit): only the records that changed are written.
+  function sameOrder(items) {
+    if (items.length !== order.length) return false;
+    for (let i = 0; i < items.length; i += 1) if (items[i].id !== order[i]) return false;
+    return true;
+  }
+
+  // One tile gone and the others in the same order (a delete): where it was in `order`, or -1.
+  function removedAt(items) {
+    if (items.length !== order.length - 1) return -1;
+    let at = 0;
+    while (at < items.length && items[at].id === order[at]) at += 1;
+    for (let i = at; i < items.length; i += 1) if (items[i].id !== order[i + 1]) return -1;
+    return at;
+  }
+
+  // One new tile and the others in the same order (an add, the undo of a delete): its place, or -1.
+  function addedAt(items) {
+    if (items.length !== order.length + 1) return -1;
+    let at = 0;
+    while (at < order.length && items[at].id === order[at]) at += 1;
+    if (shown.has(items[at].id)) return -1;
+    for (let i = at; i < order.length; i += 1) if (items[i + 1].id !== order[i]) return -1;
+    return at;
+  }
+
+  function patchChanged(items) {
+    for (const record of items) {
+      const entry = shown.get(record.id);
+      if (entry.record !== record) {
+        updateTile(entry.element, entry.record, record);
+        entry.record = record;
+      }
+    }
+  }
+
+  function update(items) {
+    if (shown.size === 0) {
+      fill(items);
+      return;
+    }
+    // The usual changes touch one tile: they are done without working out the whole order again.
+    if (sameOrder(items)) {
+      patchChanged(items);
+      return;
+    }
+    const removed = removedAt(items);
+    if (removed >= 0) {
+      const [id] = order.splice(removed, 1);
+      shown.get(id).element.remove();
+      shown.delete(id);
+      patchChanged(items);
+      return;
+    }
+    const added = addedAt(items);
+    if (added >= 0) {
+      const record = items[added];
+      const element = createTile(record);
+      const next = added < order.length ? shown.get(order[added]).element : addTile;
+      grid.insertBefore(element, next);
+      order.splice(added, 0, record.id);
+      shown.set(record.id, { record, element });
+      patchChanged(items);
+      return;
+    }
+    const wanted = new Set();
+    for (const record of items) wanted.add(record.id);
+    for (const [id, entry] of shown) {
+      if (!wanted.has(id)) {
+        entry.element.remove();
+        shown.delete(id);
+      }
+    }
+    const oldPosition = new Map();
+    let kept = 0;
+    for (const id of order) if (shown.has(id)) oldPosition.set(id, kept++);
+
+    const elements = new Array(items.length);
+    const positions = new Array(items.length);
+    for (let i = 0; i < items.length; i += 1) {
+      const record = items[i];
+      const entry = shown.get(record.id);
+      if (entry === undefined) {
+        const element = createTile(record);
+        shown.set(record.id, { record, element });
+        elements[i] = element;
+        positions[i] = -1;
+      } else {
+        if (entry.record !== record) {
+          updateTile(entry.element, entry.record, record);
+          entry.record = record;
+        }
+        elements[i] = entry.element;
+        positions[i] = oldPosition.get(record.id);
+      }
+    }
+    // From the end, so that each element's right-hand neighbour is already in place.
+    const stay = longestIncreasingRun(positions);
+    let anchor = addTile;
+    for (let i = items.length - 1; i >= 0; i -= 1) {
+      const element = elements[i];
+      if (!stay.has(i)) grid.insertBefore(element, anchor);
+      anchor = element;
+    }
+    order = items.map((record) => record.id);
+  }
+
+  return {
+    update,
+    tile(id) {
+      return shown.get(id)?.element ?? null;
+    },
+  };
+}
