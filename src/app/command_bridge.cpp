@@ -9,6 +9,7 @@
 #include "store/dashboard_store.hpp"
 #include "store/launcher.hpp"
 #include "store/local_image.hpp"
+#include "store/version_history.hpp"
 
 namespace quenzar {
 
@@ -74,7 +75,9 @@ CommandOutcome image_reply(std::string_view path) {
 
 }  // namespace
 
-CommandBridge::CommandBridge(CommandServices services) : services_(std::move(services)) {}
+CommandBridge::CommandBridge(CommandServices services) : services_(std::move(services)) {
+    if (!services_.seen_dashboard) services_.seen_dashboard = std::make_shared<SeenStamp>();
+}
 
 bool CommandBridge::dispatch(std::string_view command, const json& args, const Responder& reply) const {
     const auto run = [&](auto&& operation) {
@@ -92,7 +95,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
 
     if (command == "load_dashboard") {
         return run([&] {
-            auto loaded = load_dashboard(services_.data_directory);
+            auto loaded = load_dashboard(services_.data_directory, services_.seen_dashboard.get());
             if (!loaded) return failure(loaded.error());
             auto text = dashboard_reply(loaded.value());
             return text ? success(std::move(text.value())) : failure(text.error());
@@ -102,7 +105,22 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         return run([&] {
             const json& items = required_value(command, args, "items");
             const auto background = optional_string(command, args, "background");
-            return null_or_failure(save_dashboard(services_.data_directory, items, background));
+            SaveOptions options;
+            options.seen = services_.seen_dashboard.get();
+            return null_or_failure(save_dashboard(services_.data_directory, items, background, options));
+        });
+    }
+    if (command == "list_dashboard_versions") {
+        return run([&] {
+            auto directory = versions_path(services_.data_directory);
+            return directory ? versions_reply(directory.value()) : failure(directory.error());
+        });
+    }
+    if (command == "read_dashboard_version") {
+        return run([&] {
+            const std::string& name = required_string(command, args, "name");
+            auto directory = versions_path(services_.data_directory);
+            return directory ? version_reply(directory.value(), name) : failure(directory.error());
         });
     }
     if (command == "get_system_stats") {
@@ -121,16 +139,6 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         return run([&] { return null_or_failure(launch_application(required_string(command, args, "target"))); });
     }
     return false;
-}
-
-std::string argument_error_text(std::string_view command, std::string_view key, std::string_view problem) {
-    std::string text = "invalid args `";
-    text += key;
-    text += "` for command `";
-    text += command;
-    text += "`: ";
-    text += problem;
-    return text;
 }
 
 }  // namespace quenzar

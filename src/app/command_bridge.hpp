@@ -2,20 +2,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "common/command_reply.hpp"
 #include "common/result.hpp"
+#include "store/file_stamp.hpp"
 
 namespace quenzar {
-
-// A command's outcome as the page receives it: the reply as JSON text, or one message.
-using CommandOutcome = Result<std::string>;
-
-// Answers one page request. Called exactly once, on the main thread, possibly after
-// dispatch has returned (commands that wait for another thread answer later).
-using Responder = std::function<void(CommandOutcome)>;
 
 // What the host supplies to the program's commands.
 struct CommandServices {
@@ -23,11 +19,10 @@ struct CommandServices {
     std::function<Result<std::filesystem::path>()> data_directory;
     // Takes one resource sample and answers with its JSON text, or a message.
     std::function<void(Responder)> system_stats;
+    // dashboard.json as the commands last loaded or saved it; shared with whoever watches the
+    // file for changes by other programs. The bridge makes its own when none is given.
+    std::shared_ptr<SeenStamp> seen_dashboard;
 };
-
-// The text for an argument that cannot be taken from a request, e.g.
-// "invalid args `path` for command `read_local_image`: expected a string".
-std::string argument_error_text(std::string_view command, std::string_view key, std::string_view problem);
 
 // Routes the program's own commands by name to the native operations.
 class CommandBridge {

@@ -9,9 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/app_context.hpp"
-#include "app/app_state.hpp"
-#include "app/command_bridge.hpp"
+#include "common/command_reply.hpp"
+#include "shell/file_watch.hpp"
+#include "shell/shell.hpp"
+#include "shell/shell_context.hpp"
 #include "shell/shell_profile.hpp"
 
 namespace quenzar {
@@ -20,8 +21,9 @@ constexpr const char* kAppScheme = "quenzar";
 constexpr const char* kAppOrigin = "quenzar://app";
 
 struct ShellRuntime {
-    std::shared_ptr<AppState> state = std::make_shared<AppState>();
-    std::shared_ptr<const CommandBridge> bridge;
+    CommandHandler commands;
+    std::vector<WatchedFile> watched_files;
+    std::vector<std::unique_ptr<FileWatcher>> file_watchers;
     bool file_dialog_registered = false;
     bool opener_registered = false;
 
@@ -40,6 +42,9 @@ bool is_app_uri(const char* uri);
 
 // file_dialog.cpp
 void open_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply);
+
+// page_events.cpp: starts watching the registered files; lives as long as the process.
+void start_file_watches(ShellRuntime& runtime);
 
 // opener.cpp
 void open_url(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply);
