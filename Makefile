@@ -2,10 +2,11 @@
 # Both install what is missing first (scripts/install-deps).
 
 BUILD ?= build
+ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENZAR_WERROR=ON
 XVFB := xvfb-run -a -s "-screen 0 1920x1200x24"
 
-.PHONY: all deps configure build run test test-native test-page test-e2e test-desktop bench fuzz format clean
+.PHONY: all deps configure build run test test-native test-asan test-page test-e2e test-desktop bench fuzz format clean
 
 all: build
 
@@ -32,6 +33,16 @@ test: build
 test-native:
 	@ctest --test-dir $(BUILD) --output-on-failure
 
+# The native tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer in a
+# build directory of their own; any report fails the run.
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENZAR_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	  LSAN_OPTIONS=suppressions=$(abspath tests/sanitizers/lsan.supp):print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure
+
 test-page:
 	@npx vitest run
 
@@ -54,4 +65,4 @@ format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) dist
+	@rm -rf $(BUILD) $(ASAN_BUILD) dist

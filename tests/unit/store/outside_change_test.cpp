@@ -54,8 +54,7 @@ const Change kChanges[] = {
          write_file(file.string() + ".sync-tmp", R"({"items": ["theirs"]})");
          fs::rename(file.string() + ".sync-tmp", file);
      }},
-    {"written in place",
-     [](const fs::path& file) { write_file(file, R"({"items": ["theirs", "longer"]})"); }},
+    {"written in place", [](const fs::path& file) { write_file(file, R"({"items": ["theirs", "longer"]})"); }},
     {"written in place to the same size",
      [](const fs::path& file) {
          const std::string old = read_file(file);
@@ -126,7 +125,8 @@ TEST_F(OutsideChangeTest, AnUnreadableChangeOnceLoadedIsKeptAsideByTheNextSave) 
     ASSERT_TRUE(save(json::array({"mine", 2})));
     bool kept_aside = false;
     for (const auto& name : list_directory(directory())) {
-        if (name.rfind("dashboard.json.corrupt-", 0) == 0) kept_aside = read_file(directory() / name) == R"({"items": [)";
+        if (name.rfind("dashboard.json.corrupt-", 0) == 0)
+            kept_aside = read_file(directory() / name) == R"({"items": [)";
     }
     EXPECT_TRUE(kept_aside);
 }

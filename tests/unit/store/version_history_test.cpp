@@ -36,14 +36,14 @@ TEST(VersionName, SpellsTheUtcTimeAndReadsBackOnlyThatSpelling) {
     EXPECT_EQ(version_time("dashboard-20261215T180000.123Z-2.json"), kNow + 123);
     EXPECT_EQ(version_time("dashboard-19700101T000000.000Z.json"), 0);
     for (const char* name : {
-             "dashboard-20261315T180000.000Z.json",        // no 13th month
-             "dashboard-20261232T180000.000Z.json",        // no 32nd day
-             "dashboard-20261215T180000Z.json",            // no milliseconds
-             "dashboard-20261215T180000.000Z-1.json",      // the first has no number
-             "dashboard-20261215T180000.000Z-02.json",     // numbers are not padded
-             "dashboard-20261215T180000.000Z.json.tmp",    // another file
-             "../dashboard-20261215T180000.000Z.json",     // outside the folder
-             "dashboard-20261215T180000.000Z/../x.json",   // a path
+             "dashboard-20261315T180000.000Z.json",       // no 13th month
+             "dashboard-20261232T180000.000Z.json",       // no 32nd day
+             "dashboard-20261215T180000Z.json",           // no milliseconds
+             "dashboard-20261215T180000.000Z-1.json",     // the first has no number
+             "dashboard-20261215T180000.000Z-02.json",    // numbers are not padded
+             "dashboard-20261215T180000.000Z.json.tmp",   // another file
+             "../dashboard-20261215T180000.000Z.json",    // outside the folder
+             "dashboard-20261215T180000.000Z/../x.json",  // a path
              "dashboard.json",
              "",
          }) {
@@ -90,13 +90,14 @@ TEST(VersionsToPrune, KeepsTheNewestTwentyTheLastOfEachOfFourteenDaysWithinTwoHu
          {21, 23, 24}},
         {"six of 40 MB: 200 MB hold five", every(kHour, 6, 40 * kMB), {5}},
         {"over the cap, the oldest go first even when a day would keep them",
-         join(every(kHour / 60, 3, 60 * kMB), {{3 * kDay, 30 * kMB}}), {3}},
+         join(every(kHour / 60, 3, 60 * kMB), {{3 * kDay, 30 * kMB}}),
+         {3}},
         {"over the cap, as many of the oldest go as needed",
-         join(every(kHour / 60, 3, 60 * kMB), {{3 * kDay, 30 * kMB}, {5 * kDay, 1000}}), {3, 4}},
+         join(every(kHour / 60, 3, 60 * kMB), {{3 * kDay, 30 * kMB}, {5 * kDay, 1000}}),
+         {3, 4}},
         {"exactly 200 MB is within the cap", every(kHour, 4, 50 * kMB), {}},
         {"a version larger than the cap on its own is not kept", {{kHour, 201 * kMB}}, {0}},
-        {"a clock set back: a version from the future still counts as recent", {{-kDay, 1000}, {kDay * 40, 1000}},
-         {}},
+        {"a clock set back: a version from the future still counts as recent", {{-kDay, 1000}, {kDay * 40, 1000}}, {}},
     };
     for (const auto& c : cases) {
         std::vector<StoredVersion> versions;
@@ -120,7 +121,8 @@ TEST(KeepVersion, LinksTheReplacedFileWithoutCopyingAndNeverOverwrites) {
     auto first = keep_version(temp / "dashboard.json", backups, kNow);
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(first.value(), backups / "dashboard-20261215T180000.000Z.json");
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ::stat((temp / "dashboard.json").c_str(), &a);
     ::stat(first.value().c_str(), &b);
     EXPECT_EQ(a.st_ino, b.st_ino);
@@ -164,8 +166,8 @@ TEST(VersionsReply, ListsNewestFirstWithTheirTilesAndReadsOne) {
               R"({"items":[{"id":"a"},{"id":"b"}],"background":"bg"})");
     EXPECT_EQ(version_reply(temp.path(), version_name(kNow - 2 * kDay)).error(),
               "unexpected end of input at line 1 column 12");
-    for (const std::string& name : {version_name(kNow - 5 * kDay), std::string("../dashboard.json"),
-                                   std::string("dashboard-other.json")}) {
+    for (const std::string& name :
+         {version_name(kNow - 5 * kDay), std::string("../dashboard.json"), std::string("dashboard-other.json")}) {
         EXPECT_EQ(version_reply(temp.path(), name).error(), "Versione precedente non trovata") << name;
     }
     // No folder yet: no versions.
