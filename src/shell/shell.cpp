@@ -159,6 +159,7 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     gtk_window_set_resizable(GTK_WINDOW(window), settings_of_window.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), settings_of_window.decorations);
     if (settings_of_window.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    remember_window_state(runtime, GTK_WINDOW(window));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(runtime.view));
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
 

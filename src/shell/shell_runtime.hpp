@@ -43,6 +43,9 @@ bool is_app_uri(const char* uri);
 // file_dialog.cpp
 void open_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply);
 
+// window_memory.cpp: restores the window's kept size and state, and keeps them up to date.
+void remember_window_state(ShellRuntime& runtime, GtkWindow* window);
+
 // page_events.cpp: starts watching the registered files; lives as long as the process.
 void start_file_watches(ShellRuntime& runtime);
 

@@ -198,8 +198,7 @@ std::vector<StoredVersion> stored_versions(const fs::path& directory) {
         const auto time = version_time(name);
         if (!time) continue;
         struct stat status {};
-        if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(status.st_mode)) {
+        if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
             continue;
         }
         versions.push_back(StoredVersion{std::string(name), *time, static_cast<std::uint64_t>(status.st_size)});

@@ -18,8 +18,8 @@ namespace quenzar {
 inline constexpr const char* versions_directory_name = "backups";
 
 struct HistoryLimits {
-    std::size_t recent = 20;                          // the newest versions, whatever their age
-    int days = 14;                                    // the newest version of each of these days, today included
+    std::size_t recent = 20;                         // the newest versions, whatever their age
+    int days = 14;                                   // the newest version of each of these days, today included
     std::uint64_t max_bytes = 200ull * 1024 * 1024;  // all versions together: the oldest go first
 };
 
