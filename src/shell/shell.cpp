@@ -117,6 +117,7 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     g_set_prgname(std::string(context.identity.package_name).c_str());
     g_set_application_name(std::string(context.identity.product_name).c_str());
     set_window_icon();
+    if (hand_over_to_running_instance(runtime)) return ok_status();
 
     WebKitWebContext* web_context = webkit_web_context_new();
     register_asset_scheme(runtime, web_context);
@@ -161,6 +162,7 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     if (settings_of_window.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     remember_window_state(runtime, GTK_WINDOW(window));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(runtime.view));
+    if (runtime.application != nullptr) gtk_application_add_window(runtime.application, GTK_WINDOW(window));
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
 
     const std::string start = std::string(kAppOrigin) + "/" + std::string(settings_of_window.url);

@@ -30,6 +30,7 @@ struct ShellRuntime {
     AppContext context{};
     ShellProfile profile;
     GtkWidget* window = nullptr;
+    GtkApplication* application = nullptr;  // the single-instance guard, when there is one
     WebKitWebView* view = nullptr;
 };
 
@@ -42,6 +43,10 @@ bool is_app_uri(const char* uri);
 
 // file_dialog.cpp
 void open_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply);
+
+// single_instance.cpp: true when a running instance was asked to present its window and this
+// process should end (status 0).
+bool hand_over_to_running_instance(ShellRuntime& runtime);
 
 // window_memory.cpp: restores the window's kept size and state, and keeps them up to date.
 void remember_window_state(ShellRuntime& runtime, GtkWindow* window);
