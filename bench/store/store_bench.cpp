@@ -31,6 +31,7 @@
 #include "store/base64.hpp"
 #include "store/dashboard_store.hpp"
 #include "store/local_image.hpp"
+#include "store/version_history.hpp"
 
 extern char** environ;
 
@@ -260,6 +261,13 @@ void bench_dashboard(const fs::path& dir, int runs) {
     }
     std::size_t versions = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(data_dir / "backups")) ++versions;
+    // The list of versions reads each one to count its tiles.
+    std::vector<double> listing;
+    for (int run = 0; run < runs; ++run) {
+        listing.push_back(time_ms([&] {
+            if (!quenzar::versions_reply(data_dir / "backups")) std::abort();
+        }));
+    }
 
     const auto python = python_baseline(file, dir, runs);
     if (!python) {
@@ -274,6 +282,8 @@ void bench_dashboard(const fs::path& dir, int runs) {
     print_row("save_dashboard keeping the replaced version", median(with_history), "the same save without history",
               median(without_history), 1.3);
     std::printf("  (%zu versions kept in backups/ after %d saves with history)\n", versions, 2 * runs + 1);
+    std::printf("  list_dashboard_versions over those %zu versions: %.1f ms, %.1f x one load_dashboard\n", versions,
+                median(listing), median(listing) / median(load));
     print_row("parse of the text in memory", median(parse), "json.loads(bytes)", python->loads, 1.0);
     print_row("parse of the text in memory", median(parse), "json.loads(str), decoded beforehand", python->loads_text,
               1.0);
