@@ -2,11 +2,12 @@
 # Both install what is missing first (scripts/install-deps).
 
 BUILD ?= build
+ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENZAR_WERROR=ON
 XVFB := xvfb-run -a -s "-screen 0 1920x1200x24"
 
-.PHONY: all deps configure build build-app run package test test-lint test-native test-page test-e2e test-desktop \
-	test-package bench fuzz format clean
+.PHONY: all deps configure build build-app run package test test-lint test-native test-asan test-page test-e2e \
+	test-desktop test-package bench fuzz format clean
 
 # What the linters and formatters look at.
 PAGE_CODE := ui tests/e2e bench catalogue branding
@@ -50,6 +51,15 @@ test-lint:
 test-native:
 	@ctest --test-dir $(BUILD) --output-on-failure
 
+# The native tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer in a
+# build directory of their own; any report fails the run.
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENZAR_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure
+
 test-page:
 	@npx vitest run
 
@@ -81,4 +91,4 @@ format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) $(BUILD)-release dist
+	@rm -rf $(BUILD) $(BUILD)-release $(ASAN_BUILD) dist

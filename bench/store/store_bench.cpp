@@ -31,6 +31,7 @@
 #include "store/base64.hpp"
 #include "store/dashboard_store.hpp"
 #include "store/local_image.hpp"
+#include "store/version_history.hpp"
 
 extern char** environ;
 
@@ -245,6 +246,29 @@ void bench_dashboard(const fs::path& dir, int runs) {
     }
     if (read_file(file) != text) std::printf("  MISMATCH: saving what was loaded changed the file\n");
 
+    // Version history: the same save with and without keeping the replaced file, alternated so
+    // that both see the same machine load.
+    std::vector<double> with_history, without_history;
+    quenzar::SaveOptions no_history;
+    no_history.keep_versions = false;
+    for (int run = 0; run < runs; ++run) {
+        without_history.push_back(time_ms([&] {
+            if (!quenzar::save_dashboard(data, loaded.items, loaded.background, no_history)) std::abort();
+        }));
+        with_history.push_back(time_ms([&] {
+            if (!quenzar::save_dashboard(data, loaded.items, loaded.background)) std::abort();
+        }));
+    }
+    std::size_t versions = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(data_dir / "backups")) ++versions;
+    // The list of versions reads each one to count its tiles.
+    std::vector<double> listing;
+    for (int run = 0; run < runs; ++run) {
+        listing.push_back(time_ms([&] {
+            if (!quenzar::versions_reply(data_dir / "backups")) std::abort();
+        }));
+    }
+
     const auto python = python_baseline(file, dir, runs);
     if (!python) {
         std::printf("  python3 could not be run; no baseline\n");
@@ -255,6 +279,11 @@ void bench_dashboard(const fs::path& dir, int runs) {
               1.0);
     print_row("save_dashboard (write, fsync, rename)", median(save), "json.dumps(...) + write + fsync + rename",
               python->dumps_write, 1.0);
+    print_row("save_dashboard keeping the replaced version", median(with_history), "the same save without history",
+              median(without_history), 1.3);
+    std::printf("  (%zu versions kept in backups/ after %d saves with history)\n", versions, 2 * runs + 1);
+    std::printf("  list_dashboard_versions over those %zu versions: %.1f ms, %.1f x one load_dashboard\n", versions,
+                median(listing), median(listing) / median(load));
     print_row("parse of the text in memory", median(parse), "json.loads(bytes)", python->loads, 1.0);
     print_row("parse of the text in memory", median(parse), "json.loads(str), decoded beforehand", python->loads_text,
               1.0);

@@ -6,7 +6,7 @@ namespace {
 
 constexpr Identity kIdentity{
     .product_name = "Quenzar",
-    .version = "0.1.0",
+    .version = QUENZAR_VERSION,
     .identifier = kAppIdentifier,
     .package_name = "quenzar-dashboard",
     .description = "Una dashboard desktop personalizzabile",

@@ -2,39 +2,12 @@
 
 #include <string_view>
 
-#include "assets/asset_table.hpp"
-#include "shell/permissions.hpp"
+#include "shell/shell_context.hpp"
 
 namespace quenzar {
 
 // Names the per-user data directory.
 inline constexpr std::string_view kAppIdentifier = "it.quenzardashboard.app";
-
-struct Identity {
-    std::string_view product_name;
-    std::string_view version;
-    std::string_view identifier;
-    std::string_view package_name;
-    std::string_view description;
-};
-
-struct WindowSettings {
-    std::string_view label;
-    std::string_view url;  // a path into the embedded asset set
-    std::string_view title;
-    int width, height;
-    int min_width, min_height;
-    bool center, resizable, decorations;
-};
-
-// The build-time bundle handed to the shell once at start-up.
-struct AppContext {
-    Identity identity;
-    WindowSettings window;
-    std::string_view content_security_policy;
-    const PermissionSet* permissions;
-    const assets::AssetTable* assets;
-};
 
 // Assembles the context from constants of the executable.
 AppContext build_app_context();

@@ -9,6 +9,7 @@
 #include "desktop/launcher.hpp"
 #include "store/dashboard_store.hpp"
 #include "store/local_image.hpp"
+#include "store/version_history.hpp"
 
 namespace quenzar {
 
@@ -75,7 +76,9 @@ CommandOutcome image_reply(std::string_view path) {
 
 }  // namespace
 
-CommandBridge::CommandBridge(CommandServices services) : services_(std::move(services)) {}
+CommandBridge::CommandBridge(CommandServices services) : services_(std::move(services)) {
+    if (!services_.seen_dashboard) services_.seen_dashboard = std::make_shared<SeenStamp>();
+}
 
 bool CommandBridge::dispatch(std::string_view command, const json& args, const Responder& reply) const {
     const auto run = [&](auto&& operation) {
@@ -93,7 +96,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
 
     if (command == "load_dashboard") {
         return run([&] {
-            auto loaded = load_dashboard(services_.data_directory);
+            auto loaded = load_dashboard(services_.data_directory, services_.seen_dashboard.get());
             if (!loaded) return failure(loaded.error());
             auto text = dashboard_reply(loaded.value());
             return text ? success(std::move(text.value())) : failure(text.error());
@@ -103,7 +106,22 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         return run([&] {
             const json& items = required_value(command, args, "items");
             const auto background = optional_string(command, args, "background");
-            return null_or_failure(save_dashboard(services_.data_directory, items, background));
+            SaveOptions options;
+            options.seen = services_.seen_dashboard.get();
+            return null_or_failure(save_dashboard(services_.data_directory, items, background, options));
+        });
+    }
+    if (command == "list_dashboard_versions") {
+        return run([&] {
+            auto directory = versions_path(services_.data_directory);
+            return directory ? versions_reply(directory.value()) : failure(directory.error());
+        });
+    }
+    if (command == "read_dashboard_version") {
+        return run([&] {
+            const std::string& name = required_string(command, args, "name");
+            auto directory = versions_path(services_.data_directory);
+            return directory ? version_reply(directory.value(), name) : failure(directory.error());
         });
     }
     if (command == "get_system_stats") {
@@ -140,16 +158,6 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         return true;
     }
     return false;
-}
-
-std::string argument_error_text(std::string_view command, std::string_view key, std::string_view problem) {
-    std::string text = "invalid args `";
-    text += key;
-    text += "` for command `";
-    text += command;
-    text += "`: ";
-    text += problem;
-    return text;
 }
 
 }  // namespace quenzar

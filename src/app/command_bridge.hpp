@@ -7,18 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/command_reply.hpp"
 #include "common/result.hpp"
 #include "desktop/application_list.hpp"
 #include "desktop/launcher.hpp"
+#include "store/file_stamp.hpp"
 
 namespace quenzar {
-
-// A command's outcome as the page receives it: the reply as JSON text, or one message.
-using CommandOutcome = Result<std::string>;
-
-// Answers one page request. Called exactly once, on the main thread, possibly after
-// dispatch has returned (commands that wait for another thread answer later).
-using Responder = std::function<void(CommandOutcome)>;
 
 // What the host supplies to the program's commands.
 struct CommandServices {
@@ -30,11 +25,10 @@ struct CommandServices {
     LaunchContextSource launch_context;
     // The installed applications; none where the host offers no list.
     std::shared_ptr<ApplicationList> applications;
+    // dashboard.json as the commands last loaded or saved it; shared with whoever watches the
+    // file for changes by other programs. The bridge makes its own when none is given.
+    std::shared_ptr<SeenStamp> seen_dashboard;
 };
-
-// The text for an argument that cannot be taken from a request, e.g.
-// "invalid args `path` for command `read_local_image`: expected a string".
-std::string argument_error_text(std::string_view command, std::string_view key, std::string_view problem);
 
 // Routes the program's own commands by name to the native operations.
 class CommandBridge {

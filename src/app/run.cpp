@@ -15,6 +15,7 @@
 #include "monitor/monitor_handle.hpp"
 #include "shell/desktop_services.hpp"
 #include "shell/shell.hpp"
+#include "store/dashboard_store.hpp"
 
 namespace quenzar {
 
@@ -66,37 +67,52 @@ AppContext obtain_app_context() {
 void run() {
     const ShellProfile profile = shell_profile();
 
-    // 1. The monitor thread, and its proof that it can sample the system.
-    auto monitor = create_monitor_handle(profile.stats_root);
-    if (!monitor) fail_startup("impossibile inizializzare il monitor di sistema", monitor.error());
+    // The monitor thread first, with its proof that it can sample the system.
+    auto created_monitor = create_monitor_handle(profile.stats_root);
+    if (!created_monitor) fail_startup("impossibile inizializzare il monitor di sistema", created_monitor.error());
+    const MonitorHandle monitor = std::move(created_monitor).value();
 
-    // 2-5. The shell, its shared state and its services.
+    // The shell and its own services.
     Shell shell;
-    const AppState& state = shell.state();
-    shell.state().manage(std::move(monitor).value());
     shell.register_file_dialog();
     shell.register_opener();
 
-    // 6. The program's own commands.
+    // The program's own commands, reached through the shell's command handler. Everything
+    // here lives until the process exits.
+    const DataDirectory data_directory = [] { return app_data_directory(process_environment(), kAppIdentifier); };
+    const auto seen_dashboard = std::make_shared<SeenStamp>();
     CommandServices services;
-    services.data_directory = [] { return app_data_directory(process_environment(), kAppIdentifier); };
-    services.system_stats = [&state](Responder reply) {
-        request_system_stats(state.get<MonitorHandle>(), kSampleLimit, [reply](Result<std::string> sample) {
+    services.data_directory = data_directory;
+    services.seen_dashboard = seen_dashboard;
+    services.system_stats = [&monitor](Responder reply) {
+        request_system_stats(monitor, kSampleLimit, [reply](Result<std::string> sample) {
             post_to_main_thread([reply, sample = std::move(sample)]() mutable { reply(std::move(sample)); });
         });
     };
     services.launch_context = new_launch_context;
     services.applications = std::make_shared<ApplicationList>(make_theme_icon_renderer, post_to_main_thread);
     services.applications->follow_icon_theme(current_icon_theme);
-    shell.set_command_handler(std::make_shared<CommandBridge>(std::move(services)));
+    const auto bridge = std::make_shared<CommandBridge>(std::move(services));
+    shell.set_command_handler([bridge](std::string_view command, const nlohmann::json& args, const Responder& reply) {
+        return bridge->dispatch(command, args, reply);
+    });
 
-    // 7-8. The application context, then the window and the event loop.
+    // Changes to dashboard.json by other programs (a sync engine, an editor) reach the page as an
+    // event; the commands' own saves do not.
+    shell.watch_file(WatchedFile{
+        .paths = dashboard_paths(data_directory),
+        .changed_outside = [data_directory,
+                            seen_dashboard] { return changed_since_seen(data_directory, *seen_dashboard); },
+        .page_event = "quenzar:dashboard-changed",
+    });
+
+    // The application context, then the window and the event loop.
     const AppContext context = obtain_app_context();
 
     if (Status status = shell.run(context, profile); !status) {
         fail_startup("errore durante l'avvio di Quenzar Dashboard", status.error());
     }
-    // 9. The page saved every change as it was made; the monitor thread ends with the process.
+    // The page saved every change as it was made; the monitor thread ends with the process.
     std::fflush(stdout);
     _exit(0);
 }

@@ -41,6 +41,17 @@ public:
         return take(lock);
     }
 
+    // Never waits: empty when nothing is queued.
+    std::optional<T> try_receive() {
+        std::unique_lock lock(mutex_);
+        return take(lock);
+    }
+
+    bool receiver_open() {
+        std::lock_guard lock(mutex_);
+        return receiver_open_;
+    }
+
     // Waits until `deadline` at most. Empty when the channel closed or time ran out;
     // `closed` tells which.
     std::optional<T> receive_until(std::chrono::steady_clock::time_point deadline, bool& closed) {
@@ -89,6 +100,8 @@ template <typename T>
 class Sender {
 public:
     bool send(T value) const { return end_->state->send(std::move(value)); }
+    // Whether anyone can still receive what this end sends.
+    bool receiver_open() const { return end_->state->receiver_open(); }
 
 private:
     struct End {
@@ -123,6 +136,7 @@ public:
     ~Receiver() { close(); }
 
     std::optional<T> receive() { return state_->receive(); }
+    std::optional<T> try_receive() { return state_->try_receive(); }
     std::optional<T> receive_until(std::chrono::steady_clock::time_point deadline, bool& closed) {
         return state_->receive_until(deadline, closed);
     }

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/system_error.hpp"
 #include "monitor/system_monitor.hpp"
@@ -30,9 +31,16 @@ void serve(MonitorHandle::SamplerFactory factory, Sender<Status> report, Receive
     if (!report.send(ok_status())) return;  // nobody waits for this thread any more
 
     try {
-        while (auto reply = requests.receive()) {
-            // A requester that has gone no longer receives: its sample is dropped.
-            reply->send(sampler->snapshot());
+        while (auto first = requests.receive()) {
+            // Every request queued before the sample begins shares it; a requester that has
+            // already given up is not worth a sample.
+            std::vector<MonitorHandle::Request> waiting;
+            for (auto reply = std::move(first); reply; reply = requests.try_receive()) {
+                if (reply->receiver_open()) waiting.push_back(std::move(*reply));
+            }
+            if (waiting.empty()) continue;
+            const SystemStats stats = sampler->snapshot();
+            for (const auto& reply : waiting) reply.send(stats);
         }
     } catch (...) {
         // A fault inside the statistics source ends the service. The reply channel in

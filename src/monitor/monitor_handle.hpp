@@ -16,8 +16,9 @@ namespace quenzar {
 // What the page's resource requests fail with when no sample can be had.
 inline constexpr const char* kMonitorUnavailable = "Monitor di sistema non disponibile";
 
-// The handle to the monitor thread "system-monitor", which alone owns the sampler and
-// answers requests one at a time, in the order they were sent. Copies share the sending
+// The handle to the monitor thread "system-monitor", which alone owns the sampler. One
+// sample answers every request queued before it began; requests whose requester has given
+// up are dropped unsampled. Copies share the sending
 // end of the request queue; the thread ends once the last copy is released and the
 // queued requests are answered.
 class MonitorHandle {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/json_text.hpp"
+#include "shell/app_information.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_runtime.hpp"
@@ -88,7 +89,9 @@ void handle_request(ShellRuntime& runtime, const std::string& command, const nlo
             reply(CommandOutcome::fail(refusal_text(command)));
             return;
         case Admission::ServiceCommand:
-            if (command == "plugin:dialog|open" && runtime.file_dialog_registered) {
+            if (answer_app_information(runtime.context.identity, command, reply)) {
+                return;
+            } else if (command == "plugin:dialog|open" && runtime.file_dialog_registered) {
                 open_file_dialog(runtime, args, reply);
             } else if (command == "plugin:opener|open_url" && runtime.opener_registered) {
                 open_url(runtime, args, reply);
@@ -99,7 +102,7 @@ void handle_request(ShellRuntime& runtime, const std::string& command, const nlo
             }
             return;
         case Admission::ProgramCommand:
-            if (runtime.bridge == nullptr || !runtime.bridge->dispatch(command, args, reply)) {
+            if (!runtime.commands || !runtime.commands(command, args, reply)) {
                 reply(CommandOutcome::fail(unknown_command_text(command)));
             }
             return;

@@ -7,6 +7,7 @@ namespace quenzar {
 ShellProfile shell_profile() {
     ShellProfile profile;
     profile.automation_allowed = true;
+    profile.single_instance = false;
     if (const char* answers = std::getenv("QUENZAR_TEST_DIALOG"); answers != nullptr && answers[0] != '\0') {
         profile.dialog_answers_file = answers;
     }

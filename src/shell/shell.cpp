@@ -1,5 +1,6 @@
 #include "shell/shell.hpp"
 
+#include <cstdio>
 #include <string>
 
 #include "shell/gobject_ptr.hpp"
@@ -59,7 +60,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     auto* runtime = static_cast<ShellRuntime*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, std::string(runtime->context.identity.package_name).c_str());
-    webkit_application_info_set_version(info, 0, 1, 0);
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(std::string(runtime->context.identity.version).c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), runtime);
@@ -91,17 +94,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 Shell::Shell() : runtime_(std::make_unique<ShellRuntime>()) {}
 Shell::~Shell() = default;
 
-AppState& Shell::state() {
-    return *runtime_->state;
-}
 void Shell::register_file_dialog() {
     runtime_->file_dialog_registered = true;
 }
 void Shell::register_opener() {
     runtime_->opener_registered = true;
 }
-void Shell::set_command_handler(std::shared_ptr<const CommandBridge> bridge) {
-    runtime_->bridge = std::move(bridge);
+void Shell::set_command_handler(CommandHandler handler) {
+    runtime_->commands = std::move(handler);
+}
+void Shell::watch_file(WatchedFile file) {
+    runtime_->watched_files.push_back(std::move(file));
 }
 
 Status Shell::run(const AppContext& context, const ShellProfile& profile) {
@@ -114,6 +117,7 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     g_set_prgname(std::string(context.identity.package_name).c_str());
     g_set_application_name(std::string(context.identity.product_name).c_str());
     set_window_icon();
+    if (hand_over_to_running_instance(runtime)) return ok_status();
 
     WebKitWebContext* web_context = webkit_web_context_new();
     register_asset_scheme(runtime, web_context);
@@ -156,11 +160,14 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     gtk_window_set_resizable(GTK_WINDOW(window), settings_of_window.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), settings_of_window.decorations);
     if (settings_of_window.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    remember_window_state(runtime, GTK_WINDOW(window));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(runtime.view));
+    if (runtime.application != nullptr) gtk_application_add_window(runtime.application, GTK_WINDOW(window));
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
 
     const std::string start = std::string(kAppOrigin) + "/" + std::string(settings_of_window.url);
     webkit_web_view_load_uri(runtime.view, start.c_str());
+    start_file_watches(runtime);
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
     gtk_widget_grab_focus(GTK_WIDGET(runtime.view));

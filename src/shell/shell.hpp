@@ -1,19 +1,41 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "app/app_context.hpp"
-#include "app/app_state.hpp"
-#include "app/command_bridge.hpp"
+#include "common/command_reply.hpp"
 #include "common/result.hpp"
+#include "shell/shell_context.hpp"
 #include "shell/shell_profile.hpp"
 
 namespace quenzar {
 
 struct ShellRuntime;
 
+// Handles one of the program's own commands (any request that is not a shell service): false,
+// without replying, when the command is not one it knows.
+using CommandHandler =
+    std::function<bool(std::string_view command, const nlohmann::json& args, const Responder& reply)>;
+
+// A file the program keeps that other programs may change too (a sync engine, an editor).
+struct WatchedFile {
+    // The file's names: its own and, for a symbolic link, the file it leads to. Their folders
+    // are watched, so a file renamed over one of them counts as a change.
+    std::vector<std::filesystem::path> paths;
+    // Asked on the main thread once changes have settled: whether the file is no longer as the
+    // program itself last left it. The program's own saves therefore tell the page nothing.
+    std::function<bool()> changed_outside;
+    // Then dispatched on the page's window as an event of this type.
+    std::string page_event;
+};
+
 // The web-view application shell: one GTK window whose web view shows the embedded page,
-// the page bridge with its permission check, shared state, the file dialog and the opener.
+// the page bridge with its permission check, the file dialog and the opener.
 class Shell {
 public:
     Shell();
@@ -21,12 +43,10 @@ public:
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
-    // Shared application state; lives as long as the process.
-    AppState& state();
-
     void register_file_dialog();
     void register_opener();
-    void set_command_handler(std::shared_ptr<const CommandBridge> bridge);
+    void set_command_handler(CommandHandler handler);
+    void watch_file(WatchedFile file);
 
     // Creates the window and runs the event loop until it is closed. Returns an error text
     // when the application cannot be built (for example, no display).

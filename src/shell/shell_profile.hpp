@@ -10,6 +10,9 @@ namespace quenzar {
 // drive the window and takes file-dialog answers from a file.
 struct ShellProfile {
     bool automation_allowed = false;
+    // A second start presents the first one's window and ends; tests run several automation
+    // builds side by side, so theirs is off.
+    bool single_instance = true;
     std::optional<std::filesystem::path> dialog_answers_file;
     std::filesystem::path stats_root = "/";
     // Benchmark builds only: a script evaluated in the page once it has loaded, reporting

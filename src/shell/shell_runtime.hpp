@@ -9,9 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/app_context.hpp"
-#include "app/app_state.hpp"
-#include "app/command_bridge.hpp"
+#include "common/command_reply.hpp"
+#include "shell/file_watch.hpp"
+#include "shell/shell.hpp"
+#include "shell/shell_context.hpp"
 #include "shell/shell_profile.hpp"
 
 namespace quenzar {
@@ -20,14 +21,16 @@ constexpr const char* kAppScheme = "quenzar";
 constexpr const char* kAppOrigin = "quenzar://app";
 
 struct ShellRuntime {
-    std::shared_ptr<AppState> state = std::make_shared<AppState>();
-    std::shared_ptr<const CommandBridge> bridge;
+    CommandHandler commands;
+    std::vector<WatchedFile> watched_files;
+    std::vector<std::unique_ptr<FileWatcher>> file_watchers;
     bool file_dialog_registered = false;
     bool opener_registered = false;
 
     AppContext context{};
     ShellProfile profile;
     GtkWidget* window = nullptr;
+    GtkApplication* application = nullptr;  // the single-instance guard, when there is one
     WebKitWebView* view = nullptr;
 };
 
@@ -40,6 +43,16 @@ bool is_app_uri(const char* uri);
 
 // file_dialog.cpp
 void open_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply);
+
+// single_instance.cpp: true when a running instance was asked to present its window and this
+// process should end (status 0).
+bool hand_over_to_running_instance(ShellRuntime& runtime);
+
+// window_memory.cpp: restores the window's kept size and state, and keeps them up to date.
+void remember_window_state(ShellRuntime& runtime, GtkWindow* window);
+
+// page_events.cpp: starts watching the registered files; lives as long as the process.
+void start_file_watches(ShellRuntime& runtime);
 
 // opener.cpp
 void open_url(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply);

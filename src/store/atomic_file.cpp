@@ -133,7 +133,7 @@ void sync_directory(const fs::path& directory) {
 
 }  // namespace
 
-Result<std::string> read_whole_file(const fs::path& path, int* error_number) {
+Result<std::string> read_whole_file(const fs::path& path, int* error_number, struct stat* opened) {
     const auto fail = [&](int error) {
         if (error_number != nullptr) *error_number = error;
         return Result<std::string>::fail(system_error_text(error));
@@ -142,6 +142,7 @@ Result<std::string> read_whole_file(const fs::path& path, int* error_number) {
     if (!fd) return fail(errno);
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return fail(errno);
+    if (opened != nullptr) *opened = status;
     if (S_ISDIR(status.st_mode)) return fail(EISDIR);
     if (!S_ISREG(status.st_mode)) {
         if (error_number != nullptr) *error_number = 0;
@@ -173,7 +174,8 @@ Status replace_file_atomically(const fs::path& target, std::string_view bytes) {
     return replace_file_atomically(target, [&](int fd) { return write_all(fd, bytes); });
 }
 
-Status replace_file_atomically(const fs::path& target, const std::function<Status(int fd)>& produce) {
+Status replace_file_atomically(const fs::path& target, const std::function<Status(int fd)>& produce,
+                               struct stat* written, const std::function<Status()>& before_rename) {
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
 
@@ -198,6 +200,10 @@ Status replace_file_atomically(const fs::path& target, const std::function<Statu
     }
     if (auto written = produce(fd.get()); !written) return abandon(written);
     if (auto synced = sync_file(fd.get()); !synced) return abandon(synced);
+    if (written != nullptr && ::fstat(fd.get(), written) != 0) return abandon(fail_errno(errno));
+    if (before_rename) {
+        if (auto ready = before_rename(); !ready) return abandon(ready);
+    }
     if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(fail_errno(errno));
     sync_directory(directory_of(target));
     return ok_status();

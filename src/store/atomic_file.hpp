@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,8 +13,10 @@ namespace quenzar {
 
 // The whole content of the file at `path` (symbolic links followed). Refuses anything but a
 // regular file and never blocks on a pipe or device. On failure `error_number`, when given,
-// receives the system error (0 for a file that is not a regular one).
-Result<std::string> read_whole_file(const std::filesystem::path& path, int* error_number = nullptr);
+// receives the system error (0 for a file that is not a regular one). `opened`, when given,
+// receives the status of the file actually opened, whenever it could be opened.
+Result<std::string> read_whole_file(const std::filesystem::path& path, int* error_number = nullptr,
+                                    struct stat* opened = nullptr);
 
 // Makes `bytes` the content of `target` so that, whatever fails and whenever the process dies,
 // `target` holds either its complete old content or the complete new one: the bytes go to a
@@ -23,7 +27,11 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
 
 // The same, with the content written by `produce` to the temporary file's descriptor; a failure
 // of `produce` abandons the temporary file and is returned.
-Status replace_file_atomically(const std::filesystem::path& target, const std::function<Status(int fd)>& produce);
+// `written`, when given, receives the status of the new file. `before_rename`, when given, runs
+// once the new file is complete, just before it replaces `target`: its failure abandons the
+// new file and is returned.
+Status replace_file_atomically(const std::filesystem::path& target, const std::function<Status(int fd)>& produce,
+                               struct stat* written = nullptr, const std::function<Status()>& before_rename = {});
 
 // Writes all of `bytes` to `fd`, resuming after short writes and interruptions.
 Status write_all(int fd, std::string_view bytes);

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "common/huge_pages.hpp"
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
 #include "store/atomic_file.hpp"
+#include "store/version_history.hpp"
 
 namespace quenzar {
 
@@ -66,15 +68,29 @@ private:
     Status status_ = ok_status();
 };
 
-// Saves go to the file a symbolic link leads to, so that replacing the file keeps the link.
+// Saves go to the file a symbolic link leads to, so that replacing the file keeps the link. A
+// link whose file does not exist yet leads to where that file is created.
 fs::path write_target(const fs::path& path) {
     struct stat link {};
     struct stat file {};
     if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-    if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return path;
-    std::error_code error;
-    fs::path resolved = fs::canonical(path, error);
-    return error ? path : resolved;
+    if (::stat(path.c_str(), &file) == 0) {
+        if (!S_ISREG(file.st_mode)) return path;
+        std::error_code error;
+        fs::path resolved = fs::canonical(path, error);
+        return error ? path : resolved;
+    }
+    if (errno != ENOENT) return path;
+    // Dangling: follow the chain of links by hand, as the kernel would.
+    fs::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        const fs::path next = fs::read_symlink(at, error);
+        if (error) return at;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+        if (::lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return at;
+    }
+    return path;
 }
 
 // What makes a well-formed file not a dashboard, or nullptr: the page needs an object whose items,
@@ -177,18 +193,46 @@ Result<std::string> dashboard_reply(const DashboardData& dashboard) {
     return Result<std::string>::ok(std::move(out));
 }
 
-Result<DashboardData> load_dashboard(const DataDirectory& data_directory) {
+Result<fs::path> versions_path(const DataDirectory& data_directory) {
+    auto path = data_path(data_directory);
+    if (!path) return path;
+    return Result<fs::path>::ok(path.value().parent_path() / versions_directory_name);
+}
+
+Result<DashboardData> load_dashboard(const DataDirectory& data_directory, SeenStamp* seen) {
     auto path = data_path(data_directory);
     if (!path) return Result<DashboardData>::fail(path.error());
     struct stat status {};
-    if (::stat(path.value().c_str(), &status) != 0) return Result<DashboardData>::ok(DashboardData{});
-    auto content = read_whole_file(path.value());
+    if (::stat(path.value().c_str(), &status) != 0) {
+        if (seen != nullptr && (errno == ENOENT || errno == ENOTDIR)) seen->remember(FileStamp{});
+        return Result<DashboardData>::ok(DashboardData{});
+    }
+    struct stat opened {};
+    auto content = read_whole_file(path.value(), nullptr, &opened);
+    if (seen != nullptr && opened.st_mode != 0) seen->remember(stamp_of(opened));
     if (!content) return Result<DashboardData>::fail(content.error());
     return parse_dashboard(content.value());
 }
 
+std::vector<fs::path> dashboard_paths(const DataDirectory& data_directory) {
+    auto path = data_path(data_directory);
+    if (!path) return {};
+    std::vector<fs::path> paths{path.value()};
+    if (fs::path target = write_target(path.value()); target != path.value()) paths.push_back(std::move(target));
+    return paths;
+}
+
+bool changed_since_seen(const DataDirectory& data_directory, const SeenStamp& seen) {
+    const auto remembered = seen.get();
+    if (!remembered) return false;
+    auto path = data_path(data_directory);
+    if (!path) return false;
+    const auto now = stamp_of(path.value());
+    return now && *now != *remembered;
+}
+
 Status save_dashboard(const DataDirectory& data_directory, const json& items,
-                      const std::optional<std::string>& background) {
+                      const std::optional<std::string>& background, const SaveOptions& options) {
     // A dashboard that cannot be written or read back (items that are not a list, text that is
     // not UTF-8, nesting too deep) is refused before anything on disk is touched.
     if (!items.is_array()) return Status::fail("the dashboard's items are not a list");
@@ -197,6 +241,15 @@ Status save_dashboard(const DataDirectory& data_directory, const json& items,
     auto path = data_path(data_directory);
     if (!path) return Status::fail(path.error());
     const fs::path target = write_target(path.value());
+
+    // The file must still be the one the page last had; checked again just before the rename.
+    std::optional<FileStamp> expected = options.seen != nullptr ? options.seen->get() : std::nullopt;
+    const auto unchanged = [&]() -> Status {
+        if (!expected) return ok_status();
+        const auto now = stamp_of(target);
+        return now && *now != *expected ? Status::fail(dashboard_changed_text) : ok_status();
+    };
+    if (auto checked = unchanged(); !checked) return checked;
 
     remove_stale_temporaries(target);
     struct stat status {};
@@ -207,20 +260,51 @@ Status save_dashboard(const DataDirectory& data_directory, const json& items,
         }
     }
     std::string transient_error;
+    bool replaces_a_version = false;
     switch (check_existing(target, transient_error)) {
         case Existing::missing_or_valid:
+            replaces_a_version = ::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode);
             break;
         case Existing::unknown:
             return Status::fail(transient_error);
         case Existing::invalid:
             if (auto kept = keep_aside(target, utc_stamp()); !kept) return Status::fail(kept.error());
+            // Keeping it aside may have moved it: what is there now is what gets replaced.
+            if (expected) expected = stamp_of(target);
             break;
     }
-    return replace_file_atomically(target, [&](int fd) {
-        FileSink sink(fd);
-        if (auto written = write_dashboard(sink, items, background); !written) return written;
-        return sink.status();
-    });
+
+    const auto versions = path.value().parent_path() / versions_directory_name;
+    const bool keep_version_first = options.keep_versions && replaces_a_version;
+    const std::int64_t now = now_ms();
+    fs::path kept_version;
+    struct stat written {};
+    auto replaced = replace_file_atomically(
+        target,
+        [&](int fd) {
+            FileSink sink(fd);
+            if (auto wrote = write_dashboard(sink, items, background); !wrote) return wrote;
+            return sink.status();
+        },
+        &written,
+        [&]() -> Status {
+            if (auto checked = unchanged(); !checked) return checked;
+            if (!keep_version_first) return ok_status();
+            // The history is a safety net: failing to keep a version must not stop the save.
+            if (auto kept = keep_version(target, versions, now)) {
+                kept_version = kept.value();
+            } else {
+                std::fprintf(stderr, "impossibile conservare la versione precedente: %s\n", kept.error().c_str());
+            }
+            return ok_status();
+        });
+    if (!replaced) {
+        if (!kept_version.empty()) ::unlink(kept_version.c_str());
+        return replaced;
+    }
+    if (options.seen != nullptr) options.seen->remember(stamp_of(written));
+    if (options.keep_versions) prune_versions(versions, now, local_days());
+    return ok_status();
 }
 
 }  // namespace quenzar

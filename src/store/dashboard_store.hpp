@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
+#include "store/file_stamp.hpp"
 
 namespace quenzar {
 
@@ -23,18 +25,44 @@ using DataDirectory = std::function<Result<std::filesystem::path>()>;
 
 inline constexpr const char* dashboard_file_name = "dashboard.json";
 
+// What a save refuses with when dashboard.json changed since the program last loaded or saved it:
+// the page reloads the file and shows this text.
+inline constexpr const char* dashboard_changed_text = "La dashboard è cambiata su disco ed è stata ricaricata";
+
 // The path of dashboard.json; creates the data directory (0777 less the umask) when missing.
 Result<std::filesystem::path> data_path(const DataDirectory& data_directory);
 
+// The folder of earlier versions, beside dashboard.json (it need not exist yet).
+Result<std::filesystem::path> versions_path(const DataDirectory& data_directory);
+
 // The stored dashboard. A missing file is an empty dashboard; an unreadable or invalid one, or one
-// that is not an object with a list of items, is an error, and the file is left as it is.
-Result<DashboardData> load_dashboard(const DataDirectory& data_directory);
+// that is not an object with a list of items, is an error, and the file is left as it is. `seen`,
+// when given, remembers the file as it was read, even when its content is invalid: the page has
+// been told what is there.
+Result<DashboardData> load_dashboard(const DataDirectory& data_directory, SeenStamp* seen = nullptr);
+
+struct SaveOptions {
+    // The file as the program last loaded or saved it. When dashboard.json has changed since,
+    // the save is refused with dashboard_changed_text and nothing is written; after a save it
+    // holds the new file. Nothing is checked while it holds no stamp.
+    SeenStamp* seen = nullptr;
+    // Keeps the version being replaced in the versions folder, then prunes the folder.
+    bool keep_versions = true;
+};
 
 // Replaces the stored dashboard atomically; `items` must be a list. An existing file that
 // load_dashboard refuses is first kept aside as dashboard.json.corrupt-<UTC time>, so no save
 // loses it.
 Status save_dashboard(const DataDirectory& data_directory, const nlohmann::json& items,
-                      const std::optional<std::string>& background);
+                      const std::optional<std::string>& background, const SaveOptions& options = {});
+
+// The names under which dashboard.json can change: its own and, when it is a symbolic link, the
+// file the link leads to. Empty when the data directory is unknown or cannot be made.
+std::vector<std::filesystem::path> dashboard_paths(const DataDirectory& data_directory);
+
+// Whether dashboard.json is no longer the file `seen` remembers: another program has changed,
+// replaced or removed it. False while `seen` holds nothing.
+bool changed_since_seen(const DataDirectory& data_directory, const SeenStamp& seen);
 
 // The file's text rules, without the file: what load_dashboard makes of a file's bytes, and the
 // exact bytes that save_dashboard writes.

@@ -105,7 +105,8 @@ Status append_image(std::string& url, std::string_view path, std::uint64_t limit
 
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) return fail_errno(errno);
-    // Devices, pipes and sockets can block or never end, and a directory is no image.
+    // A directory fails as reading one does; devices, pipes and sockets can block or never end.
+    if (S_ISDIR(status.st_mode)) return fail_errno(EISDIR);
     if (!S_ISREG(status.st_mode)) return Status::fail(not_a_regular_file_text);
     if (static_cast<std::uint64_t>(status.st_size) > limit) {
         return Status::fail(image_too_large_text);
@@ -115,6 +116,7 @@ Status append_image(std::string& url, std::string_view path, std::uint64_t limit
     if (!fd) return fail_errno(errno);
     // The name may have been pointed at something else since the check above.
     if (::fstat(fd.get(), &status) != 0) return fail_errno(errno);
+    if (S_ISDIR(status.st_mode)) return fail_errno(EISDIR);
     if (!S_ISREG(status.st_mode)) return Status::fail(not_a_regular_file_text);
 
     url += "data:";

@@ -74,9 +74,9 @@ describe('shell', () => {
       assert.deepEqual(await app.invoke(command, {}), { ok: false, value: `Command ${command} not allowed by ACL` });
     }
     // Granted but not provided by this program: unknown, not refused.
-    assert.deepEqual(await app.invoke('plugin:app|version', {}), {
+    assert.deepEqual(await app.invoke('plugin:app|bundle_type', {}), {
       ok: false,
-      value: 'Command plugin:app|version not found',
+      value: 'Command plugin:app|bundle_type not found',
     });
   });
 

@@ -96,11 +96,12 @@ HelperResult run_helper(const std::vector<std::string>& arguments, const std::ve
     return result;
 }
 
-// Names in `directory` other than dashboard.json that a save may leave: kept-aside copies and
-// temporary files.
+// Names in `directory` other than dashboard.json that a save may leave: kept-aside copies,
+// temporary files and earlier versions (paths, in the versions folder).
 struct Leftovers {
     std::vector<std::string> kept;
     std::vector<std::string> temporary;
+    std::vector<fs::path> versions;
     std::vector<std::string> other;
 };
 
@@ -108,6 +109,11 @@ Leftovers leftovers(const fs::path& directory) {
     Leftovers found;
     for (const auto& name : list_directory(directory)) {
         if (name == "dashboard.json") continue;
+        if (name == "backups" && fs::is_directory(directory / name)) {
+            for (const auto& version : list_directory(directory / name))
+                found.versions.push_back(directory / name / version);
+            continue;
+        }
         if (name.rfind("dashboard.json.corrupt-", 0) == 0) {
             found.kept.push_back(name);
         } else if (name.rfind(".dashboard.json.tmp-", 0) == 0) {
@@ -171,7 +177,7 @@ TEST_F(MountedFileSystemTest, FullDiskLeavesTheFileAsItWasWithAClearMessage) {
         EXPECT_EQ(save_snapshot(app, number).error(), "No space left on device (os error 28)");
         EXPECT_TRUE(same_text(read_file(app / "dashboard.json"), old));
         const Leftovers left = leftovers(app);
-        EXPECT_TRUE(left.temporary.empty() && left.kept.empty() && left.other.empty());
+        EXPECT_TRUE(left.temporary.empty() && left.kept.empty() && left.versions.empty() && left.other.empty());
     }
     EXPECT_TRUE(load_dashboard(directory_at(app)).value().items == fault::snapshot_items(1));
 
@@ -328,6 +334,14 @@ TEST_F(InjectedFailureTest, EverySaveStepThatFailsLeavesTheOldFileOrTheNewOneAnd
             const Leftovers left = leftovers(temp.path());
             EXPECT_TRUE(left.temporary.empty()) << left.temporary.size() << " temporary files left";
             EXPECT_TRUE(left.other.empty());
+            // A failed save keeps no version; a successful one keeps the replaced file whole, as
+            // a version or, when it could not be read, aside.
+            if (result.out == "ok") {
+                EXPECT_EQ(left.versions.size() + left.kept.size(), 1u);
+                for (const auto& version : left.versions) EXPECT_TRUE(same_text(read_file(version), old_text));
+            } else {
+                EXPECT_TRUE(left.versions.empty()) << left.versions.size() << " versions left";
+            }
             for (const auto& kept : left.kept) EXPECT_TRUE(same_text(read_file(temp / kept), old_text));
             if (nth > calls) {
                 EXPECT_EQ(result.out, "ok");
@@ -417,6 +431,11 @@ TEST(KilledWhileSaving, FileAlwaysHoldsACompleteSnapshot) {
         ASSERT_TRUE(loaded) << loaded.error();
         const Leftovers left = leftovers(app);
         ASSERT_TRUE(left.kept.empty() && left.other.empty());
+        // Every earlier version is a complete snapshot too.
+        for (const auto& version : left.versions) {
+            ASSERT_NE(std::find(texts.begin(), texts.end(), read_file(version)), texts.end())
+                << "round " << round << ": " << version << " is no complete snapshot";
+        }
         if (!left.temporary.empty()) ++with_temporary;
     }
     // The kills landed at many different points of the loop.
@@ -425,7 +444,7 @@ TEST(KilledWhileSaving, FileAlwaysHoldsACompleteSnapshot) {
                 with_temporary);
     // The next save clears what the killed ones left.
     ASSERT_TRUE(save_snapshot(app, 5));
-    EXPECT_EQ(list_directory(app), std::set<std::string>{"dashboard.json"});
+    EXPECT_EQ(list_directory(app), (std::set<std::string>{"backups", "dashboard.json"}));
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ protected:
     CommandBridge bridge() {
         CommandServices services;
         services.data_directory = [this] { return Result<fs::path>::ok(data()); };
+        // One program: every call shares what was last loaded or saved.
+        services.seen_dashboard = seen_;
         services.system_stats = [this](Responder reply) {
             ++stats_requests_;
             reply(CommandOutcome::ok(R"({"cpuUsage":12.5})"));
@@ -64,6 +66,7 @@ protected:
     TempDir temp_;
     ScopedEnv path_;
     int stats_requests_ = 0;
+    std::shared_ptr<SeenStamp> seen_ = std::make_shared<SeenStamp>();
 };
 
 TEST_F(CommandBridgeTest, OtherNamesAreNotHandledAndGetNoReply) {
@@ -252,6 +255,33 @@ TEST_F(CommandBridgeTest, SystemStatsComeFromTheMonitorService) {
     ASSERT_TRUE(without_monitor.dispatch("get_system_stats", json::object(),
                                          [&](CommandOutcome o) { outcome = std::move(o); }));
     EXPECT_EQ(outcome->error(), "Monitor di sistema non disponibile");
+}
+
+TEST_F(CommandBridgeTest, ASaveOverAnUnseenChangeIsRefusedUntilTheFileIsLoadedAgain) {
+    ASSERT_TRUE(call("load_dashboard", json::object()).outcome->has_value());
+    ASSERT_EQ(call("save_dashboard", json::object({{"items", json::array({"mine"})}})).text(), "null");
+    write_file(file(), R"({"items": ["theirs"]})");
+    const std::string theirs = read_file(file());
+    EXPECT_EQ(call("save_dashboard", json::object({{"items", json::array({"mine", 2})}})).error(),
+              "La dashboard è cambiata su disco ed è stata ricaricata");
+    EXPECT_EQ(read_file(file()), theirs);
+    EXPECT_EQ(call("load_dashboard", json::object()).text(), R"({"items":["theirs"],"background":null})");
+    EXPECT_EQ(call("save_dashboard", json::object({{"items", json::array({"theirs", "mine"})}})).text(), "null");
+}
+
+TEST_F(CommandBridgeTest, EarlierVersionsAreListedAndReadByName) {
+    for (const char* tile : {"one", "two", "three"}) {
+        ASSERT_EQ(call("save_dashboard", json::object({{"items", json::array({tile})}})).text(), "null");
+    }
+    const json versions = json::parse(call("list_dashboard_versions", json::object()).text());
+    ASSERT_EQ(versions.size(), 2u);
+    const std::string newest = versions[0]["name"];
+    EXPECT_EQ(call("read_dashboard_version", json::object({{"name", newest}})).text(),
+              R"({"items":["two"],"background":null})");
+    EXPECT_EQ(call("read_dashboard_version", json::object()).error(),
+              "invalid args `name` for command `read_dashboard_version`: missing required key");
+    EXPECT_EQ(call("read_dashboard_version", json::object({{"name", "dashboard.json"}})).error(),
+              "Versione precedente non trovata");
 }
 
 }  // namespace

@@ -187,23 +187,71 @@ TEST(MonitorHandle, ConcurrentRequestsAreAnsweredInOrderEachWithItsOwnSample) {
     EXPECT_EQ(second->value().cpu_name, "sample 2");
 }
 
-TEST(MonitorHandle, ManyRequestersAreNeitherMergedNorDropped) {
+TEST(MonitorHandle, RequestsQueuedDuringASampleShareTheNextOne) {
     auto probe = std::make_shared<Probe>();
     const MonitorHandle handle = must_create(probe);
-    std::mutex mutex;
-    std::multiset<std::string> names;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 8; ++i) {
-        threads.emplace_back([&] {
-            const auto stats = get_system_stats(handle);
-            std::lock_guard lock(mutex);
-            names.insert(stats.has_value() ? stats.value().cpu_name : stats.error());
-        });
+    probe->gate_open = false;
+    AsyncOutcome first;
+    request_system_stats(handle, 60s, first.callback());
+    ASSERT_TRUE(probe->wait_for([&] { return probe->calls == 1; }));
+
+    // Four requests, async and blocking, pile up behind the stuck sample.
+    std::vector<std::unique_ptr<AsyncOutcome>> queued;
+    for (int i = 0; i < 3; ++i) {
+        queued.push_back(std::make_unique<AsyncOutcome>());
+        request_system_stats(handle, 60s, queued.back()->callback());
     }
-    for (auto& thread : threads) thread.join();
-    std::multiset<std::string> expected;
-    for (int i = 1; i <= 8; ++i) expected.insert("sample " + std::to_string(i));
-    EXPECT_EQ(names, expected);
+    std::optional<Result<SystemStats>> blocking;
+    std::thread waiter([&] { blocking.emplace(get_system_stats(handle)); });
+    std::this_thread::sleep_for(50ms);
+    probe->open_gate();
+
+    EXPECT_EQ(nlohmann::json::parse(first.get().value())["cpuName"], "sample 1");
+    for (auto& outcome : queued) {
+        const auto result = outcome->get();
+        ASSERT_TRUE(result.has_value()) << result.error();
+        EXPECT_EQ(nlohmann::json::parse(result.value())["cpuName"], "sample 2");
+    }
+    waiter.join();
+    ASSERT_TRUE(blocking && blocking->has_value());
+    EXPECT_EQ(blocking->value().cpu_name, "sample 2");
+    EXPECT_EQ(probe->calls, 2);
+}
+
+TEST(MonitorHandle, RequestsWhoseWaiterGaveUpAreNotSampled) {
+    auto probe = std::make_shared<Probe>();
+    const MonitorHandle handle = must_create(probe);
+    probe->gate_open = false;
+    AsyncOutcome first;
+    request_system_stats(handle, 60s, first.callback());
+    ASSERT_TRUE(probe->wait_for([&] { return probe->calls == 1; }));
+
+    // Stale requests: each gives up long before the sampler is free again.
+    for (int i = 0; i < 5; ++i) {
+        AsyncOutcome stale;
+        request_system_stats(handle, 20ms, stale.callback());
+        EXPECT_EQ(stale.get().error(), "Monitor di sistema non disponibile");
+    }
+    AsyncOutcome live;
+    request_system_stats(handle, 60s, live.callback());
+    probe->open_gate();
+    EXPECT_EQ(nlohmann::json::parse(first.get().value())["cpuName"], "sample 1");
+    EXPECT_EQ(nlohmann::json::parse(live.get().value())["cpuName"], "sample 2");
+
+    // Only stale requests queued: the thread stays idle.
+    probe->gate_open = false;
+    AsyncOutcome blocker;
+    request_system_stats(handle, 60s, blocker.callback());
+    ASSERT_TRUE(probe->wait_for([&] { return probe->calls == 3; }));
+    AsyncOutcome stale;
+    request_system_stats(handle, 20ms, stale.callback());
+    EXPECT_FALSE(stale.get().has_value());
+    probe->open_gate();
+    EXPECT_EQ(nlohmann::json::parse(blocker.get().value())["cpuName"], "sample 3");
+    const auto next = get_system_stats(handle);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next.value().cpu_name, "sample 4");
+    EXPECT_EQ(probe->calls, 4);
 }
 
 TEST(MonitorHandle, FaultWhileServingFailsThatAndEveryLaterRequest) {

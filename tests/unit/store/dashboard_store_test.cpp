@@ -221,10 +221,12 @@ TEST_F(DashboardStoreTest, UnreadableDashboardIsKeptAsideBeforeASaveReplacesIt) 
     const std::string kept = *std::next(names.begin());
     EXPECT_TRUE(std::regex_match(kept, std::regex(R"(dashboard\.json\.corrupt-\d{8}T\d{6}Z)"))) << kept;
     EXPECT_EQ(read_file(directory() / kept), "{\"items\": [\"precious\"");
+    // The invalid file is not an earlier version of the dashboard.
+    EXPECT_FALSE(fs::exists(directory() / "backups"));
 
-    // A good file is simply replaced, with nothing kept.
+    // A good file is replaced, and kept as an earlier version, not aside.
     ASSERT_TRUE(save(json::array({"newer"})));
-    EXPECT_EQ(list_directory(directory()).size(), 2u);
+    EXPECT_EQ(list_directory(directory()), (std::set<std::string>{"backups", "dashboard.json", kept}));
 }
 
 TEST_F(DashboardStoreTest, DirectoryInPlaceOfTheFileIsReportedAndMovedAsideBySave) {
@@ -285,7 +287,8 @@ TEST_F(DashboardStoreTest, StaleTemporaryFilesGoAtTheNextSaveButALiveWritersStay
               (std::set<std::string>{".dashboard.json.tmp-11fe11", ".other.json.tmp-0dead0", "dashboard.json"}));
     ::close(held);
     ASSERT_TRUE(save(json::array()));
-    EXPECT_EQ(list_directory(directory()), (std::set<std::string>{".other.json.tmp-0dead0", "dashboard.json"}));
+    EXPECT_EQ(list_directory(directory()),
+              (std::set<std::string>{".other.json.tmp-0dead0", "backups", "dashboard.json"}));
 }
 
 TEST_F(DashboardStoreTest, LaterSaveDeterminesTheContent) {
@@ -294,7 +297,7 @@ TEST_F(DashboardStoreTest, LaterSaveDeterminesTheContent) {
     auto loaded = load();
     EXPECT_EQ(loaded.value().items, json::array({"second"}));
     EXPECT_EQ(loaded.value().background, "bg");
-    EXPECT_EQ(list_directory(directory()), std::set<std::string>{"dashboard.json"});
+    EXPECT_EQ(list_directory(directory()), (std::set<std::string>{"backups", "dashboard.json"}));
 }
 
 TEST(KeepAside, NeverOverwritesAnEarlierCopy) {

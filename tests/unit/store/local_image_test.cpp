@@ -137,9 +137,16 @@ TEST(ReadLocalImage, RefusesWhatIsNotARegularFileWithoutBlocking) {
     ASSERT_EQ(::mkfifo((temp / "pipe.png").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", temp / "endless.jpg");
     fs::create_symlink(temp / "folder.png", temp / "link-to-folder.svg");
-    for (const std::string name : {"folder.png", "pipe.png", "endless.jpg", "link-to-folder.svg"}) {
-        EXPECT_EQ(read_local_image((temp / name).string()).error(), "Il percorso scelto non è un file regolare")
-            << name;
+    // A directory gives the system's text for reading one; other special files keep the refusal.
+    const std::pair<std::string, std::string> cases[] = {
+        {"folder.png", "Is a directory (os error 21)"},
+        {"folder.png/", "Is a directory (os error 21)"},
+        {"link-to-folder.svg", "Is a directory (os error 21)"},
+        {"pipe.png", "Il percorso scelto non è un file regolare"},
+        {"endless.jpg", "Il percorso scelto non è un file regolare"},
+    };
+    for (const auto& [name, error] : cases) {
+        EXPECT_EQ(read_local_image((temp / name).string()).error(), error) << name;
     }
     // A link to a regular image is followed.
     write_file(temp / "real.png", "abc");

@@ -1,0 +1,54 @@
+#include "shell/window_state.hpp"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <algorithm>
+
+namespace quenzar {
+
+namespace {
+
+constexpr const char* kGroup = "window";
+// Larger than any screen: a value past it is a damaged file, not a size.
+constexpr int kLargest = 32768;
+
+}  // namespace
+
+std::filesystem::path window_state_path(const std::filesystem::path& config_home, const std::string& identifier) {
+    return config_home / identifier / "window.ini";
+}
+
+std::optional<WindowState> read_window_state(const std::filesystem::path& file, int min_width, int min_height) {
+    GKeyFile* keys = g_key_file_new();
+    std::optional<WindowState> state;
+    if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
+        GError* width_error = nullptr;
+        GError* height_error = nullptr;
+        const int width = g_key_file_get_integer(keys, kGroup, "width", &width_error);
+        const int height = g_key_file_get_integer(keys, kGroup, "height", &height_error);
+        if (width_error == nullptr && height_error == nullptr && width > 0 && height > 0 && width <= kLargest &&
+            height <= kLargest) {
+            state = WindowState{std::max(width, min_width), std::max(height, min_height),
+                                g_key_file_get_boolean(keys, kGroup, "maximized", nullptr) == TRUE};
+        }
+        if (width_error != nullptr) g_error_free(width_error);
+        if (height_error != nullptr) g_error_free(height_error);
+    }
+    g_key_file_free(keys);
+    return state;
+}
+
+bool write_window_state(const std::filesystem::path& file, const WindowState& state) {
+    if (g_mkdir_with_parents(file.parent_path().c_str(), 0700) != 0) return false;
+    GKeyFile* keys = g_key_file_new();
+    g_key_file_set_integer(keys, kGroup, "width", state.width);
+    g_key_file_set_integer(keys, kGroup, "height", state.height);
+    g_key_file_set_boolean(keys, kGroup, "maximized", state.maximized);
+    // g_key_file_save_to_file writes a temporary file and renames it over the old one.
+    const bool saved = g_key_file_save_to_file(keys, file.c_str(), nullptr) == TRUE;
+    g_key_file_free(keys);
+    return saved;
+}
+
+}  // namespace quenzar

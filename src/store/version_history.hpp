@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace quenzar {
+
+// Earlier versions of the dashboard live in this folder of the data directory, one file each,
+// named after the UTC time they were replaced: "dashboard-20261215T103000.123Z.json".
+inline constexpr const char* versions_directory_name = "backups";
+
+struct HistoryLimits {
+    std::size_t recent = 20;                         // the newest versions, whatever their age
+    int days = 14;                                   // the newest version of each of these days, today included
+    std::uint64_t max_bytes = 200ull * 1024 * 1024;  // all versions together: the oldest go first
+};
+
+struct StoredVersion {
+    std::string name;
+    std::int64_t time_ms = 0;  // when it was replaced, milliseconds since the epoch
+    std::uint64_t bytes = 0;
+};
+
+// The file name of a version replaced at `time_ms`; `number` > 1 tells apart versions replaced
+// within the same millisecond ("...123Z-2.json").
+std::string version_name(std::int64_t time_ms, int number = 1);
+
+// The time a version's file name stands for; empty for every other name (".." and names with a
+// slash included), so a name from the page can only ever reach a file of the folder.
+std::optional<std::int64_t> version_time(std::string_view name);
+
+// The calendar day a time falls on, as a day number; the user's local days in the program.
+using DayOf = std::function<std::int64_t(std::int64_t time_ms)>;
+DayOf local_days();
+
+// The versions to delete so that what is left follows `limits`: the newest `recent` versions and
+// the newest version of each of the last `days` days are kept, then the oldest of those go until
+// they hold no more than `max_bytes` together.
+std::vector<std::string> versions_to_prune(std::vector<StoredVersion> versions, std::int64_t now_ms,
+                                           const DayOf& day_of, const HistoryLimits& limits = {});
+
+// The versions in `directory`, newest first; files with other names are left out.
+std::vector<StoredVersion> stored_versions(const std::filesystem::path& directory);
+
+// Keeps the file at `current` as a version in `directory` (created when missing), replaced at
+// `time_ms`: a second link to the same file when possible, so nothing is copied, else a copy
+// that appears under its name only once complete. Returns the version's path.
+Result<std::filesystem::path> keep_version(const std::filesystem::path& current, const std::filesystem::path& directory,
+                                           std::int64_t time_ms);
+
+// Deletes the versions `versions_to_prune` names.
+void prune_versions(const std::filesystem::path& directory, std::int64_t now_ms, const DayOf& day_of,
+                    const HistoryLimits& limits = {});
+
+// The list the page shows, newest first, as JSON: [{"name", "time" (ISO 8601, UTC), "tiles", "bytes"}].
+// "tiles" is the number of items, or null with an "error" text for a version that cannot be read.
+Result<std::string> versions_reply(const std::filesystem::path& directory);
+
+// One version as load_dashboard replies with it. Unknown names fail with version_not_found_text.
+Result<std::string> version_reply(const std::filesystem::path& directory, std::string_view name);
+
+inline constexpr const char* version_not_found_text = "Versione precedente non trovata";
+
+std::int64_t now_ms();
+
+}  // namespace quenzar

@@ -1,0 +1,112 @@
+// dashboard.json changed by another program while the window is open: the page is told through
+// a window event, the program's own saves tell it nothing, and a save that would overwrite the
+// unseen change is refused. Also the earlier versions and the application-information commands.
+import assert from 'node:assert/strict';
+import { readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { APP_ID, startApp, stopApp } from './harness.mjs';
+
+const CHANGED_EVENT = 'quenzar:dashboard-changed';
+const REFUSED = 'La dashboard è cambiata su disco ed è stata ricaricata';
+
+function tile(id) {
+  return { id, title: `Tile ${id}`, target: `https://example.org/${id}`, kind: 'url', icon: 'star' };
+}
+
+describe('changes from outside', () => {
+  let app;
+  let file;
+  before(async () => {
+    app = await startApp({
+      setup(sandbox) {
+        file = join(sandbox.data, APP_ID, 'dashboard.json');
+      },
+    });
+    // The page has loaded the dashboard once it is rendered; count the events from now on.
+    await app.execute(`window.__changes = [];
+      window.addEventListener(${JSON.stringify(CHANGED_EVENT)}, () => window.__changes.push(performance.now()));`);
+    const loaded = await app.invoke('load_dashboard', {});
+    assert.equal(loaded.ok, true);
+  });
+  after(async () => {
+    await stopApp(app);
+  });
+
+  test("the program's own saves raise no event", async () => {
+    for (const ids of [['a'], ['a', 'b']]) {
+      const saved = await app.invoke('save_dashboard', { items: ids.map(tile), background: null });
+      assert.deepEqual(saved, { ok: true, value: null });
+    }
+    // Well past the watcher's settling delay.
+    await sleep(1000);
+    assert.deepEqual(await app.execute('return window.__changes;'), []);
+  });
+
+  test('a file renamed over dashboard.json reaches the page as an event, and an unseen change is never overwritten', async () => {
+    const theirs = { background: null, items: [tile('a'), tile('b'), tile('from-elsewhere')] };
+    const written = Date.now();
+    writeFileSync(`${file}.sync-tmp`, JSON.stringify(theirs, null, 2));
+    renameSync(`${file}.sync-tmp`, file);
+    await app.waitFor('return window.__changes.length > 0;', { timeout: 3000, message: CHANGED_EVENT });
+    console.log(`# ${CHANGED_EVENT} reached the page ${Date.now() - written} ms after the rename`);
+
+    // The page's next save, made before it reloaded, is refused and the other change survives.
+    const refused = await app.invoke('save_dashboard', { items: [tile('a'), tile('mine')], background: null });
+    assert.deepEqual(refused, { ok: false, value: REFUSED });
+    assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')), theirs);
+
+    // After reloading, the page saves both changes together.
+    const reloaded = await app.invoke('load_dashboard', {});
+    assert.deepEqual(
+      reloaded.value.items.map((item) => item.id),
+      ['a', 'b', 'from-elsewhere'],
+    );
+    const merged = [...reloaded.value.items, tile('mine')];
+    assert.deepEqual(await app.invoke('save_dashboard', { items: merged, background: null }), {
+      ok: true,
+      value: null,
+    });
+    assert.deepEqual(
+      JSON.parse(readFileSync(file, 'utf8')).items.map((item) => item.id),
+      ['a', 'b', 'from-elsewhere', 'mine'],
+    );
+  });
+
+  test('earlier versions are listed newest first and can be read back', async () => {
+    const listed = await app.invoke('list_dashboard_versions', {});
+    assert.equal(listed.ok, true);
+    const versions = listed.value;
+    // Replaced by the program's saves: [a] and, after the reload, theirs. The first save replaced
+    // no file, and [a, b] was replaced by the other program, not by a save.
+    assert.deepEqual(
+      versions.map((v) => v.tiles),
+      [3, 1],
+    );
+    for (const version of versions) {
+      assert.match(version.name, /^dashboard-\d{8}T\d{6}\.\d{3}Z(-\d+)?\.json$/);
+      assert.match(version.time, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    }
+    const oldest = await app.invoke('read_dashboard_version', { name: versions[1].name });
+    assert.deepEqual(oldest, { ok: true, value: { items: [tile('a')], background: null } });
+    const outside = await app.invoke('read_dashboard_version', { name: '../dashboard.json' });
+    assert.deepEqual(outside, { ok: false, value: 'Versione precedente non trovata' });
+  });
+
+  test('the application-information commands answer from the one version number', async () => {
+    const answers = {};
+    for (const what of ['name', 'version', 'identifier']) answers[what] = await app.invoke(`plugin:app|${what}`, {});
+    const metainfo = readFileSync(
+      new URL('../../config/it.quenzardashboard.app.metainfo.xml', import.meta.url),
+      'utf8',
+    );
+    const release = /<release version="([^"]+)"/.exec(metainfo)[1];
+    assert.deepEqual(answers, {
+      name: { ok: true, value: 'Quenzar' },
+      version: { ok: true, value: release },
+      identifier: { ok: true, value: APP_ID },
+    });
+  });
+});

@@ -1,0 +1,75 @@
+// One instance of the product on a private session bus: a second start asks the first to present
+// its window and exits 0; without a session bus every start still runs.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { test } from 'node:test';
+
+import { APP_ID, makeSandbox, productBinary, sandboxEnvironment } from './harness.mjs';
+
+function run(command, args, env, timeout = 60000) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (chunk) => (stdout += chunk));
+    child.stderr.on('data', (chunk) => (stderr += chunk));
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeout);
+    child.on('error', reject);
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      resolve({ code, stdout, stderr });
+    });
+  });
+}
+
+// Counts the windows titled "Quenzar" on the display, leaving out GDK's 10 x 10 client leader.
+const COUNT_WINDOWS = `xwininfo -root -tree | grep '"Quenzar"' | grep -vc ' 10x10+' || true`;
+
+test('a second start presents the running window and exits 0', async () => {
+  const sandbox = makeSandbox();
+  try {
+    const script = `
+      program=${JSON.stringify(productBinary)}
+      "$program" & first=$!
+      # The first start owns the application id once its window is up.
+      for i in $(seq 200); do
+        gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \\
+          --method org.freedesktop.DBus.NameHasOwner ${APP_ID} 2>/dev/null | grep -q true && break
+        sleep 0.1
+      done
+      for i in $(seq 100); do [ "$(${COUNT_WINDOWS})" -ge 1 ] && break; sleep 0.1; done
+      echo "windows-before=$(${COUNT_WINDOWS})"
+      "$program"; echo "second-exit=$?"
+      sleep 0.5
+      kill -0 $first 2>/dev/null && echo first-running
+      echo "windows-after=$(${COUNT_WINDOWS})"
+      kill $first; wait $first
+    `;
+    const result = await run('dbus-run-session', ['--', 'sh', '-c', script], sandboxEnvironment(sandbox));
+    assert.match(result.stdout, /windows-before=1\n/, result.stderr);
+    assert.match(result.stdout, /second-exit=0\n/, result.stderr);
+    assert.match(result.stdout, /first-running\n/, result.stderr);
+    assert.match(result.stdout, /windows-after=1\n/, result.stderr);
+  } finally {
+    sandbox.remove();
+  }
+});
+
+test('without a session bus the product still runs', async () => {
+  const sandbox = makeSandbox();
+  try {
+    const script = `
+      "${productBinary}" & first=$!
+      for i in $(seq 100); do [ "$(${COUNT_WINDOWS})" -ge 1 ] && break; sleep 0.1; done
+      kill -0 $first 2>/dev/null && echo running
+      echo "windows=$(${COUNT_WINDOWS})"
+      kill $first; wait $first
+    `;
+    const env = sandboxEnvironment(sandbox, { DBUS_SESSION_BUS_ADDRESS: `unix:path=${sandbox.root}/no-bus` });
+    const result = await run('sh', ['-c', script], env);
+    assert.match(result.stdout, /running\n/, result.stderr);
+    assert.match(result.stdout, /windows=1\n/, result.stderr);
+  } finally {
+    sandbox.remove();
+  }
+});

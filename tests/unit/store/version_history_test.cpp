@@ -1,0 +1,178 @@
+#include "store/version_history.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "store/dashboard_store.hpp"
+#include "test_support.hpp"
+
+namespace quenzar {
+namespace {
+
+using nlohmann::json;
+using testing::list_directory;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kHour = 3600 * 1000;
+constexpr std::int64_t kDay = 24 * kHour;
+constexpr std::uint64_t kMB = 1024 * 1024;
+// 2026-12-15T18:00:00Z
+constexpr std::int64_t kNow = 1'797'357'600'000;
+
+DayOf utc_days() {
+    return [](std::int64_t ms) { return ms >= 0 ? ms / kDay : (ms - kDay + 1) / kDay; };
+}
+
+TEST(VersionName, SpellsTheUtcTimeAndReadsBackOnlyThatSpelling) {
+    EXPECT_EQ(version_name(kNow), "dashboard-20261215T180000.000Z.json");
+    EXPECT_EQ(version_name(kNow + 123), "dashboard-20261215T180000.123Z.json");
+    EXPECT_EQ(version_name(kNow + 123, 2), "dashboard-20261215T180000.123Z-2.json");
+    EXPECT_EQ(version_time("dashboard-20261215T180000.123Z.json"), kNow + 123);
+    EXPECT_EQ(version_time("dashboard-20261215T180000.123Z-2.json"), kNow + 123);
+    EXPECT_EQ(version_time("dashboard-19700101T000000.000Z.json"), 0);
+    for (const char* name : {
+             "dashboard-20261315T180000.000Z.json",       // no 13th month
+             "dashboard-20261232T180000.000Z.json",       // no 32nd day
+             "dashboard-20261215T180000Z.json",           // no milliseconds
+             "dashboard-20261215T180000.000Z-1.json",     // the first has no number
+             "dashboard-20261215T180000.000Z-02.json",    // numbers are not padded
+             "dashboard-20261215T180000.000Z.json.tmp",   // another file
+             "../dashboard-20261215T180000.000Z.json",    // outside the folder
+             "dashboard-20261215T180000.000Z/../x.json",  // a path
+             "dashboard.json",
+             "",
+         }) {
+        EXPECT_FALSE(version_time(name)) << name;
+    }
+}
+
+struct PruneCase {
+    const char* what;
+    // Each version: how long before now it was replaced, and its size.
+    std::vector<std::pair<std::int64_t, std::uint64_t>> versions;
+    // Indices into `versions` that must be dropped.
+    std::set<std::size_t> dropped;
+};
+
+std::vector<std::pair<std::int64_t, std::uint64_t>> every(std::int64_t step, int count, std::uint64_t bytes,
+                                                          std::int64_t start = 0) {
+    std::vector<std::pair<std::int64_t, std::uint64_t>> list;
+    for (int i = 0; i < count; ++i) list.emplace_back(start + i * step, bytes);
+    return list;
+}
+
+std::vector<std::pair<std::int64_t, std::uint64_t>> join(std::vector<std::pair<std::int64_t, std::uint64_t>> a,
+                                                         const std::vector<std::pair<std::int64_t, std::uint64_t>>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::set<std::size_t> range(std::size_t from, std::size_t to) {
+    std::set<std::size_t> set;
+    for (std::size_t i = from; i < to; ++i) set.insert(i);
+    return set;
+}
+
+TEST(VersionsToPrune, KeepsTheNewestTwentyTheLastOfEachOfFourteenDaysWithinTwoHundredMegabytes) {
+    // Versions are listed newest first: index 0 was replaced `age` ms before now.
+    const PruneCase cases[] = {
+        {"nothing to prune", every(kHour / 60, 5, 1000), {}},
+        {"25 today: the oldest 5 go", every(kHour / 60, 25, 1000), range(20, 25)},
+        {"one a day for 30 days: the newest 20 stay", every(kDay, 30, 1000), range(20, 30)},
+        {"20 this morning, then older days: one per day up to 13 days back",
+         join(every(kHour / 60, 20, 1000),
+              {{kDay, 1000}, {kDay + kHour, 1000}, {13 * kDay, 1000}, {14 * kDay, 1000}, {30 * kDay, 1000}}),
+         {21, 23, 24}},
+        {"six of 40 MB: 200 MB hold five", every(kHour, 6, 40 * kMB), {5}},
+        {"over the cap, the oldest go first even when a day would keep them",
+         join(every(kHour / 60, 3, 60 * kMB), {{3 * kDay, 30 * kMB}}),
+         {3}},
+        {"over the cap, as many of the oldest go as needed",
+         join(every(kHour / 60, 3, 60 * kMB), {{3 * kDay, 30 * kMB}, {5 * kDay, 1000}}),
+         {3, 4}},
+        {"exactly 200 MB is within the cap", every(kHour, 4, 50 * kMB), {}},
+        {"a version larger than the cap on its own is not kept", {{kHour, 201 * kMB}}, {0}},
+        {"a clock set back: a version from the future still counts as recent", {{-kDay, 1000}, {kDay * 40, 1000}}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<StoredVersion> versions;
+        for (std::size_t i = 0; i < c.versions.size(); ++i) {
+            const std::int64_t time = kNow - c.versions[i].first;
+            versions.push_back(StoredVersion{version_name(time), time, c.versions[i].second});
+        }
+        std::set<std::string> expected;
+        for (std::size_t i : c.dropped) expected.insert(versions[i].name);
+        // The order of the input does not matter.
+        std::reverse(versions.begin(), versions.end());
+        const auto dropped = versions_to_prune(versions, kNow, utc_days());
+        EXPECT_EQ(std::set<std::string>(dropped.begin(), dropped.end()), expected) << c.what;
+    }
+}
+
+TEST(KeepVersion, LinksTheReplacedFileWithoutCopyingAndNeverOverwrites) {
+    TempDir temp;
+    write_file(temp / "dashboard.json", "old");
+    const fs::path backups = temp / "backups";
+    auto first = keep_version(temp / "dashboard.json", backups, kNow);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first.value(), backups / "dashboard-20261215T180000.000Z.json");
+    struct stat a {
+    }, b{};
+    ::stat((temp / "dashboard.json").c_str(), &a);
+    ::stat(first.value().c_str(), &b);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    // The same millisecond again: a second name.
+    auto second = keep_version(temp / "dashboard.json", backups, kNow);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second.value(), backups / "dashboard-20261215T180000.000Z-2.json");
+    EXPECT_EQ(read_file(first.value()), "old");
+}
+
+TEST(PruneVersions, DeletesOnlyVersionsAndLeavesOtherFiles) {
+    TempDir temp;
+    for (int i = 0; i < 23; ++i) write_file(temp / version_name(kNow - i * 1000), std::to_string(i));
+    write_file(temp / "notes.txt", "mine");
+    prune_versions(temp.path(), kNow, utc_days());
+    const auto names = list_directory(temp.path());
+    EXPECT_EQ(names.size(), 21u);
+    EXPECT_TRUE(names.count("notes.txt"));
+    EXPECT_TRUE(names.count(version_name(kNow)));
+    EXPECT_FALSE(names.count(version_name(kNow - 22 * 1000)));
+}
+
+TEST(VersionsReply, ListsNewestFirstWithTheirTilesAndReadsOne) {
+    TempDir temp;
+    write_file(temp / version_name(kNow - kDay), R"({"background": null, "items": [{"id": "a"}]})");
+    write_file(temp / version_name(kNow), R"({"background": "bg", "items": [{"id": "a"}, {"id": "b"}]})");
+    write_file(temp / version_name(kNow - 2 * kDay), R"({"items": [)");
+    write_file(temp / "dashboard-other.json", "{}");
+    const json list = json::parse(versions_reply(temp.path()).value());
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["name"], "dashboard-20261215T180000.000Z.json");
+    EXPECT_EQ(list[0]["time"], "2026-12-15T18:00:00.000Z");
+    EXPECT_EQ(list[0]["tiles"], 2);
+    EXPECT_EQ(list[1]["time"], "2026-12-14T18:00:00.000Z");
+    EXPECT_EQ(list[1]["tiles"], 1);
+    EXPECT_TRUE(list[2]["tiles"].is_null());
+    EXPECT_EQ(list[2]["error"], "unexpected end of input at line 1 column 12");
+    EXPECT_EQ(list[0]["bytes"], fs::file_size(temp / version_name(kNow)));
+
+    EXPECT_EQ(version_reply(temp.path(), version_name(kNow)).value(),
+              R"({"items":[{"id":"a"},{"id":"b"}],"background":"bg"})");
+    EXPECT_EQ(version_reply(temp.path(), version_name(kNow - 2 * kDay)).error(),
+              "unexpected end of input at line 1 column 12");
+    for (const std::string& name :
+         {version_name(kNow - 5 * kDay), std::string("../dashboard.json"), std::string("dashboard-other.json")}) {
+        EXPECT_EQ(version_reply(temp.path(), name).error(), "Versione precedente non trovata") << name;
+    }
+    // No folder yet: no versions.
+    EXPECT_EQ(versions_reply(temp / "missing").value(), "[]");
+}
+
+}  // namespace
+}  // namespace quenzar
