@@ -5,6 +5,7 @@ import { closeInfoDialog } from './info-dialog.js';
 import { errorText, showNotice } from './notice.js';
 import { refreshStats } from './panels.js';
 import { render } from './render.js';
+import { startStatsPolling } from './stats-poll.js';
 import { state } from './state.js';
 
 export const CATALOGUE_URL = '/service-icons/services.json';
@@ -44,7 +45,7 @@ export async function boot() {
   // The user must know before the next change saves an empty dashboard.
   if (loadFailure !== null) showNotice(`Impossibile caricare la dashboard: ${errorText(loadFailure)}`);
   clearInterval(state.pollTimer);
-  state.pollTimer = setInterval(refreshStats, POLL_INTERVAL);
+  state.pollTimer = startStatsPolling(refreshStats, POLL_INTERVAL);
 }
 
 function onDocumentClick(event) {
