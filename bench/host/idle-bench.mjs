@@ -18,6 +18,7 @@ import { processTree, startApp, stopApp } from '../../tests/e2e/harness.mjs';
 const here = dirname(fileURLToPath(import.meta.url));
 const SECONDS = Number(process.env.QUENZAR_IDLE_SECONDS ?? 60);
 const REPEATS = Number(process.env.QUENZAR_IDLE_REPEATS ?? 3);
+const SETTLE_SECONDS = 20;
 const TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -82,15 +83,21 @@ async function cpuShare(program) {
   return share;
 }
 
-// Polling stops for good: the page waits for an answer that never comes.
-const STOP_POLLING = `const original = window.quenzar.invoke.bind(window.quenzar);
-  window.quenzar.invoke = (command, args) => command === 'get_system_stats' ? new Promise(() => {}) : original(command, args);
+// Polling stops for good: every timer of the page is cleared and no new one can start (the
+// bridge object is frozen, so the requests themselves cannot be intercepted).
+const STOP_POLLING = `window.setTimeout = () => 0;
+  window.setInterval = () => 0;
+  for (let id = 0; id < 100000; id += 1) {
+    clearTimeout(id);
+    clearInterval(id);
+  }
   return true;`;
 
 async function condition(name, { stopped, hidden }) {
   const app = await startApp({
     env: { MESA_SHADER_CACHE_DISABLE: 'true' },
-    setup: (sandbox) => sandbox.writeDashboard({ items: Array.from({ length: 24 }, (_, n) => item(n)), background: null }),
+    setup: (sandbox) =>
+      sandbox.writeDashboard({ items: Array.from({ length: 24 }, (_, n) => item(n)), background: null }),
   });
   try {
     await app.setWindowRect({ width: 1400, height: 900 });
@@ -104,8 +111,9 @@ async function condition(name, { stopped, hidden }) {
         .trim()
         .split('\n');
     }
-    // Let the entrance animations and the first samples settle.
-    await sleep(3000);
+    // Start-up work (decoding, shader and script compilation, the entrance animations) is over
+    // well before this.
+    await sleep(SETTLE_SECONDS * 1000);
     const shares = [];
     for (let i = 0; i < REPEATS; i += 1) shares.push(await cpuShare(program));
     if (hidden) execFileSync('python3', [join(here, 'x11-window.py'), 'map', ...windows]);

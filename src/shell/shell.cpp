@@ -115,7 +115,11 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     g_set_application_name(std::string(context.identity.product_name).c_str());
     set_window_icon();
 
-    WebKitWebContext* web_context = webkit_web_context_new();
+    WebKitMemoryPressureSettings* pressure = new_memory_pressure_settings();
+    auto* web_context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    tune_web_context(web_context);
     register_asset_scheme(runtime, web_context);
     if (profile.automation_allowed) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);
@@ -131,6 +135,7 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
                                                                 profile.automation_allowed || profile.bench_script);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    tune_settings(settings);
 
     runtime.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                 "user-content-manager", content_manager, "settings", settings,
@@ -156,7 +161,9 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     gtk_window_set_resizable(GTK_WINDOW(window), settings_of_window.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), settings_of_window.decorations);
     if (settings_of_window.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    paint_page_background(window, runtime.view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(runtime.view));
+    follow_window_visibility(window, runtime.view);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
 
     const std::string start = std::string(kAppOrigin) + "/" + std::string(settings_of_window.url);
