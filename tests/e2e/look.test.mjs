@@ -40,6 +40,7 @@ describe('symbols with no font on the system but the page’s own', () => {
 
   test('the add button draws a plus, not the box of a missing glyph', async () => {
     await app.setWindowRect({ width: 1100, height: 760 });
+    await app.waitFor("return document.querySelector('#add > span') !== null;", { timeout: 10000 });
     await app.executePromise('await document.fonts.ready; return true;');
     const box = await rectOf(app, '#add > span');
     const image = await shot(app, 'add-button-plus.png');
@@ -89,7 +90,7 @@ describe('rings', () => {
   test('0 % and N/D draw an empty ring; a share draws an arc', async () => {
     await app.setWindowRect({ width: 1100, height: 760 });
     await app.waitFor(
-      `const text = (key) => document.getElementById(key + '-value').textContent;
+      `const text = (key) => document.getElementById(key + '-value')?.textContent;
        return text('cpu') === '0%' && text('gpu') === 'N/D' && text('swap') === 'N/D' && text('memory') === '50%';`,
       { timeout: 10000, message: 'the figures of the bare system' },
     );
@@ -195,6 +196,7 @@ describe('contrast over a custom background', () => {
       });
       try {
         await app.setWindowRect({ width: 1100, height: 760 });
+        await app.waitFor("return document.getElementById('background') !== null;", { timeout: 10000 });
         await app.execute("document.getElementById('background').click();");
         await app.waitFor(
           `return document.body.classList.contains('custom-background')
