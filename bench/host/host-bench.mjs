@@ -32,9 +32,12 @@ function kib(pid, field) {
   }
 }
 
-function runOnce(kind, script, waitFor) {
+// `home` keeps the cache folders of an earlier start (a warm start); without it the start is
+// cold, in fresh folders removed afterwards.
+function runOnce(kind, script, waitFor, home = null) {
   const { command, args, env } = programs[kind](script);
-  const home = mkdtempSync(join(tmpdir(), 'quenzar-bench-'));
+  const keepHome = home !== null;
+  home ??= mkdtempSync(join(tmpdir(), 'quenzar-bench-'));
   const started = performance.timeOrigin + performance.now();
   const child = spawn(command, args, {
     env: {
@@ -64,7 +67,7 @@ function runOnce(kind, script, waitFor) {
       const total = tree.reduce((sum, pid) => sum + kib(pid, 'VmHWM'), 0);
       killTree(child.pid, tree);
       child.once('exit', () => {
-        rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+        if (!keepHome) rmSync(home, { recursive: true, force: true, maxRetries: 5 });
         done({ line: line.slice(line.indexOf('BENCH')), started, ui, total, processes: tree.length });
       });
     };
@@ -78,22 +81,34 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 async function startup() {
   const script = join(here, 'first-render.js');
   const results = { product: [], bare: [] };
+  const warm = { product: [], bare: [] };
   for (let i = 0; i < runs; i++) {
     for (const kind of ['bare', 'product']) {
-      const r = await runOnce(kind, script, 'first-render');
-      results[kind].push({ ms: Number(r.line.split(' ')[2]) - r.started, ui: r.ui, total: r.total });
+      const home = mkdtempSync(join(tmpdir(), 'quenzar-bench-'));
+      try {
+        const cold = await runOnce(kind, script, 'first-render', home);
+        results[kind].push({ ms: Number(cold.line.split(' ')[2]) - cold.started, ui: cold.ui, total: cold.total });
+        const again = await runOnce(kind, script, 'first-render', home);
+        warm[kind].push(Number(again.line.split(' ')[2]) - again.started);
+      } finally {
+        rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+      }
     }
   }
   const summary = {};
   for (const kind of ['bare', 'product']) {
     summary[kind] = {
       ms: median(results[kind].map((r) => r.ms)),
+      warm: median(warm[kind]),
       ui: median(results[kind].map((r) => r.ui)),
       total: median(results[kind].map((r) => r.total)),
     };
   }
   console.log(
-    `start to first complete render (median of ${runs}): product ${summary.product.ms.toFixed(0)} ms, bare ${summary.bare.ms.toFixed(0)} ms, ratio ${(summary.product.ms / summary.bare.ms).toFixed(3)} (target <= 1.15)`,
+    `start to first complete render, cold (fresh cache folders; median of ${runs}): product ${summary.product.ms.toFixed(0)} ms, bare ${summary.bare.ms.toFixed(0)} ms, ratio ${(summary.product.ms / summary.bare.ms).toFixed(3)} (target <= 1.0)`,
+  );
+  console.log(
+    `start to first complete render, warm (second start, same folders; median of ${runs}): product ${summary.product.warm.toFixed(0)} ms, bare ${summary.bare.warm.toFixed(0)} ms, ratio ${(summary.product.warm / summary.bare.warm).toFixed(3)} (target <= 1.0)`,
   );
   console.log(
     `peak memory, UI process: product ${(summary.product.ui / 1024).toFixed(1)} MiB, bare ${(summary.bare.ui / 1024).toFixed(1)} MiB, ratio ${(summary.product.ui / summary.bare.ui).toFixed(3)} (target <= 1.2)`,

@@ -65,11 +65,10 @@ function writesOfOneRefresh() {
   const texts = [...document.querySelectorAll('[id$="-value"], [id$="-detail"], #os-name, [id^="network-"]')].map(
     (element) => [element, element.textContent],
   );
-  const charts = [...document.querySelectorAll('[id$="-chart"]')].map((element) => [
-    element,
-    element.localName === 'circle' ? 'stroke-dasharray' : 'points',
-    element.getAttribute(element.localName === 'circle' ? 'stroke-dasharray' : 'points'),
-  ]);
+  const charts = [...document.querySelectorAll('[id$="-chart"]')].map((element) => {
+    const name = element.localName === 'polyline' ? 'points' : 'data-share';
+    return [element, name, element.getAttribute(name)];
+  });
   return async (answer) => {
     await answer;
     for (const [element, text] of texts) element.textContent = text;

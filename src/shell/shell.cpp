@@ -119,7 +119,11 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     set_window_icon();
     if (hand_over_to_running_instance(runtime)) return ok_status();
 
-    WebKitWebContext* web_context = webkit_web_context_new();
+    WebKitMemoryPressureSettings* pressure = new_memory_pressure_settings();
+    auto* web_context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    tune_web_context(web_context);
     register_asset_scheme(runtime, web_context);
     if (profile.automation_allowed) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);
@@ -135,6 +139,7 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
                                                                 profile.automation_allowed || profile.bench_script);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    tune_settings(settings);
 
     runtime.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                 "user-content-manager", content_manager, "settings", settings,
@@ -161,7 +166,9 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     gtk_window_set_decorated(GTK_WINDOW(window), settings_of_window.decorations);
     if (settings_of_window.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     remember_window_state(runtime, GTK_WINDOW(window));
+    paint_page_background(window, runtime.view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(runtime.view));
+    follow_window_visibility(window, runtime.view);
     if (runtime.application != nullptr) gtk_application_add_window(runtime.application, GTK_WINDOW(window));
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
 

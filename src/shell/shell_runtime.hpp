@@ -60,6 +60,16 @@ void open_path(ShellRuntime& runtime, const nlohmann::json& args, const Responde
 // Opens a link the page tried to navigate to, when the opener's scope admits it.
 void open_intercepted_link(ShellRuntime& runtime, const std::string& uri);
 
+// rendering.cpp
+WebKitMemoryPressureSettings* new_memory_pressure_settings();
+void tune_web_context(WebKitWebContext* context);
+void tune_settings(WebKitSettings* settings);
+void paint_page_background(GtkWidget* window, WebKitWebView* view);
+
+// visibility.cpp
+// Hides the page while the window cannot be seen at all (covered, screen locked).
+void follow_window_visibility(GtkWidget* window, WebKitWebView* view);
+
 // A text for a request nothing handles.
 std::string unknown_command_text(std::string_view command);
 

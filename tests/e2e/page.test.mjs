@@ -147,7 +147,7 @@ describe('page', () => {
       return {
         memory: text('memory-detail'), disk: text('disk-detail'), swap: text('swap-value'), gpu: text('gpu-value'),
         download: text('download-value'), iface: text('network-interface'), totalDown: text('network-total-down'),
-        ring: document.getElementById('memory-chart').getAttribute('stroke-dasharray'),
+        ring: document.getElementById('memory-chart').dataset.share,
       };`);
     assert.match(figures.memory, /^\d+(\.\d)? [KMGT]?B \/ \d+(\.\d)? [KMGT]?B$/);
     assert.match(figures.disk, / \/ /);
@@ -156,7 +156,7 @@ describe('page', () => {
     assert.match(figures.download, /^\d+(\.\d)? [KMGT]?B\/s$/);
     assert.notEqual(figures.iface, 'Rilevamento…');
     assert.match(figures.totalDown, /^\d+(\.\d)? [KMGT]?B$/);
-    assert.match(figures.ring, /^\d+(\.\d+)? 100$/);
+    assert.match(figures.ring, /^\d+$/);
 
     const points = `return document.getElementById('download-chart').getAttribute('points').split(' ').length;`;
     const before = await app.execute(points);

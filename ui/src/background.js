@@ -1,4 +1,5 @@
 // The picture behind the page: chosen through the file dialog, or back to the default one.
+import { updatePanelBackdrop } from './backdrop.js';
 import { invoke, openFileDialog } from './bridge.js';
 import { change } from './edits.js';
 import { errorText, showNotice } from './notice.js';
@@ -13,11 +14,15 @@ export function customBackgroundImage(dataUrl) {
 
 export function applyBackground(background) {
   const { style } = document.body;
-  if (typeof background === 'string' && background !== '') {
+  const custom = typeof background === 'string' && background !== '';
+  if (custom) {
     style.backgroundImage = customBackgroundImage(background);
   } else {
     style.removeProperty('background-image');
   }
+  // Any picture may be bright: the page's texts then need a darker veil and lighter colours.
+  document.body.classList.toggle('custom-background', custom);
+  updatePanelBackdrop(custom ? background : null);
 }
 
 export async function chooseBackground(store) {

@@ -2,6 +2,7 @@ import { invoke } from './bridge.js';
 import { errorText, showNotice } from './notice.js';
 import { mountPage } from './page.js';
 import { refreshStats } from './panels.js';
+import { startStatsPolling } from './stats-poll.js';
 import { createStore } from './store.js';
 
 export const CATALOGUE_URL = '/service-icons/services.json';
@@ -16,16 +17,6 @@ export async function loadCatalogue() {
   } catch {
     return [];
   }
-}
-
-let pollTimer = null;
-
-// The panels refresh on their own clock (one sample at once, then every second); nothing else asks
-// them for a sample.
-export function startStatsPolling() {
-  clearInterval(pollTimer);
-  refreshStats();
-  pollTimer = setInterval(refreshStats, POLL_INTERVAL);
 }
 
 /**
@@ -45,6 +36,9 @@ export async function boot(root = document.getElementById('app')) {
   mountPage(root, store, catalogue);
   performance.mark('quenzar:first-render');
   if (loadFailure !== null) showNotice(`Impossibile caricare la dashboard: ${errorText(loadFailure)}`);
-  startStatsPolling();
+  // The panels refresh on their own clock: one sample at once, then one a second while the page is
+  // shown; nothing else asks them for a sample.
+  refreshStats();
+  startStatsPolling(refreshStats, POLL_INTERVAL);
   return store;
 }

@@ -19,8 +19,15 @@ function metricHead(key, label) {
   return `<div class="metric-head"><span>${escapeHtml(label)}</span><strong id="${key}-value">${PLACEHOLDER}</strong></div>`;
 }
 
+// A ring is two half rings, each turning inside its own half of the box, and two round ends; it
+// moves by rotating them, which the compositor animates without repainting anything.
+const RING =
+  '<span class="ring-half ring-right"><i></i></span><span class="ring-half ring-left"><i></i></span>' +
+  '<b class="ring-end ring-start"></b><span class="ring-arm"><b class="ring-end"></b></span>';
+const RING_MS = 550;
+
 export function donutCardMarkup(key, label) {
-  return `<article class="metric-card donut-card">${metricHead(key, label)}<div class="donut-body"><svg class="donut-chart" viewBox="0 0 44 44" aria-hidden="true"><circle class="donut-track" cx="22" cy="22" r="17"></circle><circle class="donut-value" id="${key}-chart" cx="22" cy="22" r="17" pathLength="100" stroke-dasharray="0 100"></circle></svg><small id="${key}-detail">${DETECTING}</small></div></article>`;
+  return `<article class="metric-card donut-card">${metricHead(key, label)}<div class="donut-body"><div class="donut-chart" aria-hidden="true"><div class="donut-value" id="${key}-chart" data-share="0">${RING}</div></div><small id="${key}-detail">${DETECTING}</small></div></article>`;
 }
 
 export function metricCardMarkup(key, label, detail = DETECTING) {
@@ -35,9 +42,48 @@ export function networkPanelMarkup() {
   return `<aside class="metrics-panel network-panel"><div class="panel-heading"><span>RETE</span><i id="network-status"></i></div><div class="network-device"><span>CONNESSIONE ATTIVA</span><strong id="network-interface">${DETECTING}</strong><small id="network-address">${PLACEHOLDER}</small><small id="network-mac">${PLACEHOLDER}</small></div>${metricCardMarkup('download', 'DOWNLOAD')}${metricCardMarkup('upload', 'UPLOAD')}<div class="network-totals"><div><span>RICEVUTI</span><b id="network-total-down">${PLACEHOLDER}</b></div><div><span>INVIATI</span><b id="network-total-up">${PLACEHOLDER}</b></div></div></aside>`;
 }
 
+// Every write invalidates style, layout and paint; an unchanged text or attribute is left alone.
 function setText(id, text) {
   const element = document.getElementById(id);
-  if (element) element.textContent = text;
+  if (element && element.textContent !== text) element.textContent = text;
+}
+
+function setAttribute(element, name, value) {
+  if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+}
+
+// The share a ring shows, in whole percent like its figure: smaller moves would start an
+// animation every second for nothing visible.
+export function ringShare(values) {
+  const last = values.length > 0 ? values[values.length - 1] : 0;
+  return Number.isFinite(last) && last > 0 ? Math.round(Math.min(100, last)) : 0;
+}
+
+function turn(element, degrees, duration, delay) {
+  element.style.transitionDuration = `${duration}ms`;
+  element.style.transitionDelay = `${delay}ms`;
+  element.style.transform = `rotate(${degrees}deg)`;
+}
+
+// The right half draws 0-180 degrees, the left half 180-360; the arc's head moves at one speed
+// through both, so the half it leaves or enters second waits for the first.
+export function drawRing(ring, share) {
+  const previous = Number(ring.dataset.share) || 0;
+  if (previous === share) return;
+  ring.dataset.share = String(share);
+  const from = previous * 3.6;
+  const to = share * 3.6;
+  const perDegree = RING_MS / Math.abs(to - from);
+  const right = (angle) => Math.min(180, angle);
+  const left = (angle) => Math.max(0, angle - 180);
+  const rightMs = Math.abs(right(to) - right(from)) * perDegree;
+  const leftMs = Math.abs(left(to) - left(from)) * perDegree;
+  const rising = to > from;
+  const [rightHalf, leftHalf] = ring.querySelectorAll('.ring-half > i');
+  const arm = ring.querySelector('.ring-arm');
+  if (rightHalf) turn(rightHalf, 45 + right(to), rightMs, rising ? 0 : leftMs);
+  if (leftHalf) turn(leftHalf, left(to) - 135, leftMs, rising ? rightMs : 0);
+  if (arm) turn(arm, to, RING_MS, 0);
 }
 
 export function updateMetric(key, valueText, detailText, values, scale = 100) {
@@ -45,12 +91,10 @@ export function updateMetric(key, valueText, detailText, values, scale = 100) {
   setText(`${key}-detail`, detailText);
   const chart = document.getElementById(`${key}-chart`);
   if (!chart) return;
-  if (chart.localName === 'circle') {
-    const last = values.length > 0 ? values[values.length - 1] : 0;
-    const share = Number.isFinite(last) && last !== 0 ? Math.min(100, Math.max(0, last)) : 0;
-    chart.setAttribute('stroke-dasharray', `${share} 100`);
+  if (chart.classList.contains('donut-value')) {
+    drawRing(chart, ringShare(values));
   } else if (chart.localName === 'polyline') {
-    chart.setAttribute('points', sparklinePoints(values, scale));
+    setAttribute(chart, 'points', sparklinePoints(values, scale));
   }
 }
 

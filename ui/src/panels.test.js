@@ -37,21 +37,13 @@ describe('markup', () => {
     expect([...card.classList]).toEqual(['metric-card', 'donut-card']);
     expect(card.querySelector('.metric-head span').textContent).toBe('CPU');
     expect(card.querySelector('.metric-head strong#cpu-value').textContent).toBe('--');
-    const svg = card.querySelector('.donut-body svg.donut-chart');
-    expect(svg.getAttribute('viewBox')).toBe('0 0 44 44');
-    expect(svg.getAttribute('aria-hidden')).toBe('true');
-    const [track, value] = svg.querySelectorAll('circle');
-    expect(track.getAttribute('class')).toBe('donut-track');
-    expect(value.id).toBe('cpu-chart');
-    expect(value.getAttribute('pathLength')).toBe('100');
-    expect(value.getAttribute('stroke-dasharray')).toBe('0 100');
-    for (const circle of [track, value]) {
-      expect([circle.getAttribute('cx'), circle.getAttribute('cy'), circle.getAttribute('r')]).toEqual([
-        '22',
-        '22',
-        '17',
-      ]);
-    }
+    const chart = card.querySelector('.donut-body .donut-chart');
+    expect(chart.getAttribute('aria-hidden')).toBe('true');
+    const ring = chart.querySelector('.donut-value');
+    expect(ring.id).toBe('cpu-chart');
+    expect(ring.dataset.share).toBe('0');
+    expect(ring.querySelectorAll('.ring-half > i')).toHaveLength(2);
+    expect(ring.querySelectorAll('.ring-end')).toHaveLength(2);
     expect(card.querySelector('.donut-body small#cpu-detail').textContent).toBe('Rilevamento…');
   });
 
@@ -96,16 +88,59 @@ describe('markup', () => {
 });
 
 describe('updateMetric', () => {
+  const turns = (id) =>
+    [...document.querySelectorAll(`#${id} .ring-half > i, #${id} .ring-arm`)].map((e) => e.style.transform);
+
   test.each([
-    [[], '0 100'],
-    [[40, 0], '0 100'],
-    [[Number.NaN], '0 100'],
-    [[12.5], '12.5 100'],
-    [[150], '100 100'],
-    [[-3], '0 100'],
-  ])('a ring drawn from %j has the dash pattern %s', (values, pattern) => {
+    [[], '0'],
+    [[40, 0], '0'],
+    [[Number.NaN], '0'],
+    [[12.4], '12'],
+    [[150], '100'],
+    [[-3], '0'],
+  ])('a ring drawn from %j shows %s %', (values, share) => {
+    updateMetric('cpu', '1%', 'x', [50]);
     updateMetric('cpu', '1%', 'x', values);
-    expect(attr('cpu-chart', 'stroke-dasharray')).toBe(pattern);
+    expect(attr('cpu-chart', 'data-share')).toBe(share);
+  });
+
+  test('a ring turns its halves and its head to the share', () => {
+    updateMetric('cpu', '25%', 'x', [25]);
+    expect(turns('cpu-chart')).toEqual(['rotate(135deg)', 'rotate(-135deg)', 'rotate(90deg)']);
+    updateMetric('cpu', '75%', 'x', [75]);
+    expect(turns('cpu-chart')).toEqual(['rotate(225deg)', 'rotate(-45deg)', 'rotate(270deg)']);
+    updateMetric('cpu', '0%', 'x', [0]);
+    expect(turns('cpu-chart')).toEqual(['rotate(45deg)', 'rotate(-135deg)', 'rotate(0deg)']);
+  });
+
+  test('the head moves at one speed: rising fills the right half first, falling empties the left first', () => {
+    const ring = document.getElementById('cpu-chart');
+    const [right, left] = ring.querySelectorAll('.ring-half > i');
+    const timing = (e) => [e.style.transitionDuration, e.style.transitionDelay];
+    updateMetric('cpu', '75%', 'x', [75]);
+    // 270 degrees in 550 ms: 180 in the right half, then 90 in the left.
+    expect(timing(right).map(parseFloat)).toEqual([(550 * 180) / 270, 0]);
+    expect(timing(left).map(parseFloat)).toEqual([(550 * 90) / 270, (550 * 180) / 270]);
+    updateMetric('cpu', '25%', 'x', [25]);
+    expect(timing(left).map(parseFloat)).toEqual([(550 * 90) / 180, 0]);
+    expect(timing(right).map(parseFloat)).toEqual([(550 * 90) / 180, (550 * 90) / 180]);
+  });
+
+  test('an unchanged share and unchanged texts are not written again', () => {
+    updateMetric('cpu', '30%', 'x', [30.2]);
+    const ring = document.getElementById('cpu-chart');
+    const before = [...ring.querySelectorAll('.ring-half > i, .ring-arm')].map((e) => e.getAttribute('style'));
+    const observer = new MutationObserver(() => {});
+    observer.observe(document.getElementById('app') ?? document.body, {
+      subtree: true,
+      childList: true,
+      attributes: true,
+      characterData: true,
+    });
+    updateMetric('cpu', '30%', 'x', [29.8]);
+    expect(observer.takeRecords()).toEqual([]);
+    observer.disconnect();
+    expect([...ring.querySelectorAll('.ring-half > i, .ring-arm')].map((e) => e.getAttribute('style'))).toEqual(before);
   });
 
   test('a sparkline gets its points with the given scale; a missing element is skipped', () => {
@@ -126,8 +161,8 @@ describe('refreshStats', () => {
     expect([text('gpu-value'), text('gpu-detail')]).toEqual(['40%', 'Radeon RX 6600']);
     expect([text('disk-value'), text('disk-detail')]).toEqual(['30%', '300 GB / 1000 GB']);
     expect([text('swap-value'), text('swap-detail')]).toEqual(['25%', '512 MB / 2.0 GB']);
-    expect(attr('memory-chart', 'stroke-dasharray')).toBe('25 100');
-    expect(attr('swap-chart', 'stroke-dasharray')).toBe('25 100');
+    expect(attr('memory-chart', 'data-share')).toBe('25');
+    expect(attr('swap-chart', 'data-share')).toBe('25');
     expect([text('download-value'), text('download-detail')]).toEqual(['2.0 KB/s', 'Traffico in entrata']);
     expect([text('upload-value'), text('upload-detail')]).toEqual(['512 B/s', 'Traffico in uscita']);
     // One shared scale: the 2048 B/s download reaches the top, the 512 B/s upload a quarter of it.
@@ -157,9 +192,9 @@ describe('refreshStats', () => {
     document.getElementById('network-status').classList.add('online');
     await refreshStats();
     expect([text('gpu-value'), text('gpu-detail')]).toEqual(['N/D', 'GPU non rilevata']);
-    expect(attr('gpu-chart', 'stroke-dasharray')).toBe('0 100');
+    expect(attr('gpu-chart', 'data-share')).toBe('0');
     expect([text('swap-value'), text('swap-detail')]).toEqual(['N/D', 'Non configurata']);
-    expect(attr('swap-chart', 'stroke-dasharray')).toBe('0 100');
+    expect(attr('swap-chart', 'data-share')).toBe('0');
     expect(text('network-interface')).toBe('Disconnesso');
     expect(text('network-address')).toBe('Nessun indirizzo IP');
     expect(text('network-mac')).toBe('--');
