@@ -347,9 +347,11 @@ export async function startApp({
   }
   const session = new Session(base, created.value.sessionId, driver, sandbox);
   if (waitForPage) {
-    await session.waitFor("return document.readyState === 'complete' && location.href.startsWith('quenzar://app/');", {
-      timeout: 10000,
-    });
+    // The page boots asynchronously (catalogue and dashboard first): tests start once it has drawn.
+    await session.waitFor(
+      "return document.readyState === 'complete' && location.href.startsWith('quenzar://app/') && performance.getEntriesByName('quenzar:first-render').length > 0;",
+      { timeout: 10000, message: 'the first render of the page' },
+    );
   }
   return session;
 }
