@@ -5,8 +5,11 @@ BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENZAR_WERROR=ON
 XVFB := xvfb-run -a -s "-screen 0 1920x1200x24"
 
-.PHONY: all deps configure build build-app run package test test-native test-page test-e2e test-desktop \
+.PHONY: all deps configure build build-app run package test test-lint test-native test-page test-e2e test-desktop \
 	test-package bench fuzz format clean
+
+# What the linters and formatters look at.
+PAGE_CODE := ui tests/e2e bench catalogue branding
 
 all: build
 
@@ -36,7 +39,13 @@ run: build-app
 	fi
 
 test: build
-	@$(MAKE) --no-print-directory test-native test-page test-desktop test-e2e test-package
+	@$(MAKE) --no-print-directory test-lint test-native test-page test-desktop test-e2e test-package
+
+# eslint (recommended rules, no import cycles), prettier and clang-format, all without changing a file.
+test-lint:
+	@npx eslint $(PAGE_CODE)
+	@npx prettier --check --log-level warn $(PAGE_CODE)
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
 
 test-native:
 	@ctest --test-dir $(BUILD) --output-on-failure

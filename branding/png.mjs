@@ -115,7 +115,6 @@ function filterRows(rows, stride, height, bytesPerPixel) {
   for (let y = 0; y < height; y += 1) {
     const line = rows.subarray(y * stride, (y + 1) * stride);
     const up = y > 0 ? rows.subarray((y - 1) * stride, y * stride) : null;
-    let best = -1;
     let bestCost = Infinity;
     for (let filter = 0; filter < 5; filter += 1) {
       let cost = 0;
@@ -129,7 +128,6 @@ function filterRows(rows, stride, height, bytesPerPixel) {
       }
       if (cost < bestCost) {
         bestCost = cost;
-        best = filter;
         out[y * (stride + 1)] = filter;
         candidate.copy(out, y * (stride + 1) + 1);
       }

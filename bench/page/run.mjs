@@ -1,14 +1,14 @@
 // Page benchmarks in the real web view (needs a display; bench/run-all uses xvfb-run):
 //  1. the product, 24 tiles: from the script's start to the first complete render;
-//  2. the product, 200 tiles: one render (script, then style and layout), against
-//     re-inserting the same markup without the page's code;
+//  2. the product, 200 tiles: one change of one tile (script, then style and layout), against
+//     re-inserting the whole page's markup without the page's code;
 //  3. one refreshStats with the sample already there, in WebKitGTK's MiniBrowser, against
 //     awaiting the same answer and writing the same texts, already formatted.
 // Usage: node bench/page/run.mjs   (QUENZAR_BUILD_DIR selects the build, default build/)
 import { spawn, execFileSync } from 'node:child_process';
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { dirname, extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { build } from 'vite';
@@ -16,7 +16,6 @@ import { build } from 'vite';
 import { Session, buildDir, startApp, stopApp } from '../../tests/e2e/harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, '..', '..');
 const STARTS = Number(process.env.QUENZAR_BENCH_RUNS ?? 5);
 const FRAME_MS = 16;
 // The web process may still be filling the shader cache when the sandbox is removed.
@@ -71,12 +70,21 @@ async function renderTime() {
     await app.setWindowRect({ width: 1400, height: 900 });
     await app.waitFor(`return performance.getEntriesByName('quenzar:first-render').length > 0;`, { timeout: 10000 });
     await app.command('POST', '/timeouts', { script: 600000 });
-    // Each reset of the background renders the whole page synchronously inside the click.
-    // The clock of the web view counts whole milliseconds, so renders are timed in batches.
+    // Each Ctrl+Z or Ctrl+Y applies one change (a tile taken out or put back) synchronously inside
+    // the key handler. The clock of the web view counts whole milliseconds, so changes are timed in
+    // batches.
     const result = await app.executePromise(`
       const BATCHES = 6, PER_BATCH = 4;
       const pause = () => new Promise((done) => setTimeout(done, 60));
-      const render = () => document.getElementById('reset-background').click();
+      const tile = document.querySelector('.grid > .tile[data-id]');
+      tile.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 20, clientY: 20 }));
+      document.querySelector('#context [data-action="delete"]').click();
+      await pause();
+      let undo = true;
+      const render = () => {
+        document.dispatchEvent(new KeyboardEvent('keydown', { key: undo ? 'z' : 'y', ctrlKey: true, bubbles: true }));
+        undo = !undo;
+      };
       const layout = () => document.querySelector('.grid > .tile:last-child').getBoundingClientRect();
       const batch = async (step) => {
         const times = [];
@@ -101,11 +109,11 @@ async function renderTime() {
     if (!result.ok) throw new Error(JSON.stringify(result.value));
     const { script, layout, bare, bareLayout, tiles } = result.value;
     const [s, l, b, bl] = [script, layout, bare, bareLayout].map(median);
-    console.log(`render, ${tiles} tiles (median of ${script.length} batches of 4)`);
-    console.log(`  render()                      ${ms(s)}   (${(s / FRAME_MS).toFixed(2)} of a ${FRAME_MS} ms frame)`);
-    console.log(`  render() + style and layout   ${ms(l)}   (${(l / FRAME_MS).toFixed(2)} of a frame)`);
+    console.log(`one change (undo or redo of a delete), ${tiles} tiles (median of ${script.length} batches of 4)`);
+    console.log(`  change                        ${ms(s)}   (${(s / FRAME_MS).toFixed(2)} of a ${FRAME_MS} ms frame)`);
+    console.log(`  change + style and layout     ${ms(l)}   (${(l / FRAME_MS).toFixed(2)} of a frame)`);
     console.log(`  baseline: same markup, innerHTML only   ${ms(b)}; with layout ${ms(bl)}`);
-    console.log(`  ratio render / baseline       ${(s / b).toFixed(2)} (script), ${(l / bl).toFixed(2)} (with layout)`);
+    console.log(`  ratio change / baseline       ${(s / b).toFixed(2)} (script), ${(l / bl).toFixed(2)} (with layout)`);
   } finally {
     await stopApp(app);
   }

@@ -31,7 +31,7 @@ function renderIcon(entry, sets) {
       ? renderSimpleIcon(sets.simpleIcons, entry.icon.name)
       : renderLogo(sets.logos, entry.icon.name);
   } catch (err) {
-    throw new Error(`${entry.where}: ${entry.name}: ${err.message}`);
+    throw new Error(`${entry.where}: ${entry.name}: ${err.message}`, { cause: err });
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "common/huge_pages.hpp"
@@ -18,11 +19,21 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
+
 class Parser {
 public:
-    // Without `build`, the text is checked by the same rules but no value is made.
-    Parser(std::string_view text, bool build)
-        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), build_(build) {}
+    // Without `build`, the text is checked by the same rules but no value is made. Arrays and
+    // objects deeper than `build_depth` are checked but left empty.
+    Parser(std::string_view text, bool build, const ReadOptions& options = {},
+           int build_depth = std::numeric_limits<int>::max())
+        : begin_(text.data()),
+          p_(text.data()),
+          end_(text.data() + text.size()),
+          build_(build),
+          build_depth_(build_depth),
+          options_(options),
+          too_deep_("nesting deeper than " + std::to_string(options.depth_limit) + " levels") {}
 
     Result<json> run() {
         json value;
@@ -101,15 +112,31 @@ private:
     }
 
     bool enter(int depth) {
-        if (depth > max_depth) return fail_at(p_, "nesting deeper than 128 levels");
+        if (depth > options_.depth_limit) return fail_at(p_, too_deep_.c_str());
         ++p_;
         skip_whitespace();
         return true;
     }
 
+    // Leaves the contents of a container unbuilt below the build depth, for as long as it lives.
+    class ContentsBuilt {
+    public:
+        ContentsBuilt(Parser& parser, int depth) : parser_(parser), saved_(parser.build_) {
+            if (depth > parser.build_depth_) parser.build_ = false;
+        }
+        ContentsBuilt(const ContentsBuilt&) = delete;
+        ContentsBuilt& operator=(const ContentsBuilt&) = delete;
+        ~ContentsBuilt() { parser_.build_ = saved_; }
+
+    private:
+        Parser& parser_;
+        bool saved_;
+    };
+
     bool parse_array(json& out, int depth) {
         if (!enter(depth)) return false;
         if (build_) out = json::array();
+        const ContentsBuilt contents(*this, depth);
         json::array_t* elements = build_ ? &out.get_ref<json::array_t&>() : nullptr;
         if (p_ != end_ && *p_ == ']') {
             ++p_;
@@ -134,6 +161,7 @@ private:
     bool parse_object(json& out, int depth) {
         if (!enter(depth)) return false;
         if (build_) out = json::object();
+        const ContentsBuilt contents(*this, depth);
         json::object_t* members = build_ ? &out.get_ref<json::object_t&>() : nullptr;
         if (p_ != end_ && *p_ == '}') {
             ++p_;
@@ -236,20 +264,29 @@ private:
                 if (!read_hex_escape(escape, unit)) return false;
                 p_ += 6;
                 if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                    return fail_at(escape, "unpaired surrogate in \\u escape");
+                    if (!options_.replace_lone_surrogates) {
+                        return fail_at(escape, "unpaired surrogate in \\u escape");
+                    }
+                    unit = kReplacementCharacter;
                 }
                 if (unit >= 0xD800 && unit <= 0xDBFF) {
                     // A high surrogate must be followed at once by an escaped low one.
                     if (end_ - p_ >= 2 && p_[0] == '\\' && p_[1] == 'u') {
                         std::uint32_t low;
                         if (!read_hex_escape(p_, low)) return false;
-                        if (low < 0xDC00 || low > 0xDFFF) {
+                        if (low >= 0xDC00 && low <= 0xDFFF) {
+                            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                            p_ += 6;
+                        } else if (options_.replace_lone_surrogates) {
+                            // The escape after it is read on its own.
+                            unit = kReplacementCharacter;
+                        } else {
                             return fail_at(escape, "unpaired surrogate in \\u escape");
                         }
-                        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                        p_ += 6;
                     } else if (p_ == end_ || (end_ - p_ == 1 && p_[0] == '\\')) {
                         return fail_end();
+                    } else if (options_.replace_lone_surrogates) {
+                        unit = kReplacementCharacter;
                     } else {
                         return fail_at(escape, "unpaired surrogate in \\u escape");
                     }
@@ -397,7 +434,10 @@ private:
     const char* begin_;
     const char* p_;
     const char* end_;
-    const bool build_;
+    bool build_;
+    const int build_depth_;
+    const ReadOptions options_;
+    const std::string too_deep_;
     const char* error_at_ = nullptr;
     std::string error_;
 };
@@ -624,6 +664,14 @@ Status append_measured(std::string& out, Produce produce) {
 
 Result<json> parse(std::string_view text) {
     return Parser(text, true).run();
+}
+
+Result<json> parse(std::string_view text, const ReadOptions& options) {
+    return Parser(text, true, options).run();
+}
+
+Result<json> parse_outline(std::string_view text) {
+    return Parser(text, true, ReadOptions{}, 1).run();
 }
 
 Status validate(std::string_view text) {

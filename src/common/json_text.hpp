@@ -18,6 +18,20 @@ inline constexpr int max_depth = 128;
 // column of the problem.
 Result<nlohmann::json> parse(std::string_view text);
 
+// How parse reads: how deeply arrays and objects may nest, and whether a \u escape of a lone
+// UTF-16 surrogate (which JavaScript's JSON.stringify writes for a broken string) is refused or
+// read as U+FFFD.
+struct ReadOptions {
+    int depth_limit = max_depth;
+    bool replace_lone_surrogates = false;
+};
+
+Result<nlohmann::json> parse(std::string_view text, const ReadOptions& options);
+
+// The top-level value by the same rules as parse, with the arrays and objects inside it left
+// empty: enough to check a document's shape without building all of it.
+Result<nlohmann::json> parse_outline(std::string_view text);
+
 // Applies the same rules as parse without building the value.
 Status validate(std::string_view text);
 

@@ -16,6 +16,11 @@ namespace {
 constexpr const char* kHandlerName = "quenzar";
 // A dashboard with many data-URL pictures is large, but no request needs more than this.
 constexpr gsize kMaxRequestBytes = 512u * 1024u * 1024u;
+// The request object around the arguments is one level the arguments' own limit does not count:
+// whatever the store can hold travels as an argument. A page string cut inside a surrogate pair
+// (JSON.stringify writes its half as an escape) is saved with U+FFFD in its place.
+constexpr json_text::ReadOptions kRequestReading{.depth_limit = json_text::max_depth + 1,
+                                                 .replace_lone_surrogates = true};
 
 constexpr const char* kBridgeScript = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quenzar;
@@ -122,7 +127,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         reply(CommandOutcome::fail("Richiesta troppo grande"));
         return TRUE;
     }
-    auto parsed = json_text::parse(std::string_view(text, size));
+    auto parsed = json_text::parse(std::string_view(text, size), kRequestReading);
     g_bytes_unref(bytes);
     if (!parsed) {
         reply(CommandOutcome::fail("Richiesta non valida: " + parsed.error()));

@@ -77,6 +77,17 @@ fs::path write_target(const fs::path& path) {
     return error ? path : resolved;
 }
 
+// What makes a well-formed file not a dashboard, or nullptr: the page needs an object whose items,
+// when present, are a list.
+const char* shape_error(const json& value) {
+    if (!value.is_object()) return "the dashboard's top level is not an object";
+    const auto& members = value.get_ref<const json::object_t&>();
+    if (auto items = members.find("items"); items != members.end() && !items->second.is_array()) {
+        return "the dashboard's items are not a list";
+    }
+    return nullptr;
+}
+
 // Whether the file a save is about to replace is one that load_dashboard accepts.
 enum class Existing { missing_or_valid, invalid, unknown };
 
@@ -105,7 +116,8 @@ Existing check_existing(const fs::path& path, std::string& transient_error) {
         }
         return Existing::invalid;
     }
-    return json_text::validate(content.value()) ? Existing::missing_or_valid : Existing::invalid;
+    auto outline = json_text::parse_outline(content.value());
+    return outline && shape_error(outline.value()) == nullptr ? Existing::missing_or_valid : Existing::invalid;
 }
 
 }  // namespace
@@ -124,7 +136,8 @@ Result<DashboardData> parse_dashboard(std::string_view text) {
     if (!parsed) return Result<DashboardData>::fail(parsed.error());
     DashboardData dashboard;
     json& value = parsed.value();
-    if (value.is_object()) {
+    if (const char* error = shape_error(value)) return Result<DashboardData>::fail(error);
+    {
         auto& members = value.get_ref<json::object_t&>();
         if (auto items = members.find("items"); items != members.end()) {
             dashboard.items = std::move(items->second);
@@ -176,8 +189,9 @@ Result<DashboardData> load_dashboard(const DataDirectory& data_directory) {
 
 Status save_dashboard(const DataDirectory& data_directory, const json& items,
                       const std::optional<std::string>& background) {
-    // A dashboard that cannot be written (text that is not UTF-8, nesting too deep) is refused
-    // before anything on disk is touched.
+    // A dashboard that cannot be written or read back (items that are not a list, text that is
+    // not UTF-8, nesting too deep) is refused before anything on disk is touched.
+    if (!items.is_array()) return Status::fail("the dashboard's items are not a list");
     CountingSink check;
     if (auto writable = write_dashboard(check, items, background); !writable) return writable;
     auto path = data_path(data_directory);

@@ -11,8 +11,8 @@
 
 namespace quenzar {
 
-// The dashboard as it crosses the bridge and as it is stored. `items` is the page's business and
-// is kept as it comes, whatever JSON value it is.
+// The dashboard as it crosses the bridge and as it is stored. `items` is a list whose entries are
+// the page's business: they are kept as they come, whatever JSON values they are.
 struct DashboardData {
     nlohmann::json items = nlohmann::json::array();
     std::optional<std::string> background;
@@ -26,12 +26,13 @@ inline constexpr const char* dashboard_file_name = "dashboard.json";
 // The path of dashboard.json; creates the data directory (0777 less the umask) when missing.
 Result<std::filesystem::path> data_path(const DataDirectory& data_directory);
 
-// The stored dashboard. A missing file is an empty dashboard; an unreadable or invalid one is an
-// error, and the file is left as it is.
+// The stored dashboard. A missing file is an empty dashboard; an unreadable or invalid one, or one
+// that is not an object with a list of items, is an error, and the file is left as it is.
 Result<DashboardData> load_dashboard(const DataDirectory& data_directory);
 
-// Replaces the stored dashboard atomically. An existing file that cannot be read or does not
-// parse is first kept aside as dashboard.json.corrupt-<UTC time>, so no save loses it.
+// Replaces the stored dashboard atomically; `items` must be a list. An existing file that
+// load_dashboard refuses is first kept aside as dashboard.json.corrupt-<UTC time>, so no save
+// loses it.
 Status save_dashboard(const DataDirectory& data_directory, const nlohmann::json& items,
                       const std::optional<std::string>& background);
 

@@ -340,7 +340,7 @@ export async function startApp({
       if (Date.now() > end || driver.exitCode !== null) {
         killTree(driver.pid);
         sandbox.remove();
-        throw new Error(`could not start a WebDriver session: ${error.message}\n${driverErrors}`);
+        throw new Error(`could not start a WebDriver session: ${error.message}\n${driverErrors}`, { cause: error });
       }
       await sleep(100);
     }

@@ -70,8 +70,8 @@ function helpers(app) {
     notice(check, message) {
       return app
         .waitFor(
-          `const toast = document.querySelector('.toast.visible');
-         return toast && toast.textContent !== '' ? toast.textContent : null;`,
+          `const text = document.querySelector('.toast.visible .toast-text')?.textContent;
+         return text ? text : null;`,
           { message },
         )
         .then((text) => {

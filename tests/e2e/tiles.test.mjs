@@ -7,13 +7,13 @@ import { after, afterEach, before, beforeEach, describe, test } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startApp as startHarnessApp, stopApp } from './harness.mjs';
+import { KEY, pageOf } from './tile-page.mjs';
 
 // Mesa's shader cache is written while the program exits and races the removal of the sandbox.
 const startApp = (options) =>
   startHarnessApp({ ...options, env: { MESA_SHADER_CACHE_DISABLE: 'true', ...options?.env } });
 
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
-const KEY = { tab: '\uE004', enter: '\uE007', shift: '\uE008', f10: '\uE03A' };
 
 function tileRecord(id, fields) {
   return { id, title: `Tile ${id}`, target: `/opt/${id}`, kind: 'app', icon: 'star', ...fields };
@@ -23,93 +23,6 @@ function tileRecord(id, fields) {
 const IDS = ['a', 'b', 'c', 'd'].map(
   (c) => `${c.repeat(8)}-${c.repeat(4)}-4${c.repeat(3)}-8${c.repeat(3)}-${c.repeat(12)}`,
 );
-
-// Page helpers over one session.
-function pageOf(app) {
-  const page = {
-    async box(selector) {
-      const box = await app.execute(
-        `const el = document.querySelector(arguments[0]);
-         if (!el) return null;
-         // Actions aim at viewport coordinates: bring the element into view first (the editor scrolls).
-         el.scrollIntoView({ block: 'nearest' });
-         const r = el.getBoundingClientRect();
-         return { left: r.left, top: r.top, width: r.width, height: r.height, x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
-        selector,
-      );
-      assert.ok(box, `no element for ${selector}`);
-      return box;
-    },
-    // Mouse actions in viewport coordinates.
-    mouse(steps) {
-      return app.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: steps }]);
-    },
-    keys(values) {
-      const actions = [];
-      for (const value of values) actions.push({ type: 'keyDown', value }, { type: 'keyUp', value });
-      return app.actions([{ type: 'key', id: 'keyboard', actions }]);
-    },
-    async clickAt(x, y, button = 0) {
-      await page.mouse([
-        { type: 'pointerMove', origin: 'viewport', x, y, duration: 0 },
-        { type: 'pointerDown', button },
-        { type: 'pointerUp', button },
-      ]);
-    },
-    async click(selector) {
-      const { x, y } = await page.box(selector);
-      await page.clickAt(x, y);
-    },
-    // A right-button press. WebKitGTK's automation turns the release of a secondary button into a
-    // primary-button release followed by a click, which a real desktop never sends; so the button is
-    // left down (each such test has a session of its own) and the menu is used as it stands.
-    async rightPress(selector) {
-      const { x, y } = await page.box(selector);
-      await page.mouse([
-        { type: 'pointerMove', origin: 'viewport', x, y, duration: 0 },
-        { type: 'pointerDown', button: 2 },
-      ]);
-      await app.waitFor(`return !document.getElementById('context').hidden;`, { message: 'the context menu' });
-    },
-    async type(selector, text, { clear = true } = {}) {
-      const element = await app.find(selector);
-      if (clear) await app.command('POST', `/element/${element}/clear`, {});
-      await app.sendKeys(element, text);
-    },
-    // Forgets the notice on screen, so that the next wait sees only a new one.
-    forgetNotice() {
-      return app.execute(`const toast = document.querySelector('.toast');
-        if (toast) { toast.textContent = ''; toast.classList.remove('visible'); }`);
-    },
-    notice(text) {
-      return app.waitFor(
-        `const toast = document.querySelector('.toast.visible'); return toast && toast.textContent === ${JSON.stringify(text)};`,
-        { message: `the notice "${text}"` },
-      );
-    },
-    async currentNotice() {
-      return app.execute(
-        `const toast = document.querySelector('.toast.visible'); return toast ? toast.textContent : null;`,
-      );
-    },
-    stored() {
-      return JSON.parse(app.sandbox.readDashboard()).items;
-    },
-    async openEditorForNew() {
-      await page.click('#add-tile');
-      await app.waitFor(`return !document.getElementById('modal-backdrop').hidden;`);
-    },
-    async save(expectedNotice) {
-      await page.forgetNotice();
-      await page.click('#save-item');
-      await page.notice(expectedNotice);
-    },
-    opened() {
-      return app.sandbox.opened();
-    },
-  };
-  return page;
-}
 
 describe('tiles', () => {
   let app;

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the dashboard loader. Besides crashes, leaks and undefined behaviour it
 // checks that:
-// - checking a text and reading it agree, on success and on the exact message;
+// - checking a text and reading it agree, on success and on the exact message, except for
+//   well-formed text that is not a dashboard (not an object, or items that are not a list);
 // - every message names a line and a column;
 // - what is read can be written, the written text reads back to the same dashboard, and it is
 //   byte for byte the JSON library's own two-space layout of the same object;
@@ -44,6 +45,10 @@ quenzar::DashboardData dashboard_of(const json& value) {
     return dashboard;
 }
 
+bool is_dashboard(const json& value) {
+    return value.is_object() && (!value.contains("items") || value.at("items").is_array());
+}
+
 bool same(const quenzar::DashboardData& a, const quenzar::DashboardData& b) {
     return a.items == b.items && a.background == b.background;
 }
@@ -54,8 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto loaded = quenzar::parse_dashboard(text);
     const auto checked = quenzar::json_text::validate(text);
-    if (loaded.has_value() != checked.has_value()) fail("validate and parse disagree", text);
     const json reference = json::parse(text.begin(), text.end(), nullptr, false);
+    if (loaded && !checked) fail("validate refuses what parse reads", text);
+    if (!loaded && checked) {
+        if (reference.is_discarded() || is_dashboard(reference)) fail("refused a well-formed dashboard", text);
+        return 0;
+    }
 
     if (!loaded) {
         if (loaded.error() != checked.error()) fail("validate and parse give different messages", text);

@@ -1,8 +1,7 @@
+// The picture behind the page: chosen through the file dialog, or back to the default one.
 import { invoke, openFileDialog } from './bridge.js';
+import { change } from './edits.js';
 import { errorText, showNotice } from './notice.js';
-import { persistDashboard } from './persist.js';
-import { render } from './render.js';
-import { state } from './state.js';
 
 const IMAGE_FILTER = Object.freeze({ name: 'Immagini', extensions: ['png', 'jpg', 'jpeg', 'webp'] });
 
@@ -21,23 +20,20 @@ export function applyBackground(background) {
   }
 }
 
-export async function chooseBackground() {
+export async function chooseBackground(store) {
   let dataUrl;
   try {
     const path = await openFileDialog({ multiple: false, filters: [IMAGE_FILTER] });
-    if (path === null) return;
+    if (path === null) return false;
     dataUrl = await invoke('read_local_image', { path });
   } catch (error) {
     showNotice(`Impossibile caricare lo sfondo: ${errorText(error)}`);
-    return;
+    return false;
   }
-  state.dashboard.background = dataUrl;
-  render();
-  if (await persistDashboard()) showNotice('Sfondo aggiornato');
+  if (typeof dataUrl !== 'string') return false;
+  return change(store, { type: 'set-background', background: dataUrl }, 'Sfondo aggiornato');
 }
 
-export async function resetBackground() {
-  state.dashboard.background = null;
-  render();
-  if (await persistDashboard()) showNotice('Sfondo predefinito ripristinato');
+export function resetBackground(store) {
+  return change(store, { type: 'reset-background' }, 'Sfondo predefinito ripristinato', { undoable: true });
 }

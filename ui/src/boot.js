@@ -1,11 +1,8 @@
-import { hideContextMenu } from './context-menu.js';
-import { closeEditor } from './editor.js';
 import { invoke } from './bridge.js';
-import { closeInfoDialog } from './info-dialog.js';
 import { errorText, showNotice } from './notice.js';
+import { mountPage } from './page.js';
 import { refreshStats } from './panels.js';
-import { render } from './render.js';
-import { state } from './state.js';
+import { createStore } from './store.js';
 
 export const CATALOGUE_URL = '/service-icons/services.json';
 export const POLL_INTERVAL = 1000;
@@ -21,46 +18,33 @@ export async function loadCatalogue() {
   }
 }
 
-// The store's reply is trusted except for its shape: a list that is not a list would
-// leave the page without a grid.
-function dashboardFrom(data) {
-  return {
-    items: Array.isArray(data?.items) ? data.items : [],
-    background: typeof data?.background === 'string' ? data.background : null,
-  };
+let pollTimer = null;
+
+// The panels refresh on their own clock (one sample at once, then every second); nothing else asks
+// them for a sample.
+export function startStatsPolling() {
+  clearInterval(pollTimer);
+  refreshStats();
+  pollTimer = setInterval(refreshStats, POLL_INTERVAL);
 }
 
-export async function boot() {
-  state.catalogue = await loadCatalogue();
+/**
+ * Starts the page in `root`: the catalogue, then the dashboard, then one render. A dashboard that
+ * cannot be loaded leaves an empty page that says so at once, before a change can replace the file.
+ */
+export async function boot(root = document.getElementById('app')) {
+  const catalogue = await loadCatalogue();
+  const store = createStore();
   let loadFailure = null;
   try {
-    state.dashboard = dashboardFrom(await invoke('load_dashboard', {}));
+    store.load(await invoke('load_dashboard', {}));
   } catch (error) {
-    state.dashboard = { items: [], background: null };
     loadFailure = error;
   }
-  render();
+  performance.mark('quenzar:dashboard-loaded');
+  mountPage(root, store, catalogue);
   performance.mark('quenzar:first-render');
-  // The user must know before the next change saves an empty dashboard.
   if (loadFailure !== null) showNotice(`Impossibile caricare la dashboard: ${errorText(loadFailure)}`);
-  clearInterval(state.pollTimer);
-  state.pollTimer = setInterval(refreshStats, POLL_INTERVAL);
-}
-
-function onDocumentClick(event) {
-  const menu = document.getElementById('context');
-  if (menu && event.target instanceof Node && menu.contains(event.target)) return;
-  hideContextMenu();
-}
-
-function onDocumentKeyDown(event) {
-  if (event.key !== 'Escape') return;
-  hideContextMenu();
-  closeEditor();
-  closeInfoDialog();
-}
-
-export function installDocumentListeners() {
-  document.addEventListener('click', onDocumentClick);
-  document.addEventListener('keydown', onDocumentKeyDown);
+  startStatsPolling();
+  return store;
 }

@@ -1,8 +1,8 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { boot, installDocumentListeners } from './boot.js';
-import { render } from './render.js';
-import { state } from './state.js';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { boot } from './boot.js';
+import { noticeText } from './notice.js';
 import { installFakeBridge, sampleStats } from './testing/fake-bridge.js';
+import { mountPage } from './testing/page-kit.js';
 
 const $ = (selector) => document.querySelector(selector);
 const CATALOGUE = [
@@ -28,16 +28,11 @@ function jsonResponse(body, ok = true) {
 
 let bridge;
 let order;
-
-beforeAll(() => {
-  installDocumentListeners();
-});
+let store;
 
 beforeEach(() => {
   vi.useFakeTimers();
   document.body.innerHTML = '<div id="app"></div>';
-  state.dashboard = { items: [], background: null };
-  state.catalogue = [];
   order = [];
   bridge = installFakeBridge({
     load_dashboard: () => {
@@ -45,6 +40,7 @@ beforeEach(() => {
       return structuredClone(STORED);
     },
     get_system_stats: () => sampleStats(),
+    save_dashboard: () => null,
   });
   vi.stubGlobal(
     'fetch',
@@ -56,19 +52,18 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  clearInterval(state.pollTimer);
-  state.pollTimer = null;
+  vi.clearAllTimers();
   vi.unstubAllGlobals();
   vi.useRealTimers();
 });
 
 describe('boot', () => {
   test('fetches the catalogue, then loads the dashboard, renders and polls every second', async () => {
-    await boot();
+    store = await boot();
     expect(order).toEqual(['/service-icons/services.json', 'load_dashboard']);
     expect(bridge.callsOf('load_dashboard')[0].args).toEqual({});
-    expect(state.catalogue).toEqual(CATALOGUE);
-    expect(state.dashboard).toEqual(STORED);
+    expect($('label[for="service-search"] span').textContent).toBe(String(CATALOGUE.length));
+    expect(store.state).toEqual(STORED);
     expect($('.tile[data-id] .tile-title').textContent).toBe('Posta');
     expect($('.section-head h2 > span').textContent).toBe('01');
     await vi.advanceTimersByTimeAsync(0);
@@ -77,6 +72,16 @@ describe('boot', () => {
     await vi.advanceTimersByTimeAsync(3000);
     expect(bridge.callsOf('get_system_stats')).toHaveLength(afterRender + 3);
     expect(document.querySelector('.toast')).toBeNull();
+  });
+
+  test('a change asks the panels for no sample of its own', async () => {
+    store = await boot();
+    await vi.advanceTimersByTimeAsync(0);
+    const before = bridge.callsOf('get_system_stats').length;
+    await store.dispatch({ type: 'delete', id: STORED.items[0].id });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.callsOf('get_system_stats')).toHaveLength(before);
+    expect(bridge.callsOf('save_dashboard')).toHaveLength(1);
   });
 
   test('a second boot replaces the poll instead of adding one', async () => {
@@ -95,9 +100,8 @@ describe('boot', () => {
     ['a body without services', async () => jsonResponse({ servizi: [] })],
   ])('%s leaves an empty catalogue, silently', async (_, fetchImpl) => {
     vi.stubGlobal('fetch', vi.fn(fetchImpl));
-    await boot();
-    expect(state.catalogue).toEqual([]);
-    expect(state.dashboard).toEqual(STORED);
+    store = await boot();
+    expect(store.state).toEqual(STORED);
     expect($('label[for="service-search"] span').textContent).toBe('0');
     expect(document.querySelector('.toast')).toBeNull();
   });
@@ -106,27 +110,31 @@ describe('boot', () => {
     bridge.handlers.load_dashboard = () => {
       throw 'expected value at line 1 column 1';
     };
-    await boot();
-    expect(state.dashboard).toEqual({ items: [], background: null });
+    store = await boot();
+    expect(store.state).toEqual({ items: [], background: null });
     expect($('.grid').children).toHaveLength(1);
-    expect(document.querySelector('.toast').textContent).toBe(
-      'Impossibile caricare la dashboard: expected value at line 1 column 1',
-    );
+    expect(noticeText()).toBe('Impossibile caricare la dashboard: expected value at line 1 column 1');
     await vi.advanceTimersByTimeAsync(1000);
     expect(bridge.callsOf('get_system_stats').length).toBeGreaterThan(0);
   });
 
-  test('a stored list that is not a list still gives a page', async () => {
-    bridge.handlers.load_dashboard = () => ({ items: { a: 1 }, background: 5 });
-    await boot();
-    expect(state.dashboard).toEqual({ items: [], background: null });
+  test.each([
+    ['items that are not a list', { items: { a: 1 }, background: 5 }, "the dashboard's items are not a list"],
+    ['a top level that is a list', [{ id: 'a' }], "the dashboard's top level is not an object"],
+    ['nothing at all', null, "the dashboard's top level is not an object"],
+  ])('%s is a failed load, with a whole page', async (_, reply, reason) => {
+    bridge.handlers.load_dashboard = () => reply;
+    store = await boot();
+    expect(store.state).toEqual({ items: [], background: null });
     expect($('.grid #add-tile')).not.toBeNull();
+    expect($('.resources-panel')).not.toBeNull();
+    expect(noticeText()).toBe(`Impossibile caricare la dashboard: ${reason}`);
   });
 });
 
 describe('document listeners', () => {
   beforeEach(() => {
-    render();
+    mountPage([]);
   });
 
   test('Escape closes the context menu, the editor and the information dialog together', () => {

@@ -1,9 +1,17 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { clampMenuPosition, runContextAction } from './context-menu.js';
 import { closeEditor } from './editor.js';
-import { state } from './state.js';
-import { installDocumentListeners } from './boot.js';
-import { installBridge, item, mountPage, noticeText, savedItems, settle, tile } from './tiles-testkit.js';
+import {
+  currentStore,
+  installBridge,
+  item,
+  mountPage,
+  noticeText,
+  savedItems,
+  settle,
+  shownIds,
+  tile,
+} from './testing/page-kit.js';
 
 describe('clampMenuPosition', () => {
   test.each([
@@ -27,7 +35,6 @@ const menu = () => document.getElementById('context');
 
 describe('context menu', () => {
   let calls;
-  beforeAll(() => installDocumentListeners());
   afterEach(() => closeEditor());
   let saveError;
 
@@ -69,7 +76,7 @@ describe('context menu', () => {
     expect(rightClick(menu()).defaultPrevented).toBe(true);
   });
 
-  test('delete removes the item, saves and confirms', async () => {
+  test('delete removes the item, saves and confirms with an undo button', async () => {
     mountPage([item('a'), item('b'), item('c')]);
     rightClick(tile('b'));
     menu().querySelector('[data-action="delete"]').click();
@@ -78,16 +85,18 @@ describe('context menu', () => {
     await settle();
     expect(savedItems(calls).map((saved) => saved.id)).toEqual(['a', 'c']);
     expect(noticeText()).toBe('Pulsante eliminato');
+    expect(document.querySelector('.toast .toast-action').textContent).toBe('Annulla');
   });
 
-  test('a failed save after a delete keeps the tile deleted and says why', async () => {
+  test('a failed save after a delete puts the tile back and says why', async () => {
     saveError = 'No space left on device (os error 28)';
     mountPage([item('a'), item('b')]);
     rightClick(tile('a'));
     await runContextAction('delete');
-    expect(state.dashboard.items.map((saved) => saved.id)).toEqual(['b']);
-    expect(tile('a')).toBeNull();
+    expect(currentStore().state.items.map((saved) => saved.id)).toEqual(['a', 'b']);
+    expect(shownIds()).toEqual(['a', 'b']);
     expect(noticeText()).toBe('Salvataggio non riuscito: No space left on device (os error 28)');
+    expect(document.querySelector('.toast .toast-action')).toBeNull();
   });
 
   test.each([
@@ -107,13 +116,15 @@ describe('context menu', () => {
   });
 
   test('the actions of a tile whose item has vanished do nothing', async () => {
-    mountPage([item('a')]);
-    state.dashboard.items = [item('b')];
+    mountPage([item('a'), item('b')]);
     rightClick(tile('a'));
+    currentStore().load({ items: [item('b')], background: null });
     await runContextAction('delete');
+    rightClick(tile('b'));
+    currentStore().load({ items: [], background: null });
     await runContextAction('edit');
     expect(calls.filter((call) => call.command === 'save_dashboard')).toEqual([]);
-    expect(state.dashboard.items.map((saved) => saved.id)).toEqual(['b']);
+    expect(currentStore().state.items).toEqual([]);
     expect(document.getElementById('modal-backdrop').hidden).toBe(true);
   });
 
@@ -130,10 +141,12 @@ describe('context menu', () => {
     expect(document.activeElement).toBe(tile('a'));
   });
 
-  test('a render hides the menu', () => {
+  test('a click elsewhere hides the menu; a click inside it does not', () => {
     mountPage([item('a')]);
     rightClick(tile('a'));
-    mountPage([item('a')]);
+    menu().querySelector('div').click();
+    expect(menu().hidden).toBe(false);
+    document.querySelector('.section-head').click();
     expect(menu().hidden).toBe(true);
   });
 });

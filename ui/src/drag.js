@@ -1,26 +1,24 @@
-import { state } from './state.js';
-import { render } from './render.js';
-import { persistDashboard } from './persist.js';
-import { showNotice } from './notice.js';
-import { computeDropTarget, moveItem } from './drop-position.js';
+// Reordering tiles by dragging them with the pointer (or the web view's own drag and drop).
+import { computeDropTarget } from './drop-position.js';
+import { change } from './edits.js';
 
 // A press becomes a drag only beyond this distance, so a slightly shaky click still opens the tile.
 const DRAG_THRESHOLD = 7;
 // The click produced by the release that ends a drag must not open the tile under the pointer.
 const CLICK_SUPPRESSION_MS = 350;
 
-export let pointerDrag = null;
-export let draggedId = null;
-export let dropIndex = null;
-export let suppressClicksUntil = 0;
+let store = null;
+let pointerDrag = null;
+let draggedId = null;
+let dropIndex = null;
+let suppressClicksUntil = 0;
 
 // The tile carrying the drop mark and which mark, so that a move over the same spot touches no class
 // (an unchanged style keeps the next reading of the boxes cheap).
 let markedTile = null;
 let markedClass = null;
 
-// The tiles a drag can land between, looked up once per drag: nothing re-renders until it ends, and a
-// render (a new grid) makes the list stale.
+// The tiles a drag can land between, looked up once per drag: the grid changes only when it ends.
 let candidates = null;
 
 function itemTiles() {
@@ -28,12 +26,12 @@ function itemTiles() {
 }
 
 function candidateTiles() {
-  if (candidates === null || candidates.draggedId !== draggedId || !candidates.grid?.isConnected) {
+  if (candidates === null || candidates.draggedId !== draggedId) {
     const tiles = [];
     for (const tile of itemTiles()) {
       if (tile.getAttribute('data-id') !== draggedId) tiles.push(tile);
     }
-    candidates = { draggedId, grid: tiles[0]?.closest('.grid') ?? null, tiles };
+    candidates = { draggedId, tiles };
   }
   return candidates.tiles;
 }
@@ -62,7 +60,9 @@ export function resetDrag() {
   draggedId = null;
   dropIndex = null;
   document.body?.classList.remove('reordering');
-  for (const tile of itemTiles()) tile.classList.remove('dragging', 'drop-before', 'drop-after');
+  for (const tile of document.querySelectorAll('.tile.dragging, .tile.drop-before, .tile.drop-after')) {
+    tile.classList.remove('dragging', 'drop-before', 'drop-after');
+  }
   markedTile = null;
   markedClass = null;
   candidates = null;
@@ -82,22 +82,29 @@ export function updateDropTarget(x, y) {
   dropIndex = target.index;
 }
 
-export async function commitReorder() {
-  if (draggedId === null || dropIndex === null) {
-    resetDrag();
-    return;
-  }
-  const items = moveItem(state.dashboard.items, draggedId, dropIndex);
+export function mountDrag(dashboardStore) {
+  store = dashboardStore;
+  pointerDrag = null;
+  suppressClicksUntil = 0;
   resetDrag();
-  if (items === null) return;
-  state.dashboard.items = items;
-  render();
-  if (await persistDashboard()) showNotice('Posizione salvata');
 }
 
-export function onTilePointerDown(event) {
-  const tile = event.currentTarget;
-  if (event.button !== 0 || !tile.hasAttribute('data-id')) return;
+export function isDragging() {
+  return draggedId !== null;
+}
+
+// A drop where the tile already was still saves and confirms: the user sees the drag end somewhere.
+export async function commitReorder() {
+  const id = draggedId;
+  const index = dropIndex;
+  resetDrag();
+  if (id === null || index === null) return false;
+  if (!store.state.items.some((item) => item.id === id)) return false;
+  return change(store, { type: 'move', id, index }, 'Posizione salvata', { undoable: true });
+}
+
+export function onTilePointerDown(event, tile) {
+  if (event.button !== 0) return;
   pointerDrag = {
     id: tile.getAttribute('data-id'),
     pointerId: event.pointerId,
@@ -164,21 +171,7 @@ export function onGridDrop(event) {
   return commitReorder();
 }
 
-export function onGridDragLeave(event) {
-  const grid = event.currentTarget;
+export function onGridDragLeave(event, grid) {
   const entered = event.relatedTarget;
   if (!(entered instanceof Node) || !grid.contains(entered)) clearDropMarks();
-}
-
-export function wireDrag(tile) {
-  tile.addEventListener('pointerdown', onTilePointerDown);
-  tile.addEventListener('pointermove', onTilePointerMove);
-  tile.addEventListener('pointerup', onTilePointerUp);
-  tile.addEventListener('pointercancel', onTilePointerCancel);
-}
-
-export function wireGridDrop(grid) {
-  grid.addEventListener('dragover', onGridDragOver);
-  grid.addEventListener('drop', onGridDrop);
-  grid.addEventListener('dragleave', onGridDragLeave);
 }

@@ -1,7 +1,15 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import * as drag from './drag.js';
-import { state } from './state.js';
-import { installBridge, item, mountPage, noticeText, savedItems, settle, tile } from './tiles-testkit.js';
+import {
+  currentStore,
+  installBridge,
+  item,
+  mountPage,
+  noticeText,
+  savedItems,
+  settle,
+  tile,
+} from './testing/page-kit.js';
 
 // Every tile of the grid, the add tile included, in three columns of 100 × 80 px, 20 px apart.
 function fakeLayout() {
@@ -41,7 +49,10 @@ async function dragTile(id, points, { release = true } = {}) {
   return up;
 }
 
-const order = () => state.dashboard.items.map((saved) => saved.id).join('');
+const order = () =>
+  currentStore()
+    .state.items.map((saved) => saved.id)
+    .join('');
 const marks = () =>
   [...document.querySelectorAll('.drop-before, .drop-after')].map((el) => [
     el.dataset.id ?? el.id,
@@ -105,7 +116,6 @@ describe('drag reordering', () => {
     expect(tile('a').classList.contains('dragging')).toBe(true);
     expect(document.body.classList.contains('reordering')).toBe(true);
     expect(marks()).toEqual([['c', 'after']]);
-    expect(drag.dropIndex).toBe(2);
 
     const up = pointer(tile('a'), 'pointerup', 300, 40);
     expect(up.defaultPrevented).toBe(true);
@@ -133,7 +143,9 @@ describe('drag reordering', () => {
     pointer(tile('e'), 'pointermove', 500, 140);
     // The add tile (to the right of d in the second row) is never a target.
     expect(marks()).toEqual([['d', 'after']]);
-    expect(drag.dropIndex).toBe(4);
+    pointer(tile('e'), 'pointerup', 500, 140);
+    await settle();
+    expect(order()).toBe('abcde');
   });
 
   test('dropping a tile where it was keeps the order but still saves and confirms', async () => {
@@ -149,7 +161,6 @@ describe('drag reordering', () => {
   test('with a single item the drop index is 0 and the order is saved unchanged', async () => {
     mountPage([item('a')]);
     await dragTile('a', [[90, 90]], { release: false });
-    expect(drag.dropIndex).toBe(0);
     expect(marks()).toEqual([]);
     pointer(tile('a'), 'pointerup', 90, 90);
     await settle();
@@ -176,15 +187,14 @@ describe('drag reordering', () => {
   test('a press with another button starts no drag', async () => {
     pointer(tile('b'), 'pointerdown', 50, 40, { button: 2 });
     pointer(tile('b'), 'pointermove', 300, 40);
-    expect(drag.pointerDrag).toBeNull();
+    expect(drag.isDragging()).toBe(false);
     expect(document.querySelector('.dragging')).toBeNull();
   });
 
   test('moves of another pointer are ignored', () => {
     pointer(tile('a'), 'pointerdown', 50, 40);
     pointer(tile('a'), 'pointermove', 300, 40, { pointerId: 2 });
-    expect(drag.pointerDrag.active).toBe(false);
-    expect(drag.draggedId).toBeNull();
+    expect(drag.isDragging()).toBe(false);
   });
 
   test('a cancelled pointer moves nothing and clears every mark', async () => {
@@ -197,7 +207,7 @@ describe('drag reordering', () => {
       { release: false },
     );
     pointer(tile('a'), 'pointercancel', 300, 40);
-    expect([drag.pointerDrag, drag.draggedId, drag.dropIndex]).toEqual([null, null, null]);
+    expect(drag.isDragging()).toBe(false);
     expect(document.querySelector('.dragging, .drop-before, .drop-after')).toBeNull();
     expect(document.body.classList.contains('reordering')).toBe(false);
     pointer(tile('a'), 'pointerup', 300, 40);
@@ -205,13 +215,15 @@ describe('drag reordering', () => {
     expect([order(), savedItems(calls)]).toEqual(['abcde', null]);
   });
 
-  test('a failed save keeps the new order and says why', async () => {
+  test('a failed save puts the tiles back and says why', async () => {
     saveError = 'Permission denied (os error 13)';
     await dragTile('a', [
       [60, 40],
       [300, 40],
     ]);
-    expect(order()).toBe('bcade');
+    await settle();
+    expect(order()).toBe('abcde');
+    expect([...document.querySelectorAll('.grid > .tile[data-id]')].map((t) => t.dataset.id).join('')).toBe('abcde');
     expect(noticeText()).toBe('Salvataggio non riuscito: Permission denied (os error 13)');
   });
 
@@ -224,10 +236,13 @@ describe('drag reordering', () => {
       ],
       { release: false },
     );
-    state.dashboard.items = state.dashboard.items.filter((saved) => saved.id !== 'a');
-    pointer(tile('a'), 'pointerup', 300, 40);
+    // Gone by another way while the pointer is down (an undo, say): a save of the list without it.
+    currentStore().dispatch({ type: 'delete', id: 'a' });
     await settle();
-    expect([order(), savedItems(calls), drag.draggedId]).toEqual(['bcde', null, null]);
+    calls.length = 0;
+    pointer(document.querySelector('.grid'), 'pointerup', 300, 40);
+    await settle();
+    expect([order(), savedItems(calls), drag.isDragging()]).toEqual(['bcde', null, false]);
     expect(document.querySelector('.dragging, .drop-before, .drop-after')).toBeNull();
   });
 
@@ -260,7 +275,7 @@ describe('drag reordering', () => {
       dragEvent('drop', 300, 40);
       await settle();
       expect(savedItems(calls)).toBeNull();
-      expect(drag.draggedId).toBeNull();
+      expect(drag.isDragging()).toBe(false);
     });
 
     test('leaving the grid clears the marks; moving inside it does not', async () => {

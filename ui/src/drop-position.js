@@ -39,16 +39,3 @@ export function computeDropTarget(boxes, x, y) {
   const last = ordered[ordered.length - 1];
   return { index: last + 1, markAt: last, mark: 'after' };
 }
-
-/**
- * The list with the item `id` moved to `dropIndex` of the list without it (clamped to its ends),
- * or null when no item has that id. The input list is left alone.
- */
-export function moveItem(items, id, dropIndex) {
-  const from = items.findIndex((item) => item?.id === id);
-  if (from < 0) return null;
-  const rest = items.filter((_, i) => i !== from);
-  const at = Math.min(Math.max(Math.trunc(Number(dropIndex)) || 0, 0), rest.length);
-  rest.splice(at, 0, items[from]);
-  return rest;
-}

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { computeDropTarget, moveItem } from './drop-position.js';
+import { computeDropTarget } from './drop-position.js';
 
 // Three columns of 100 × 80 px tiles, 20 px apart: lefts 0, 120, 240; row tops 0 and 100.
 function layout(count, tops = []) {
@@ -64,29 +64,5 @@ describe('computeDropTarget', () => {
     ];
     expect(computeDropTarget(boxes, 10, 40)).toEqual({ index: 1, markAt: 1, mark: 'before' });
     expect(computeDropTarget(boxes, 400, 40)).toEqual({ index: 1, markAt: 0, mark: 'after' });
-  });
-});
-
-describe('moveItem', () => {
-  const items = ['a', 'b', 'c', 'd'].map((id) => ({ id }));
-  const ids = (list) => list?.map((item) => item.id).join('');
-
-  test.each([
-    ['the first after the third', 'a', 2, 'bcad'],
-    ['the last to the front', 'd', 0, 'dabc'],
-    ['dropped where it was', 'b', 1, 'abcd'],
-    ['past the end is clamped to the end', 'a', 99, 'bcda'],
-    ['below zero is clamped to the front', 'c', -3, 'cabd'],
-  ])('%s', (_, id, dropIndex, expected) => {
-    expect(ids(moveItem(items, id, dropIndex))).toBe(expected);
-    expect(ids(items)).toBe('abcd');
-  });
-
-  test('an item that has vanished moves nothing', () => {
-    expect(moveItem(items, 'zz', 0)).toBeNull();
-  });
-
-  test('a single item stays where it is', () => {
-    expect(ids(moveItem([{ id: 'a' }], 'a', 0))).toBe('a');
   });
 });

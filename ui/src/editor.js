@@ -1,31 +1,35 @@
-import { state } from './state.js';
-import { render } from './render.js';
-import { persistDashboard } from './persist.js';
-import { errorText, showNotice } from './notice.js';
-import { invoke, openFileDialog } from './bridge.js';
-import { escapeHtml } from './format.js';
+// The dialog that adds and edits a tile. It is built once with the page; opening it fills it in.
+import { openFileDialog, invoke } from './bridge.js';
+import { KINDS, DEFAULT_ICON, indexOfId, recordFrom, textOf } from './dashboard.js';
+import { change } from './edits.js';
 import { ICON_GLYPHS } from './icons.js';
-import { hideContextMenu } from './context-menu.js';
-import { servicePickerMarkup, filterServices, wireServiceChoices, markServiceChoices } from './picker.js';
+import { errorText, showNotice } from './notice.js';
+import { filterServices, findService, markServiceChoices, servicePickerMarkup } from './picker.js';
 
-const KINDS = {
+const KIND_FIELDS = {
   app: { label: 'PERCORSO APPLICAZIONE', placeholder: 'Percorso o comando' },
   url: { label: 'INDIRIZZO WEB', placeholder: 'https://www.esempio.it' },
   document: { label: 'PERCORSO DOCUMENTO', placeholder: 'Seleziona un documento' },
 };
-const DEFAULT_ICON = 'star';
 const FOCUS_DELAY_MS = 40;
 const MISSING_TEXTS = 'Inserisci un nome e una destinazione';
 
+let store = null;
+let catalogue = [];
 // The pending move of the focus into the name field; a dialog closed before it runs keeps its focus.
 let focusTimer = null;
+// A save on its way: a second press of the button must not add the tile twice.
+let saving = false;
+
+const byId = (id) => document.getElementById(id);
 
 export function editorBackdrop() {
-  return document.getElementById('modal-backdrop');
+  return byId('modal-backdrop');
 }
 
-function text(value) {
-  return value === undefined || value === null ? '' : String(value);
+export function isEditorOpen() {
+  const backdrop = editorBackdrop();
+  return backdrop !== null && !backdrop.hidden;
 }
 
 function glyphChoicesMarkup() {
@@ -39,8 +43,8 @@ function glyphChoicesMarkup() {
   );
 }
 
-export function editorMarkup(catalogue = state.catalogue) {
-  const count = Array.isArray(catalogue) ? catalogue.length : 0;
+export function editorMarkup(services) {
+  const count = Array.isArray(services) ? services.length : 0;
   return (
     `<div class="modal-backdrop" id="modal-backdrop" data-edit-id="" data-kind="app" data-icon="${DEFAULT_ICON}" hidden>` +
     '<section class="modal" role="dialog" aria-modal="true" aria-labelledby="modal-title">' +
@@ -63,7 +67,7 @@ export function editorMarkup(catalogue = state.catalogue) {
     `<label class="field-label" for="service-search">CATALOGO SERVIZI <span>${count}</span></label>` +
     '<input id="service-search" class="text-field service-search" type="search" ' +
     'placeholder="Cerca Plex, Home Assistant, Nextcloud…" autocomplete="off">' +
-    `<div class="service-picker" id="service-picker">${servicePickerMarkup('', catalogue)}</div>` +
+    `<div class="service-picker" id="service-picker">${servicePickerMarkup('', services)}</div>` +
     '<label class="field-label">ALTRE ICONE</label>' +
     glyphChoicesMarkup() +
     '<button class="save-button" id="save-item">Aggiungi pulsante <span>→</span></button>' +
@@ -72,26 +76,35 @@ export function editorMarkup(catalogue = state.catalogue) {
   );
 }
 
-export function openEditor(item) {
-  hideContextMenu();
+/** The editor acts on `dashboardStore`; `services` is the catalogue its picker searches. */
+export function mountEditor(dashboardStore, services) {
+  store = dashboardStore;
+  catalogue = Array.isArray(services) ? services : [];
+  saving = false;
+}
+
+/**
+ * Opens the editor for a new tile, or for `record` with `heading` (by default "Modifica pulsante").
+ */
+export function openEditor(record = null, heading = 'Modifica pulsante') {
   const backdrop = editorBackdrop();
   if (!backdrop) return;
-  const editing = item && typeof item === 'object';
+  const editing = record !== null && typeof record === 'object';
   backdrop.hidden = false;
-  document.getElementById('modal-title').textContent = editing ? 'Modifica pulsante' : 'Nuovo pulsante';
-  document.getElementById('item-title').value = editing ? text(item.title) : '';
-  document.getElementById('item-target').value = editing ? text(item.target) : '';
-  document.getElementById('save-item').innerHTML =
-    `${editing ? 'Salva modifiche' : 'Aggiungi pulsante'} <span>→</span>`;
-  backdrop.dataset.editId = editing ? text(item.id) : '';
-  document.getElementById('service-search').value = '';
-  filterServices('');
-  selectKind(editing ? item.kind : 'app');
-  selectIcon(editing && typeof item.icon === 'string' && item.icon !== '' ? item.icon : DEFAULT_ICON);
+  byId('modal-title').textContent = editing ? heading : 'Nuovo pulsante';
+  byId('item-title').value = editing ? textOf(record.title) : '';
+  byId('item-target').value = editing ? textOf(record.target) : '';
+  byId('save-item').innerHTML = `${editing ? 'Salva modifiche' : 'Aggiungi pulsante'} <span>→</span>`;
+  backdrop.dataset.editId = editing ? record.id : '';
+  byId('service-search').value = '';
+  const icon = editing && textOf(record.icon) !== '' ? record.icon : DEFAULT_ICON;
+  filterServices('', catalogue, icon);
+  selectKind(editing ? record.kind : 'app');
+  selectIcon(icon);
   clearTimeout(focusTimer);
   focusTimer = setTimeout(() => {
     focusTimer = null;
-    document.getElementById('item-title')?.focus();
+    byId('item-title')?.focus();
   }, FOCUS_DELAY_MS);
 }
 
@@ -104,28 +117,41 @@ export function closeEditor() {
 
 export function selectKind(kind) {
   // A stored kind outside the three opens as an application, which is how its tile starts it.
-  const chosen = Object.hasOwn(KINDS, kind) ? kind : 'app';
+  const chosen = KINDS.includes(kind) ? kind : 'app';
   for (const button of document.querySelectorAll('.kind-switch button')) {
     button.classList.toggle('active', button.dataset.kind === chosen);
   }
-  const label = document.getElementById('target-label');
-  if (label) label.textContent = KINDS[chosen].label;
-  const target = document.getElementById('item-target');
-  if (target) target.placeholder = KINDS[chosen].placeholder;
-  const browse = document.getElementById('browse');
-  if (browse) browse.hidden = chosen === 'url';
-  const backdrop = editorBackdrop();
-  if (backdrop) backdrop.dataset.kind = chosen;
+  byId('target-label').textContent = KIND_FIELDS[chosen].label;
+  byId('item-target').placeholder = KIND_FIELDS[chosen].placeholder;
+  byId('browse').hidden = chosen === 'url';
+  editorBackdrop().dataset.kind = chosen;
+}
+
+function unmarkChoices() {
+  for (const choice of document.querySelectorAll('#modal-backdrop .selected')) choice.classList.remove('selected');
 }
 
 export function selectIcon(icon) {
-  const backdrop = editorBackdrop();
-  if (backdrop) backdrop.dataset.icon = icon;
+  editorBackdrop().dataset.icon = icon;
   for (const choice of document.querySelectorAll('.icon-choice[data-icon]')) {
     choice.classList.toggle('selected', choice.dataset.icon === icon);
   }
   markServiceChoices(icon);
-  document.getElementById('upload-icon')?.classList.remove('selected');
+  byId('upload-icon').classList.remove('selected');
+}
+
+export function chooseService(id) {
+  const found = findService(id, catalogue);
+  if (!found) return;
+  const name = byId('item-title');
+  if (name.value.trim() === '') name.value = textOf(found.name);
+  selectKind('url');
+  editorBackdrop().dataset.icon = textOf(found.icon);
+  for (const choice of document.querySelectorAll('.icon-choice')) choice.classList.remove('selected');
+  for (const choice of document.querySelectorAll('.service-choice')) {
+    choice.classList.toggle('selected', choice.getAttribute('data-service-id') === id);
+  }
+  byId('item-target').focus();
 }
 
 export async function uploadIcon() {
@@ -134,22 +160,18 @@ export async function uploadIcon() {
       multiple: false,
       filters: [{ name: 'Immagini', extensions: ['png', 'jpg', 'jpeg', 'webp', 'svg'] }],
     });
-    if (typeof path !== 'string') return;
+    if (path === null) return;
     const dataUrl = await invoke('read_local_image', { path });
-    // A render while the dialogs were open has rebuilt the editor: the choice is gone with it.
-    const backdrop = editorBackdrop();
-    if (!backdrop) return;
-    backdrop.dataset.icon = text(dataUrl);
-    for (const choice of document.querySelectorAll('.icon-choice, .service-choice'))
-      choice.classList.remove('selected');
-    document.getElementById('upload-icon')?.classList.add('selected');
+    editorBackdrop().dataset.icon = textOf(dataUrl);
+    unmarkChoices();
+    byId('upload-icon').classList.add('selected');
   } catch (error) {
     showNotice(`Impossibile caricare l'icona: ${errorText(error)}`);
   }
 }
 
 export async function browseTarget() {
-  const kind = editorBackdrop()?.dataset.kind;
+  const kind = editorBackdrop().dataset.kind;
   const options = { multiple: false, directory: kind === 'app' };
   if (kind === 'document') {
     options.filters = [{ name: 'Documenti', extensions: ['pdf', 'txt', 'doc', 'docx', 'odt', 'png', 'jpg'] }];
@@ -161,91 +183,76 @@ export async function browseTarget() {
     // A dialog that cannot be shown chooses nothing, like a cancel.
     return;
   }
-  if (typeof path !== 'string') return;
-  const target = document.getElementById('item-target');
-  if (target) target.value = path;
+  if (path !== null) byId('item-target').value = path;
 }
 
-function newItemId() {
-  if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
-  // randomUUID needs a secure context; the same version-4 layout from raw random bytes.
-  const bytes = crypto.getRandomValues(new Uint8Array(16));
-  bytes[6] = (bytes[6] & 0x0f) | 0x40;
-  bytes[8] = (bytes[8] & 0x3f) | 0x80;
-  const hex = Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
-  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
-}
-
-/**
- * The list after saving the editor's values: { items, record, updated } or { error } when the name or
- * the target is empty. The input list is left alone.
- */
-export function buildItem(values, items, makeId = newItemId) {
-  const title = text(values.title).trim();
-  const target = text(values.target).trim();
-  if (title === '' || target === '') return { error: MISSING_TEXTS };
-  const editId = text(values.editId);
-  const index = editId === '' ? -1 : items.findIndex((item) => item?.id === editId);
-  const record = {
-    id: index >= 0 ? items[index].id : makeId(),
-    title,
-    target,
-    kind: Object.hasOwn(KINDS, values.kind) ? values.kind : 'app',
-    icon: text(values.icon) || DEFAULT_ICON,
-  };
-  const next = [...items];
-  if (index >= 0) next[index] = record;
-  else next.push(record);
-  return { items: next, record, updated: index >= 0 };
-}
-
+// Adds or updates the tile; the dialog closes at once and opens again with the typed values if the
+// save fails, so that nothing typed is lost.
 export async function saveItem() {
   const backdrop = editorBackdrop();
-  if (!backdrop) return;
-  const result = buildItem(
-    {
-      editId: backdrop.dataset.editId,
-      kind: backdrop.dataset.kind,
-      icon: backdrop.dataset.icon,
-      title: document.getElementById('item-title')?.value,
-      target: document.getElementById('item-target')?.value,
-    },
-    state.dashboard.items,
-  );
-  if (result.error) {
-    showNotice(result.error);
+  if (saving || !backdrop || backdrop.hidden) return;
+  const editId = backdrop.dataset.editId;
+  const { items } = store.state;
+  const index = editId === '' ? -1 : indexOfId(items, editId);
+  const previous = index >= 0 ? items[index] : null;
+  const values = {
+    kind: backdrop.dataset.kind,
+    icon: backdrop.dataset.icon,
+    title: byId('item-title').value,
+    target: byId('item-target').value,
+  };
+  const record = recordFrom(values, previous);
+  if (record === null) {
+    showNotice(MISSING_TEXTS);
     return;
   }
-  state.dashboard.items = result.items;
+  const heading = byId('modal-title').textContent;
   closeEditor();
-  render();
-  if (await persistDashboard()) showNotice(result.updated ? 'Pulsante aggiornato' : 'Pulsante aggiunto');
+  saving = true;
+  const saved = previous
+    ? await change(store, { type: 'edit', record }, 'Pulsante aggiornato', { undoable: true })
+    : await change(store, { type: 'add', record }, 'Pulsante aggiunto');
+  saving = false;
+  if (!saved && !isEditorOpen()) {
+    openEditor(previous ?? null, heading);
+    byId('item-title').value = values.title;
+    byId('item-target').value = values.target;
+    selectKind(values.kind);
+    editorBackdrop().dataset.icon = values.icon;
+  }
 }
 
-export function wireEditor(root = document) {
-  const backdrop = root.querySelector('#modal-backdrop');
-  if (!backdrop) return;
-  // Only a press that began on the backdrop closes it: selecting text in a field and releasing the
-  // button outside the dialog must not throw the typed values away.
-  let pressedOnBackdrop = false;
-  backdrop.addEventListener('pointerdown', (event) => {
-    pressedOnBackdrop = event.target === backdrop;
-  });
-  backdrop.addEventListener('click', (event) => {
-    if (event.target === backdrop && pressedOnBackdrop) closeEditor();
-    pressedOnBackdrop = false;
-  });
-  backdrop.querySelector('#modal-close')?.addEventListener('click', closeEditor);
-  for (const button of backdrop.querySelectorAll('.kind-switch button')) {
-    button.addEventListener('click', () => selectKind(button.dataset.kind));
+// Only a press that began on the backdrop closes it: selecting text in a field and releasing the
+// button outside the dialog must not throw the typed values away.
+let pressedOnBackdrop = false;
+
+export function onEditorPointerDown(event) {
+  pressedOnBackdrop = event.target === editorBackdrop();
+}
+
+/** The editor's share of the page's clicks; true when the click was its own. */
+export function onEditorClick(event) {
+  const backdrop = editorBackdrop();
+  if (!backdrop || !backdrop.contains(event.target)) return false;
+  const pressed = pressedOnBackdrop;
+  pressedOnBackdrop = false;
+  if (event.target === backdrop) {
+    if (pressed) closeEditor();
+    return true;
   }
-  for (const choice of backdrop.querySelectorAll('.icon-choice[data-icon]')) {
-    choice.addEventListener('click', () => selectIcon(choice.dataset.icon));
-  }
-  const search = backdrop.querySelector('#service-search');
-  search?.addEventListener('input', () => filterServices(search.value));
-  wireServiceChoices(backdrop);
-  backdrop.querySelector('#browse')?.addEventListener('click', browseTarget);
-  backdrop.querySelector('#upload-icon')?.addEventListener('click', uploadIcon);
-  backdrop.querySelector('#save-item')?.addEventListener('click', saveItem);
+  const control = event.target.closest('button');
+  if (!control) return true;
+  if (control.id === 'modal-close') closeEditor();
+  else if (control.id === 'save-item') saveItem();
+  else if (control.id === 'browse') browseTarget();
+  else if (control.id === 'upload-icon') uploadIcon();
+  else if (control.matches('.kind-switch button')) selectKind(control.dataset.kind);
+  else if (control.matches('.icon-choice[data-icon]')) selectIcon(control.dataset.icon);
+  else if (control.matches('.service-choice')) chooseService(control.getAttribute('data-service-id'));
+  return true;
+}
+
+export function onEditorInput(event) {
+  if (event.target.id !== 'service-search') return;
+  filterServices(event.target.value, catalogue, editorBackdrop().dataset.icon || null);
 }

@@ -1,102 +1,18 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { browseTarget, closeEditor, openEditor, saveItem, selectIcon, selectKind, uploadIcon } from './editor.js';
 import {
-  browseTarget,
-  buildItem,
-  closeEditor,
-  openEditor,
-  saveItem,
-  selectIcon,
-  selectKind,
-  uploadIcon,
-} from './editor.js';
-import { installDocumentListeners } from './boot.js';
-import { state } from './state.js';
-import { installBridge, item, mountPage, noticeText, savedItems, settle, tile } from './tiles-testkit.js';
+  currentStore,
+  installBridge,
+  item,
+  mountPage,
+  noticeText,
+  savedItems,
+  settle,
+  shownIds,
+  tile,
+} from './testing/page-kit.js';
 
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
-
-describe('buildItem', () => {
-  const stored = [item('a'), item('b', { extra: 'kept by the store' }), item('c')];
-  const fixedId = () => 'new-id';
-
-  test.each([
-    [
-      'a new item is trimmed and appended',
-      { editId: '', title: '  Gimp ', target: '\t/usr/bin/gimp\n', kind: 'app', icon: 'code' },
-      {
-        updated: false,
-        at: 3,
-        record: { id: 'new-id', title: 'Gimp', target: '/usr/bin/gimp', kind: 'app', icon: 'code' },
-      },
-    ],
-    [
-      'an edit keeps the id and the position and drops other fields',
-      { editId: 'b', title: 'Posta', target: 'https://mail.example.org', kind: 'url', icon: '/service-icons/Plex.png' },
-      {
-        updated: true,
-        at: 1,
-        record: {
-          id: 'b',
-          title: 'Posta',
-          target: 'https://mail.example.org',
-          kind: 'url',
-          icon: '/service-icons/Plex.png',
-        },
-      },
-    ],
-    [
-      'an empty icon is saved as the star',
-      { editId: 'c', title: 'Doc', target: '/tmp/a.pdf', kind: 'document', icon: '' },
-      { updated: true, at: 2, record: { id: 'c', title: 'Doc', target: '/tmp/a.pdf', kind: 'document', icon: 'star' } },
-    ],
-    [
-      'editing an item that has vanished adds it anew',
-      { editId: 'gone', title: 'X', target: 'x', kind: 'app', icon: 'star' },
-      { updated: false, at: 3, record: { id: 'new-id', title: 'X', target: 'x', kind: 'app', icon: 'star' } },
-    ],
-    [
-      'a kind outside the three is saved as an application',
-      { editId: '', title: 'X', target: 'x', kind: 'printer', icon: 'star' },
-      { updated: false, at: 3, record: { id: 'new-id', title: 'X', target: 'x', kind: 'app', icon: 'star' } },
-    ],
-  ])('%s', (_, values, expected) => {
-    const result = buildItem(values, stored, fixedId);
-    expect(result.record).toEqual(expected.record);
-    expect(Object.keys(result.record)).toEqual(['id', 'title', 'target', 'kind', 'icon']);
-    expect(result.updated).toBe(expected.updated);
-    expect(result.items[expected.at]).toBe(result.record);
-    expect(result.items).toHaveLength(expected.updated ? 3 : 4);
-    expect(stored.map((s) => s.id)).toEqual(['a', 'b', 'c']);
-  });
-
-  test.each([
-    ['an empty name', '', '/usr/bin/gimp'],
-    ['a name of spaces', '   ', '/usr/bin/gimp'],
-    ['an empty target', 'Gimp', ''],
-    ['a target of white space', 'Gimp', ' \n\t '],
-  ])('%s is refused', (_, title, target) => {
-    expect(buildItem({ editId: '', title, target, kind: 'app', icon: 'star' }, stored, fixedId)).toEqual({
-      error: 'Inserisci un nome e una destinazione',
-    });
-  });
-
-  test('new items get a random version-4 UUID', () => {
-    const ids = new Set();
-    for (let i = 0; i < 20; i += 1) ids.add(buildItem({ title: 'a', target: 'b' }, []).record.id);
-    expect(ids.size).toBe(20);
-    for (const id of ids) expect(id).toMatch(UUID_V4);
-  });
-
-  test('the UUID is made from random bytes where randomUUID is not available', () => {
-    const real = globalThis.crypto;
-    vi.stubGlobal('crypto', { getRandomValues: (bytes) => real.getRandomValues(bytes) });
-    try {
-      expect(buildItem({ title: 'a', target: 'b' }, []).record.id).toMatch(UUID_V4);
-    } finally {
-      vi.unstubAllGlobals();
-    }
-  });
-});
 
 const $ = (id) => document.getElementById(id);
 const backdrop = () => $('modal-backdrop');
@@ -109,13 +25,17 @@ describe('editor dialog', () => {
   let calls;
   let dialogAnswers;
   let images;
-
-  beforeAll(() => installDocumentListeners());
+  let saveError;
 
   beforeEach(() => {
     dialogAnswers = [];
     images = {};
+    saveError = null;
     calls = installBridge({
+      save_dashboard: () => {
+        if (saveError) throw saveError;
+        return null;
+      },
       'plugin:dialog|open': () => dialogAnswers.shift() ?? null,
       read_local_image: ({ path }) => {
         if (!(path in images)) throw `No such file or directory (os error 2)`;
@@ -212,7 +132,7 @@ describe('editor dialog', () => {
 
   test('each opening resets what the previous one left', () => {
     mountPage([item('a', { title: 'Vecchio', kind: 'url', icon: 'mail' })]);
-    openEditor(state.dashboard.items[0]);
+    openEditor(currentStore().state.items[0]);
     $('service-search').value = 'plex';
     selectIcon('heart');
     openEditor();
@@ -245,14 +165,14 @@ describe('editor dialog', () => {
 
   test('an item of an unknown kind opens as an application', () => {
     mountPage([item('a', { kind: 'printer' })]);
-    openEditor(state.dashboard.items[0]);
+    openEditor(currentStore().state.items[0]);
     expect(document.querySelector('.kind-switch .active').dataset.kind).toBe('app');
   });
 
   test('an item with an image icon opens with nothing marked and keeps its icon', async () => {
     const dataUrl = 'data:image/png;base64,iVBORw0KGgo=';
     mountPage([item('a', { icon: dataUrl })]);
-    openEditor(state.dashboard.items[0]);
+    openEditor(currentStore().state.items[0]);
     expect(marked()).toEqual([]);
     saveItem();
     await settle();
@@ -261,7 +181,7 @@ describe('editor dialog', () => {
 
   test('an item with an empty icon opens with the star and is saved with it', async () => {
     mountPage([item('a', { icon: '' })]);
-    openEditor(state.dashboard.items[0]);
+    openEditor(currentStore().state.items[0]);
     expect(marked()).toEqual(['star']);
     saveItem();
     await settle();
@@ -356,11 +276,13 @@ describe('editor dialog', () => {
     expect(saved[1].id).toMatch(UUID_V4);
     expect(tile(saved[1].id).querySelector('.tile-title').textContent).toBe('<Nuovo> & "bello"');
     expect(noticeText()).toBe('Pulsante aggiunto');
+    // An added tile is taken back with Ctrl+Z; its notice offers nothing.
+    expect(document.querySelector('.toast .toast-action')).toBeNull();
   });
 
   test('saving an edit replaces the item in place and confirms', async () => {
     mountPage([item('a'), item('b'), item('c')]);
-    openEditor(state.dashboard.items[1]);
+    openEditor(currentStore().state.items[1]);
     $('item-title').value = 'Cambiato';
     $('save-item').click();
     await settle();
@@ -370,6 +292,10 @@ describe('editor dialog', () => {
       ['c', 'Tile c'],
     ]);
     expect(noticeText()).toBe('Pulsante aggiornato');
+    document.querySelector('.toast .toast-action').click();
+    await settle();
+    expect(savedItems(calls)[1].title).toBe('Tile b');
+    expect(noticeText()).toBe('Modifica annullata');
   });
 
   test('an empty name or target is refused and the dialog stays as it was', async () => {
@@ -382,6 +308,41 @@ describe('editor dialog', () => {
     expect(noticeText()).toBe('Inserisci un nome e una destinazione');
     expect([backdrop().hidden, $('item-title').value, $('item-target').value]).toEqual([false, '   ', 'x']);
     expect(savedItems(calls)).toBeNull();
+  });
+
+  test('a failed save puts the list back and opens the dialog again with what was typed', async () => {
+    saveError = 'Read-only file system (os error 30)';
+    mountPage([item('a')]);
+    openEditor();
+    $('item-title').value = 'Da non perdere';
+    $('item-target').value = 'https://example.org';
+    selectKind('url');
+    selectIcon('mail');
+    $('save-item').click();
+    await settle();
+    await settle();
+    expect(noticeText()).toBe('Salvataggio non riuscito: Read-only file system (os error 30)');
+    expect(shownIds()).toEqual(['a']);
+    expect(backdrop().hidden).toBe(false);
+    expect([$('item-title').value, $('item-target').value, backdrop().dataset.kind, backdrop().dataset.icon]).toEqual([
+      'Da non perdere',
+      'https://example.org',
+      'url',
+      'mail',
+    ]);
+  });
+
+  test('a change while it is open leaves the dialog and what was typed alone', async () => {
+    mountPage([item('a'), item('b')]);
+    openEditor(currentStore().state.items[1]);
+    const dialog = backdrop();
+    $('item-title').value = 'A metà';
+    await currentStore().dispatch({ type: 'delete', id: 'a' });
+    expect(backdrop()).toBe(dialog);
+    expect([dialog.hidden, $('item-title').value]).toEqual([false, 'A metà']);
+    $('save-item').click();
+    await settle();
+    expect(savedItems(calls)).toEqual([{ ...item('b'), title: 'A metà' }]);
   });
 
   test('close button, Escape and a press on the backdrop close without saving; a press inside does not', () => {

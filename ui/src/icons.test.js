@@ -1,28 +1,19 @@
 import { describe, expect, test } from 'vitest';
 import { ICON_GLYPHS, glyphFor, tileIconMarkup } from './icons.js';
+import { currentStore, installBridge, item, mountPage, tile } from './testing/page-kit.js';
 
-describe('glyph table', () => {
-  test('holds the sixteen keys in the editor order', () => {
-    expect(Object.keys(ICON_GLYPHS)).toEqual([
-      'globe',
-      'folder',
-      'code',
-      'mail',
-      'chart',
-      'music',
-      'video',
-      'book',
-      'terminal',
-      'camera',
-      'cloud',
-      'star',
-      'heart',
-      'bolt',
-      'box',
-      'link',
-    ]);
-    expect(ICON_GLYPHS.terminal).toBe('\u203A_');
-    expect(ICON_GLYPHS.camera).toBe(ICON_GLYPHS.globe);
+describe('glyph icons', () => {
+  test('each glyph the editor offers is the one a tile with that icon shows', () => {
+    installBridge();
+    mountPage([]);
+    const choices = [...document.querySelectorAll('.icon-choice[data-icon]')];
+    expect(choices).toHaveLength(Object.keys(ICON_GLYPHS).length);
+    const store = currentStore();
+    for (const choice of choices)
+      store.dispatch({ type: 'add', record: item(choice.dataset.icon, { icon: choice.dataset.icon }) });
+    for (const choice of choices) {
+      expect(tile(choice.dataset.icon).querySelector('.tile-icon').textContent).toBe(choice.textContent);
+    }
   });
 });
 

@@ -50,17 +50,23 @@ function openQuietly(url) {
   openLink(url).catch(() => {});
 }
 
-export function wireInfoDialog(root) {
-  root.querySelector('#developer-info')?.addEventListener('click', openInfoDialog);
-  root.querySelector('#info-close')?.addEventListener('click', closeInfoDialog);
-  const backdrop = root.querySelector('#info-backdrop');
-  backdrop?.addEventListener('click', (event) => {
-    if (event.target === backdrop) closeInfoDialog();
-  });
-  root
-    .querySelector('#developer-email')
-    ?.addEventListener('click', () => openQuietly(`mailto:${INFO_SETTINGS.developerEmail}`));
-  root
-    .querySelector('#developer-webpage')
-    ?.addEventListener('click', () => openQuietly(`https://${INFO_SETTINGS.developerWebPage}`));
+/** The dialog's share of the page's clicks (and the i button's); true when the click was its own. */
+export function onInfoClick(event) {
+  const target = event.target;
+  if (!(target instanceof Element)) return false;
+  if (target.closest('#developer-info')) {
+    openInfoDialog();
+    return true;
+  }
+  const backdrop = document.getElementById('info-backdrop');
+  if (!backdrop || !backdrop.contains(target)) return false;
+  if (target === backdrop || target.closest('#info-close')) closeInfoDialog();
+  else if (target.closest('#developer-email')) openQuietly(`mailto:${INFO_SETTINGS.developerEmail}`);
+  else if (target.closest('#developer-webpage')) openQuietly(`https://${INFO_SETTINGS.developerWebPage}`);
+  return true;
+}
+
+export function isInfoDialogOpen() {
+  const backdrop = document.getElementById('info-backdrop');
+  return backdrop !== null && !backdrop.hidden;
 }

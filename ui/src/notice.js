@@ -1,6 +1,8 @@
-import { state } from './state.js';
-
 export const NOTICE_DURATION = 2400;
+// A notice with a button stays long enough to reach the button.
+export const ACTION_NOTICE_DURATION = 6000;
+
+let hideTimer = null;
 
 // What a rejected call is shown as: the native commands reject with their message string.
 export function errorText(error) {
@@ -14,8 +16,17 @@ export function errorText(error) {
   }
 }
 
-// The toast lives directly in the body, outside #app, so renders never touch it.
-export function showNotice(text) {
+function hide(toast) {
+  clearTimeout(hideTimer);
+  hideTimer = null;
+  toast.classList.remove('visible');
+}
+
+/**
+ * Shows one notice at a time in a toast that lives directly in the body, outside #app. With
+ * `action` ({ label, run }) the toast carries a button that runs it and closes the notice.
+ */
+export function showNotice(text, action = null) {
   let toast = document.body.querySelector(':scope > .toast');
   if (!toast) {
     toast = document.createElement('div');
@@ -23,11 +34,37 @@ export function showNotice(text) {
     toast.setAttribute('role', 'status');
     document.body.append(toast);
   }
-  toast.textContent = text;
+  const message = document.createElement('span');
+  message.className = 'toast-text';
+  message.textContent = text;
+  toast.replaceChildren(message);
+  if (action) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'toast-action';
+    button.textContent = action.label;
+    button.addEventListener('click', () => {
+      hide(toast);
+      action.run();
+    });
+    toast.append(button);
+  }
   toast.classList.add('visible');
-  clearTimeout(state.noticeTimer);
-  state.noticeTimer = setTimeout(() => {
-    toast.classList.remove('visible');
-    state.noticeTimer = null;
-  }, NOTICE_DURATION);
+  const duration = action ? ACTION_NOTICE_DURATION : NOTICE_DURATION;
+  clearTimeout(hideTimer);
+  hideTimer = setTimeout(() => hide(toast), duration);
+  // A notice with a button stays while the pointer is on it, and its time starts again on leaving.
+  toast.onpointerenter = action ? () => clearTimeout(hideTimer) : null;
+  toast.onpointerleave = action
+    ? () => {
+        clearTimeout(hideTimer);
+        hideTimer = setTimeout(() => hide(toast), duration);
+      }
+    : null;
+}
+
+// The message on screen, or null when no notice is shown.
+export function noticeText() {
+  const toast = document.body.querySelector(':scope > .toast.visible');
+  return toast ? (toast.querySelector('.toast-text')?.textContent ?? null) : null;
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
-import { errorText, showNotice } from './notice.js';
+import { errorText, noticeText, showNotice } from './notice.js';
 
 const toasts = () => document.body.querySelectorAll(':scope > .toast');
 
@@ -23,7 +23,7 @@ test('the first notice creates the toast in the body, outside the page root', ()
 
 test('the text is shown as text, never as markup', () => {
   showNotice('Impossibile aprire: <img src=x onerror=alert(1)>');
-  expect(toasts()[0].children).toHaveLength(0);
+  expect(toasts()[0].querySelector('img')).toBeNull();
   expect(toasts()[0].textContent).toBe('Impossibile aprire: <img src=x onerror=alert(1)>');
 });
 
@@ -38,6 +38,27 @@ test('a second notice replaces the first at once and shows for its own 2400 ms',
   expect(toast.classList.contains('visible')).toBe(true);
   vi.advanceTimersByTime(1);
   expect(toast.classList.contains('visible')).toBe(false);
+});
+
+test('a notice with an action carries its button, which runs it once and closes the notice', () => {
+  let runs = 0;
+  showNotice('Pulsante eliminato', { label: 'Annulla', run: () => (runs += 1) });
+  const button = toasts()[0].querySelector('button.toast-action');
+  expect([noticeText(), button.textContent, button.type]).toEqual(['Pulsante eliminato', 'Annulla', 'button']);
+  button.click();
+  expect(runs).toBe(1);
+  expect(noticeText()).toBeNull();
+  // The next notice without an action has no button.
+  showNotice('Posizione salvata');
+  expect(toasts()[0].querySelector('button')).toBeNull();
+});
+
+test('a notice with an action stays longer, for the button to be reached', () => {
+  showNotice('Pulsante eliminato', { label: 'Annulla', run() {} });
+  vi.advanceTimersByTime(2400);
+  expect(noticeText()).toBe('Pulsante eliminato');
+  vi.advanceTimersByTime(3600);
+  expect(noticeText()).toBeNull();
 });
 
 test('the toast survives a rebuild of the page root', () => {
@@ -56,4 +77,17 @@ test.each([
   [undefined, 'undefined'],
 ])('errorText(%s) reads %s', (error, text) => {
   expect(errorText(error)).toBe(text);
+});
+
+test('a notice with an action stays while the pointer is on it', () => {
+  showNotice('Pulsante eliminato', { label: 'Annulla', run() {} });
+  const [toast] = toasts();
+  toast.dispatchEvent(new PointerEvent('pointerenter'));
+  vi.advanceTimersByTime(60000);
+  expect(noticeText()).toBe('Pulsante eliminato');
+  toast.dispatchEvent(new PointerEvent('pointerleave'));
+  vi.advanceTimersByTime(5999);
+  expect(noticeText()).toBe('Pulsante eliminato');
+  vi.advanceTimersByTime(1);
+  expect(noticeText()).toBeNull();
 });

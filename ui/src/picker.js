@@ -1,6 +1,4 @@
-import { state } from './state.js';
 import { escapeHtml } from './format.js';
-import { selectKind, editorBackdrop } from './editor.js';
 
 // Choices shown for one query: the catalogue is far larger, and every choice holds an image.
 export const MAX_CHOICES = 60;
@@ -49,7 +47,7 @@ function choiceMarkup(entry) {
 
 const EMPTY_RESULT = '<p class="service-empty">Nessun servizio trovato</p>';
 
-export function servicePickerMarkup(query = '', catalogue = state.catalogue) {
+export function servicePickerMarkup(query, catalogue) {
   const matches = matchServices(query, catalogue);
   if (matches.length === 0) return EMPTY_RESULT;
   return matches.map(choiceMarkup).join('');
@@ -58,7 +56,6 @@ export function servicePickerMarkup(query = '', catalogue = state.catalogue) {
 // The choice of each entry is built (from the same markup) the first time a search shows it and then
 // reused: a keystroke only re-orders existing buttons, and their icons are not fetched again.
 const choiceElements = new WeakMap();
-const wiredChoices = new WeakSet();
 
 function choicesFor(entries) {
   const missing = entries.filter((entry) => !choiceElements.has(entry));
@@ -76,37 +73,18 @@ export function markServiceChoices(icon, root = document) {
   }
 }
 
-export function filterServices(query = '') {
+/** Fills the picker with the choices for `query`; the one whose icon is `selectedIcon` is marked. */
+export function filterServices(query, catalogue, selectedIcon = null) {
   const picker = document.getElementById('service-picker');
   if (!picker) return;
-  const matches = matchServices(query, state.catalogue);
+  const matches = matchServices(query, catalogue);
   if (matches.length === 0) picker.innerHTML = EMPTY_RESULT;
   else picker.replaceChildren(...choicesFor(matches));
-  wireServiceChoices(picker);
   // A reused choice may still carry the mark of an earlier opening.
-  markServiceChoices(editorBackdrop()?.dataset.icon || null, picker);
+  markServiceChoices(selectedIcon, picker);
 }
 
-export function wireServiceChoices(root = document) {
-  for (const choice of root.querySelectorAll('.service-choice')) {
-    if (wiredChoices.has(choice)) continue;
-    wiredChoices.add(choice);
-    choice.addEventListener('click', () => chooseService(choice.getAttribute('data-service-id')));
-  }
-}
-
-export function chooseService(id) {
-  const list = Array.isArray(state.catalogue) ? state.catalogue : [];
-  const found = list.find((candidate) => candidate && candidate.id === id);
-  if (!found) return;
-  const backdrop = editorBackdrop();
-  const name = document.getElementById('item-title');
-  if (name && name.value.trim() === '') name.value = text(found.name);
-  selectKind('url');
-  if (backdrop) backdrop.dataset.icon = text(found.icon);
-  for (const choice of document.querySelectorAll('.icon-choice')) choice.classList.remove('selected');
-  for (const choice of document.querySelectorAll('.service-choice')) {
-    choice.classList.toggle('selected', choice.getAttribute('data-service-id') === id);
-  }
-  document.getElementById('item-target')?.focus();
+export function findService(id, catalogue) {
+  const list = Array.isArray(catalogue) ? catalogue : [];
+  return list.find((candidate) => candidate && typeof candidate === 'object' && candidate.id === id) ?? null;
 }

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { MAX_CHOICES, chooseService, matchServices, servicePickerMarkup } from './picker.js';
-import { closeEditor, openEditor } from './editor.js';
-import { installBridge, mountPage } from './tiles-testkit.js';
+import { MAX_CHOICES, matchServices, servicePickerMarkup } from './picker.js';
+import { chooseService, closeEditor, openEditor } from './editor.js';
+import { installBridge, mountPage } from './testing/page-kit.js';
 
 function entry(name, slug, fields = {}) {
   return {

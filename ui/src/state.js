@@ -1,8 +1,4 @@
-// Module-scope state of the page: survives every render.
+// Module-scope state of the panels: the recent samples their charts draw.
 export const state = {
-  dashboard: { items: [], background: null },
-  catalogue: [],
   history: { cpu: [], memory: [], gpu: [], disk: [], download: [], upload: [] },
-  pollTimer: null,
-  noticeTimer: null,
 };

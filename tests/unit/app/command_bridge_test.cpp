@@ -150,11 +150,19 @@ TEST_F(CommandBridgeTest, RejectedSaveLeavesTheStoredFileUnchanged) {
 }
 
 TEST_F(CommandBridgeTest, BackgroundMissingOrNullIsStoredAsNull) {
-    for (const json& args :
-         {json::object({{"items", nullptr}}), json::object({{"items", nullptr}, {"background", nullptr}})}) {
+    for (const json& args : {json::object({{"items", json::array()}}),
+                             json::object({{"items", json::array()}, {"background", nullptr}})}) {
         ASSERT_EQ(call("save_dashboard", args).text(), "null");
-        EXPECT_EQ(read_file(file()), "{\n  \"background\": null,\n  \"items\": null\n}");
+        EXPECT_EQ(read_file(file()), "{\n  \"background\": null,\n  \"items\": []\n}");
     }
+}
+
+TEST_F(CommandBridgeTest, ItemsThatAreNotAListAreRefusedAndNothingIsWritten) {
+    for (const json& items : {json(nullptr), json("x"), json::object({{"a", 1}})}) {
+        EXPECT_EQ(call("save_dashboard", json::object({{"items", items}})).error(),
+                  "the dashboard's items are not a list");
+    }
+    EXPECT_FALSE(fs::exists(file()));
 }
 
 TEST_F(CommandBridgeTest, StoreFailuresAreRepliedAsTheirMessage) {

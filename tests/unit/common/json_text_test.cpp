@@ -122,6 +122,58 @@ TEST(JsonTextParse, AcceptsNestingUpTo128LevelsAndNoDeeper) {
     EXPECT_FALSE(parse(std::string(1'000'000, '[')));
 }
 
+TEST(JsonTextParse, ADepthLimitOfItsOwnCountsFromTheTop) {
+    const ReadOptions one_more{.depth_limit = max_depth + 1};
+    EXPECT_TRUE(parse(nested_objects(max_depth + 1), one_more));
+    EXPECT_EQ(parse(nested_arrays(max_depth + 2), one_more).error(),
+              "nesting deeper than 129 levels at line 1 column 130");
+}
+
+struct SurrogateCase {
+    const char* name;
+    const char* text;
+    const char* expected;  // nullptr: only checked for the replacement character
+    bool lone = true;      // the text holds a lone surrogate, refused without the option
+};
+
+TEST(JsonTextParse, LoneSurrogatesCanBeReadAsReplacementCharacters) {
+    const ReadOptions replacing{.replace_lone_surrogates = true};
+    const SurrogateCase cases[] = {
+        {"high alone", R"("a\ud83db")", "a\uFFFDb"},
+        {"low alone", R"("\ude00")", "\uFFFD"},
+        {"high at the end", R"("x\ud83d")", "x\uFFFD"},
+        {"high before another escape", R"("\ud83d\u0041")", "\uFFFDA"},
+        {"two highs, the second paired", R"("\ud83d\ud83d\ude00")", "\uFFFD\U0001F600"},
+        {"a pair stays a pair", R"("\ud83d\ude00")", "\U0001F600", false},
+        {"in a key", R"({"\udc00": 1})", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parsed = parse(c.text, replacing);
+        ASSERT_TRUE(parsed) << parsed.error();
+        if (c.expected != nullptr) {
+            EXPECT_EQ(parsed.value(), json(c.expected));
+        } else {
+            EXPECT_TRUE(parsed.value().contains("\uFFFD"));
+        }
+        // Without the option the same text is refused, as before.
+        EXPECT_EQ(parse(c.text).has_value(), !c.lone) << c.text;
+    }
+    // The text still has to be complete.
+    EXPECT_EQ(parse(R"("\ud83d)", replacing).error(), "unexpected end of input at line 1 column 8");
+}
+
+TEST(JsonTextParse, AnOutlineKeepsTheTopLevelAndEmptiesWhatIsInside) {
+    auto outline = parse_outline(R"({"items": [{"id": "a"}, [1, 2]], "background": "b", "n": {"x": [3]}})");
+    ASSERT_TRUE(outline) << outline.error();
+    EXPECT_EQ(outline.value(), json::parse(R"({"items": [], "background": "b", "n": {}})"));
+    EXPECT_EQ(parse_outline("[1, [2]]").value(), json::parse("[1, []]"));
+    EXPECT_EQ(parse_outline("7").value(), json(7));
+    // Everything inside is still checked.
+    EXPECT_EQ(parse_outline(R"({"items": [{"id": 1,}]})").error(), "expected a string key at line 1 column 21");
+    EXPECT_FALSE(parse_outline("{\"a\": [" + nested_arrays(max_depth) + "]}"));
+}
+
 TEST(JsonTextWrite, MatchesTheLibraryLayoutExactly) {
     const json value = json::parse(R"({
         "zeta": [1, -2, 18446744073709551615, 1.5, -0.25, 1e300, true, false, null],

@@ -87,8 +87,8 @@ TEST_F(DashboardStoreTest, ItemMembersComeBackSortedAndNonAsciiStaysUnescaped) {
               R"("background":"data:image/jpeg;base64,/9j/"})");
 }
 
-TEST_F(DashboardStoreTest, AnyItemsValueRoundTrips) {
-    for (const json& items : {json(nullptr), json(42), json("text"), json::object({{"a", json::array()}}),
+TEST_F(DashboardStoreTest, AnyListOfItemsRoundTrips) {
+    for (const json& items : {json::array(), json::array({nullptr, 42, "text", json::object({{"a", json::array()}})}),
                               json::array({1.5, -3, true, json::array({json::object()})})}) {
         SCOPED_TRACE(items.dump());
         ASSERT_TRUE(save(items));
@@ -106,14 +106,11 @@ struct LoadCase {
     std::optional<std::string> background;
 };
 
-TEST_F(DashboardStoreTest, LoadTakesItemsWhateverTheyAreAndOnlyAStringBackground) {
+TEST_F(DashboardStoreTest, LoadTakesAnyListOfItemsAndOnlyAStringBackground) {
     const LoadCase cases[] = {
-        {"top-level array", R"([{"items": [1]}])", json::array(), std::nullopt},
-        {"top-level string", R"("items")", json::array(), std::nullopt},
-        {"items null", R"({"items": null})", json(nullptr), std::nullopt},
         {"numeric background", R"({"items": [1], "background": 7})", json::array({1}), std::nullopt},
         {"object background", R"({"background": {"a": "b"}})", json::array(), std::nullopt},
-        {"null background", R"({"background": null, "items": "x"})", json("x"), std::nullopt},
+        {"null background", R"({"background": null, "items": ["x"]})", json::array({"x"}), std::nullopt},
         {"string background only", R"({"background": "data:x"})", json::array(), "data:x"},
         {"extra members", R"({"version": 2, "items": [], "background": "b", "z": {}})", json::array(), "b"},
     };
@@ -150,6 +147,37 @@ TEST_F(DashboardStoreTest, InvalidFileFailsWithTheParserMessageAndStaysAsItWas) 
         EXPECT_EQ(read_file(file()), text);
         EXPECT_EQ(list_directory(directory()), std::set<std::string>{"dashboard.json"});
     }
+}
+
+TEST_F(DashboardStoreTest, AFileThatIsNotADashboardFailsToLoadAndIsKeptAsideByTheNextSave) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"([{"items": [1]}])", "the dashboard's top level is not an object"},
+        {R"("items")", "the dashboard's top level is not an object"},
+        {R"({"items": null})", "the dashboard's items are not a list"},
+        {R"({"items": {"a": {"id": "x"}}, "background": null})", "the dashboard's items are not a list"},
+        {R"({"background": null, "items": "x"})", "the dashboard's items are not a list"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        fs::remove_all(directory());
+        store_text(text);
+        auto loaded = load();
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), message);
+        EXPECT_EQ(read_file(file()), text);
+        ASSERT_TRUE(save(json::array({"new"})));
+        const auto names = list_directory(directory());
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(read_file(directory() / *std::next(names.begin())), text);
+    }
+}
+
+TEST_F(DashboardStoreTest, ItemsThatAreNotAListAreNotSaved) {
+    store_text("{\"items\": [\"old\"]}");
+    for (const json& items : {json(nullptr), json(42), json::object({{"a", 1}})}) {
+        EXPECT_EQ(save(items).error(), "the dashboard's items are not a list");
+    }
+    EXPECT_EQ(read_file(file()), "{\"items\": [\"old\"]}");
 }
 
 TEST_F(DashboardStoreTest, UnknownDataDirectoryFailsBothWays) {

@@ -1,0 +1,74 @@
+// Every change the user makes goes through here: the store applies and saves it, then one notice
+// says how it went. Changes that can be taken back carry "Annulla" in their notice.
+import { errorText, showNotice } from './notice.js';
+
+export const UNDO_LABEL = 'Annulla';
+
+function saveFailure(error) {
+  showNotice(`Salvataggio non riuscito: ${errorText(error)}`);
+}
+
+/**
+ * Sends `action` to the store and shows `message` once it is saved. With `undoable`, the notice
+ * offers to take back this very change (as long as nothing came after it). Resolves true when saved.
+ */
+export async function change(store, action, message, { undoable = false } = {}) {
+  const pending = store.dispatch(action);
+  const after = store.state;
+  const outcome = await pending;
+  if (!outcome.ok) {
+    // A change dropped because an earlier one failed has been reported with that one.
+    if (outcome.error !== null) saveFailure(outcome.error);
+    return false;
+  }
+  const offer =
+    undoable && outcome.changed
+      ? {
+          label: UNDO_LABEL,
+          run() {
+            if (store.state === after) undo(store);
+          },
+        }
+      : null;
+  showNotice(message, offer);
+  return true;
+}
+
+export async function undo(store) {
+  if (!store.canUndo) return false;
+  const outcome = await store.undo();
+  if (outcome.ok) showNotice('Modifica annullata');
+  else if (outcome.error !== null) saveFailure(outcome.error);
+  return outcome.ok;
+}
+
+export async function redo(store) {
+  if (!store.canRedo) return false;
+  const outcome = await store.redo();
+  if (outcome.ok) showNotice('Modifica ripristinata');
+  else if (outcome.error !== null) saveFailure(outcome.error);
+  return outcome.ok;
+}
+
+// A text field keeps its own undo: the shortcuts act on the dashboard only outside one.
+function inTextField(element) {
+  if (!(element instanceof Element)) return false;
+  if (element.isContentEditable) return true;
+  if (element.localName === 'textarea') return true;
+  if (element.localName !== 'input') return false;
+  return !['button', 'checkbox', 'radio', 'range', 'color', 'file', 'submit', 'reset', 'image'].includes(element.type);
+}
+
+/** Ctrl+Z undoes; Ctrl+Shift+Z and Ctrl+Y redo. Returns true when the key was one of them. */
+export function onHistoryKey(store, event) {
+  if (!(event.ctrlKey || event.metaKey) || event.altKey) return false;
+  const key = event.key.toLowerCase();
+  const isUndo = key === 'z' && !event.shiftKey;
+  const isRedo = (key === 'z' && event.shiftKey) || (key === 'y' && !event.shiftKey);
+  if (!isUndo && !isRedo) return false;
+  if (inTextField(document.activeElement)) return false;
+  event.preventDefault();
+  if (isUndo) undo(store);
+  else redo(store);
+  return true;
+}

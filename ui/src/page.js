@@ -1,0 +1,211 @@
+// The page: its markup is built once, then every view follows the store. Events are taken from the
+// page root and handed to the part of the page they belong to.
+import { applyBackground, chooseBackground, resetBackground } from './background.js';
+import { openLink, openDocument, invoke } from './bridge.js';
+import {
+  contextMenuMarkup,
+  hideContextMenu,
+  mountContextMenu,
+  onContextMenuClick,
+  openContextMenu,
+} from './context-menu.js';
+import {
+  clicksSuppressed,
+  clearDropMarks,
+  isDragging,
+  mountDrag,
+  onGridDragLeave,
+  onGridDragOver,
+  onGridDrop,
+  onTilePointerCancel,
+  onTilePointerDown,
+  onTilePointerMove,
+  onTilePointerUp,
+} from './drag.js';
+import { indexOfId } from './dashboard.js';
+import { onHistoryKey } from './edits.js';
+import {
+  closeEditor,
+  editorMarkup,
+  isEditorOpen,
+  mountEditor,
+  onEditorClick,
+  onEditorInput,
+  onEditorPointerDown,
+  openEditor,
+} from './editor.js';
+import { formatCount } from './format.js';
+import { createGridView } from './grid-view.js';
+import { closeInfoDialog, footerMarkup, infoDialogMarkup, isInfoDialogOpen, onInfoClick } from './info-dialog.js';
+import { errorText, showNotice } from './notice.js';
+import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
+
+export const PRODUCT_NAME = 'Quenzar';
+export const LOGO_PATH = '/assets/branding/quenzar-logo-brascal.png';
+
+const ADD_TILE =
+  '<button class="tile add-tile entering" id="add-tile">' +
+  '<span class="plus-ring">＋</span>' +
+  '<span class="tile-title">Aggiungi accesso</span>' +
+  '<span class="tile-type">PERSONALIZZA IL TUO SPAZIO</span>' +
+  '</button>';
+
+function topbarMarkup() {
+  return `<header class="topbar">
+  <div class="brand"><img class="brand-logo" src="${LOGO_PATH}" alt="Quenzar — Brascal Desktop"></div>
+  <div class="top-actions">
+    <button class="info-button" id="developer-info" type="button" title="Informazioni sviluppatore" aria-label="Informazioni sviluppatore">i</button>
+    <button class="icon-btn" id="background" type="button" title="Imposta uno sfondo personalizzato" aria-label="Imposta uno sfondo personalizzato">▧</button>
+    <button class="avatar" id="reset-background" type="button" title="Ripristina lo sfondo predefinito" aria-label="Ripristina lo sfondo predefinito">${PRODUCT_NAME.charAt(0).toUpperCase()}</button>
+    <button class="add-button" id="add" type="button"><span>＋</span> Nuovo pulsante</button>
+  </div>
+</header>`;
+}
+
+export function pageMarkup(catalogue) {
+  return `<main class="shell">
+${topbarMarkup()}
+<section class="section-head"><div><span class="section-kicker">IL TUO DESKTOP</span><h2>Accessi rapidi <span>00</span></h2></div></section>
+<section class="dashboard-workspace">${resourcesPanelMarkup()}<section class="grid">${ADD_TILE}</section>${networkPanelMarkup()}</section>
+${footerMarkup()}
+</main>
+${infoDialogMarkup()}
+${contextMenuMarkup()}
+${editorMarkup(catalogue)}`;
+}
+
+async function openTile(store, id) {
+  if (clicksSuppressed()) return;
+  const index = indexOfId(store.state.items, id);
+  if (index < 0) return;
+  const { kind, target } = store.state.items[index];
+  try {
+    if (kind === 'url') await openLink(target);
+    else if (kind === 'document') await openDocument(target);
+    else await invoke('launch_application', { target });
+  } catch (error) {
+    showNotice(`Impossibile aprire: ${errorText(error)}`);
+  }
+}
+
+function itemTile(target) {
+  return target instanceof Element ? target.closest('.grid > .tile[data-id]') : null;
+}
+
+function wireEvents(root, store) {
+  root.addEventListener('click', (event) => {
+    if (onContextMenuClick(event) || onEditorClick(event) || onInfoClick(event)) return;
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target) return;
+    const tile = itemTile(target);
+    if (tile) openTile(store, tile.getAttribute('data-id'));
+    else if (target.closest('#add-tile, #add')) openEditor();
+    else if (target.closest('#background')) chooseBackground(store);
+    else if (target.closest('#reset-background')) resetBackground(store);
+  });
+  root.addEventListener('contextmenu', (event) => {
+    if (event.target instanceof Element && event.target.closest('#context')) {
+      event.preventDefault();
+      return;
+    }
+    const tile = itemTile(event.target);
+    if (!tile) return;
+    event.preventDefault();
+    openContextMenu(tile, event.clientX, event.clientY);
+  });
+  // The menu key and Shift+F10 open the menu under a focused tile and move the focus into it, so
+  // that editing and deleting need no mouse.
+  root.addEventListener('keydown', (event) => {
+    const menuKey = event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey);
+    const tile = menuKey ? itemTile(event.target) : null;
+    if (!tile) return;
+    event.preventDefault();
+    const box = tile.getBoundingClientRect();
+    openContextMenu(tile, box.left + 12, box.top + box.height / 2);
+    document.querySelector('#context button')?.focus();
+  });
+  root.addEventListener('input', onEditorInput);
+  root.addEventListener('pointerdown', (event) => {
+    onEditorPointerDown(event);
+    const tile = itemTile(event.target);
+    if (tile) onTilePointerDown(event, tile);
+  });
+  root.addEventListener('pointermove', onTilePointerMove);
+  root.addEventListener('pointerup', onTilePointerUp);
+  root.addEventListener('pointercancel', onTilePointerCancel);
+  root.addEventListener('dragover', (event) => {
+    if (event.target instanceof Element && event.target.closest('.grid')) onGridDragOver(event);
+  });
+  root.addEventListener('drop', (event) => {
+    if (event.target instanceof Element && event.target.closest('.grid')) onGridDrop(event);
+  });
+  root.addEventListener('dragleave', (event) => {
+    const grid = event.target instanceof Element ? event.target.closest('.grid') : null;
+    if (grid) onGridDragLeave(event, grid);
+  });
+  // A tile that has entered is an ordinary tile: moving it later does not play the entrance again.
+  root.addEventListener('animationend', (event) => {
+    const tile = event.target;
+    if (!(tile instanceof Element) || !tile.classList.contains('entering')) return;
+    tile.classList.remove('entering');
+    tile.style.removeProperty('--delay');
+    if (tile.getAttribute('style') === '') tile.removeAttribute('style');
+  });
+}
+
+// The store the document's shortcuts act on: the page mounted last.
+let shortcutStore = null;
+
+function wireDocument(store) {
+  const installed = shortcutStore !== null;
+  shortcutStore = store;
+  if (installed) return;
+  document.addEventListener('click', (event) => {
+    const menu = document.getElementById('context');
+    if (menu && event.target instanceof Node && menu.contains(event.target)) return;
+    hideContextMenu();
+  });
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+      hideContextMenu();
+      closeEditor();
+      closeInfoDialog();
+      return;
+    }
+    // Inside an open dialog the shortcuts are the dialog's, not the dashboard's.
+    if (isEditorOpen() || isInfoDialogOpen() || isDragging()) return;
+    onHistoryKey(shortcutStore, event);
+  });
+}
+
+/**
+ * Builds the page inside `root` once and keeps it in step with `store`: the grid by tile, the count
+ * and the background when they change. Dialogs and panels are not rebuilt by a change.
+ */
+export function mountPage(root, store, catalogue = []) {
+  root.innerHTML = pageMarkup(catalogue);
+  const grid = createGridView(root.querySelector('.grid'));
+  const count = root.querySelector('.section-head h2 > span');
+  mountEditor(store, catalogue);
+  mountContextMenu(store);
+  mountDrag(store);
+  wireEvents(root, store);
+  wireDocument(store);
+
+  let shownBackground;
+  const show = (state, previous) => {
+    if (previous && state.items === previous.items && state.background === previous.background) return;
+    if (!previous || state.items !== previous.items) {
+      clearDropMarks();
+      grid.update(state.items);
+      count.textContent = formatCount(state.items.length);
+    }
+    if (state.background !== shownBackground) {
+      shownBackground = state.background;
+      applyBackground(state.background);
+    }
+  };
+  store.subscribe(show);
+  show(store.state, null);
+  return grid;
+}

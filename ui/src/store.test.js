@@ -1,0 +1,187 @@
+import { describe, expect, test } from 'vitest';
+import { HISTORY_LIMIT, createStore } from './store.js';
+
+const record = (id, fields = {}) => ({
+  id,
+  title: `Tile ${id}`,
+  target: `/opt/${id}`,
+  kind: 'app',
+  icon: 'star',
+  ...fields,
+});
+const ids = (state) => state.items.map((item) => item.id);
+
+// A store over a scripted save: `failing` makes the next saves reject with that message.
+function storeWith(items = [record('a'), record('b'), record('c')], background = null) {
+  const saved = [];
+  const control = { failing: null };
+  const store = createStore({
+    save: async (dashboard) => {
+      if (control.failing !== null) throw control.failing;
+      saved.push(structuredClone(dashboard));
+    },
+  });
+  store.load({ items, background });
+  return { store, saved, control };
+}
+
+const edited = record('b', { title: 'Nuovo', icon: 'heart', note: 'kept' });
+
+describe('actions', () => {
+  test.each([
+    ['add', { type: 'add', record: record('d') }, ['a', 'b', 'c', 'd'], null],
+    ['edit', { type: 'edit', record: edited }, ['a', 'b', 'c'], null],
+    ['delete', { type: 'delete', id: 'b' }, ['a', 'c'], null],
+    ['move to the end', { type: 'move', id: 'a', index: 2 }, ['b', 'c', 'a'], null],
+    ['move past the end (clamped)', { type: 'move', id: 'c', index: -4 }, ['c', 'a', 'b'], null],
+    [
+      'set background',
+      { type: 'set-background', background: 'data:image/png;base64,AA' },
+      ['a', 'b', 'c'],
+      'data:image/png;base64,AA',
+    ],
+    ['replace all', { type: 'replace', dashboard: { items: [record('x')], background: 'data:,1' } }, ['x'], 'data:,1'],
+  ])('%s: applied at once, saved, undone and redone', async (_, action, expectedIds, expectedBackground) => {
+    const { store, saved } = storeWith();
+    const before = store.state;
+    const seen = [];
+    store.subscribe((state, previous, cause) => seen.push({ state, previous, cause }));
+
+    const pending = store.dispatch(action);
+    // The page shows the change before the save answers.
+    expect(ids(store.state)).toEqual(expectedIds);
+    expect(store.state.background).toBe(expectedBackground);
+    expect(seen).toEqual([{ state: store.state, previous: before, cause: action.type }]);
+    expect(await pending).toEqual({ ok: true, changed: true });
+    expect(saved).toEqual([{ items: store.state.items, background: expectedBackground }]);
+    const after = store.state;
+    if (action.type === 'edit') expect(after.items[1]).toBe(edited);
+    // Records the action did not touch stay the same objects.
+    for (const item of after.items) {
+      const old = before.items.find((candidate) => candidate.id === item.id);
+      if (old && !(action.type === 'edit' && item.id === 'b') && action.type !== 'replace') expect(item).toBe(old);
+    }
+
+    expect(await store.undo()).toEqual({ ok: true, changed: true });
+    expect(store.state).toBe(before);
+    expect(saved.at(-1)).toEqual({ items: before.items, background: null });
+    expect(await store.redo()).toEqual({ ok: true, changed: true });
+    expect(store.state).toBe(after);
+    expect(saved).toHaveLength(3);
+  });
+
+  test('reset background, after a set', async () => {
+    const { store, saved } = storeWith([], 'data:,old');
+    await store.dispatch({ type: 'reset-background' });
+    expect(store.state.background).toBe(null);
+    await store.undo();
+    expect(store.state.background).toBe('data:,old');
+    expect(saved.map((s) => s.background)).toEqual([null, 'data:,old']);
+  });
+
+  test.each([
+    ['delete of an id that is gone', { type: 'delete', id: 'zz' }],
+    ['edit of an id that is gone', { type: 'edit', record: record('zz') }],
+    ['move to where the tile is', { type: 'move', id: 'b', index: 1 }],
+    ['reset with no background', { type: 'reset-background' }],
+  ])('%s changes nothing: saved, but no undo step', async (_, action) => {
+    const { store, saved } = storeWith();
+    const before = store.state;
+    expect(await store.dispatch(action)).toEqual({ ok: true, changed: false });
+    expect(store.state).toBe(before);
+    expect(saved).toHaveLength(1);
+    expect(store.canUndo).toBe(false);
+  });
+});
+
+describe('history', () => {
+  test(`keeps the last ${HISTORY_LIMIT} changes`, async () => {
+    const { store } = storeWith([]);
+    for (let i = 0; i < HISTORY_LIMIT + 5; i += 1) store.dispatch({ type: 'add', record: record(`t${i}`) });
+    let undone = 0;
+    while (store.canUndo) {
+      await store.undo();
+      undone += 1;
+    }
+    expect(undone).toBe(HISTORY_LIMIT);
+    expect(ids(store.state)).toEqual(['t0', 't1', 't2', 't3', 't4']);
+    expect(await store.undo()).toEqual({ ok: true, changed: false });
+  });
+
+  test('a new change after an undo drops what could be redone', async () => {
+    const { store } = storeWith();
+    await store.dispatch({ type: 'delete', id: 'a' });
+    await store.undo();
+    expect(store.canRedo).toBe(true);
+    await store.dispatch({ type: 'delete', id: 'c' });
+    expect(store.canRedo).toBe(false);
+    expect(await store.redo()).toEqual({ ok: true, changed: false });
+    expect(ids(store.state)).toEqual(['a', 'b']);
+  });
+
+  test('a load starts a new history', async () => {
+    const { store } = storeWith();
+    await store.dispatch({ type: 'delete', id: 'a' });
+    store.load({ items: [record('z')], background: null });
+    expect(store.canUndo).toBe(false);
+  });
+});
+
+describe('a failed save', () => {
+  test.each([
+    ['a change', (store) => store.dispatch({ type: 'delete', id: 'a' })],
+    ['an undo', (store) => store.undo()],
+    ['a redo', (store) => store.redo()],
+  ])('after %s puts the state and the history back, and says why', async (_, act) => {
+    const { store, control } = storeWith();
+    await store.dispatch({ type: 'move', id: 'c', index: 0 });
+    await store.dispatch({ type: 'delete', id: 'b' });
+    await store.undo();
+    expect([store.canUndo, store.canRedo]).toEqual([true, true]);
+    const before = store.state;
+    const [canUndo, canRedo] = [store.canUndo, store.canRedo];
+    const seen = [];
+    store.subscribe((state, previous, cause) => seen.push(cause));
+    control.failing = 'Spazio su disco esaurito';
+
+    const outcome = await act(store);
+    expect(outcome.ok).toBe(false);
+    expect(outcome.error).toBe('Spazio su disco esaurito');
+    expect(store.state).toBe(before);
+    expect([store.canUndo, store.canRedo]).toEqual([canUndo, canRedo]);
+    expect(seen.at(-1)).toBe('rollback');
+  });
+
+  test('drops the changes queued behind it without saving them', async () => {
+    const { store, saved, control } = storeWith();
+    control.failing = 'Permesso negato';
+    const first = store.dispatch({ type: 'delete', id: 'a' });
+    const second = store.dispatch({ type: 'delete', id: 'b' });
+    expect(ids(store.state)).toEqual(['c']);
+    expect(await first).toMatchObject({ ok: false, error: 'Permesso negato' });
+    control.failing = null;
+    expect(await second).toMatchObject({ ok: false, error: null });
+    expect(ids(store.state)).toEqual(['a', 'b', 'c']);
+    expect(saved).toEqual([]);
+    expect(store.canUndo).toBe(false);
+  });
+
+  test('saves run one at a time, in order', async () => {
+    const order = [];
+    let release;
+    const store = createStore({
+      save: (dashboard) => {
+        order.push(ids(dashboard).join(''));
+        return order.length === 1 ? new Promise((done) => (release = done)) : Promise.resolve();
+      },
+    });
+    store.load({ items: [record('a'), record('b')], background: null });
+    const first = store.dispatch({ type: 'delete', id: 'a' });
+    const second = store.dispatch({ type: 'delete', id: 'b' });
+    await Promise.resolve();
+    expect(order).toEqual(['b']);
+    release();
+    await Promise.all([first, second]);
+    expect(order).toEqual(['b', '']);
+  });
+});

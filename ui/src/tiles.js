@@ -1,0 +1,54 @@
+// One tile of the grid: its markup for a whole grid at once, and the update of a tile in place when
+// its record changes (the element, its focus and its listeners stay).
+import { textOf } from './dashboard.js';
+import { escapeHtml } from './format.js';
+import { tileIconMarkup } from './icons.js';
+
+// Only the three kinds become a class of the icon box: a stored kind such as "tile" or "dragging" must
+// not pick up another element's style.
+const KIND_LABELS = { app: 'APPLICAZIONE', url: 'LINK WEB', document: 'DOCUMENTO' };
+const ENTRANCE_STAGGER_MS = 45;
+// Tiles further down enter together with the last staggered one: a long grid does not take minutes.
+const STAGGERED_TILES = 24;
+
+// Any kind but the first two reads as a document (a tile of an unknown kind opens like one).
+export function kindLabel(kind) {
+  return kind === 'app' || kind === 'url' ? KIND_LABELS[kind] : KIND_LABELS.document;
+}
+
+function iconClass(kind) {
+  return typeof kind === 'string' && Object.hasOwn(KIND_LABELS, kind) ? `tile-icon ${kind}` : 'tile-icon';
+}
+
+export function entranceDelay(position) {
+  return Math.min(position, STAGGERED_TILES) * ENTRANCE_STAGGER_MS;
+}
+
+/** A tile entering the grid; `position` staggers the entrance of a whole grid shown at once. */
+export function tileMarkup(record, position = 0) {
+  return (
+    `<button class="tile entering" data-id="${escapeHtml(record.id)}" style="--delay: ${entranceDelay(position)}ms">` +
+    `<span class="${iconClass(record.kind)}">${tileIconMarkup(record)}</span>` +
+    `<span class="tile-title">${escapeHtml(textOf(record.title))}</span>` +
+    `<span class="tile-type">${kindLabel(record.kind)}</span>` +
+    '<span class="tile-arrow">↗</span>' +
+    '</button>'
+  );
+}
+
+export function createTile(record) {
+  const holder = document.createElement('div');
+  holder.innerHTML = tileMarkup(record);
+  return holder.firstElementChild;
+}
+
+// The tile shows `record` afterwards; only what differs is written.
+export function updateTile(tile, previous, record) {
+  const [icon, title, type] = tile.children;
+  if (previous.icon !== record.icon || previous.kind !== record.kind) {
+    icon.className = iconClass(record.kind);
+    icon.innerHTML = tileIconMarkup(record);
+  }
+  if (previous.title !== record.title) title.textContent = textOf(record.title);
+  if (previous.kind !== record.kind) type.textContent = kindLabel(record.kind);
+}

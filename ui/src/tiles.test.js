@@ -1,0 +1,86 @@
+import { beforeEach, describe, expect, test } from 'vitest';
+import { installBridge, item, mountPage, noticeText, settle, tile } from './testing/page-kit.js';
+
+describe('a tile', () => {
+  test('shows stored markup characters literally, in its id and its title', () => {
+    installBridge();
+    const title = `<b>Tom & "Jerry"</b> l'app`;
+    mountPage([item(`x"><i>`, { title, kind: 'url">' })]);
+    const only = document.querySelector('.grid > .tile[data-id]');
+    expect(only.getAttribute('data-id')).toBe(`x"><i>`);
+    expect(only.querySelector('.tile-title').textContent).toBe(title);
+    expect(only.querySelector('.tile-icon').className).toBe('tile-icon');
+    expect(document.querySelector('.grid b, .grid i')).toBeNull();
+  });
+
+  test.each([
+    ['app', 'APPLICAZIONE', '▣'],
+    ['url', 'LINK WEB', '◉'],
+    ['document', 'DOCUMENTO', '▰'],
+    ['printer', 'DOCUMENTO', '▣'],
+  ])('of kind %s reads %s with the glyph %s when it has no icon', (kind, label, glyph) => {
+    installBridge();
+    mountPage([item('a', { kind, icon: '' })]);
+    expect(tile('a').querySelector('.tile-type').textContent).toBe(label);
+    expect(tile('a').querySelector('.tile-icon').textContent).toBe(glyph);
+  });
+});
+
+describe('opening a tile', () => {
+  let calls;
+
+  beforeEach(() => {
+    calls = installBridge({
+      'plugin:opener|open_url': ({ url }) => {
+        if (!/^(https?|mailto|tel):/.test(url)) throw `Not allowed to open url ${url}`;
+        return null;
+      },
+    });
+  });
+
+  const opened = () => calls.filter((call) => call.command !== 'get_system_stats');
+
+  test.each([
+    ['app', 'launch_application', { target: '/usr/bin/gimp' }],
+    ['url', 'plugin:opener|open_url', { url: '/usr/bin/gimp' }],
+    ['document', 'plugin:opener|open_path', { path: '/usr/bin/gimp' }],
+    ['printer', 'launch_application', { target: '/usr/bin/gimp' }],
+  ])('of kind %s sends %s', async (kind, command, args) => {
+    mountPage([item('a', { kind, target: '/usr/bin/gimp' })]);
+    tile('a').click();
+    await settle();
+    expect(opened()).toEqual([{ command, args }]);
+  });
+
+  test('a refused opening shows the reason; a successful one shows nothing', async () => {
+    mountPage([
+      item('a', { kind: 'url', target: 'ftp://files.example.org' }),
+      item('b', { kind: 'url', target: 'https://example.org' }),
+    ]);
+    tile('b').click();
+    await settle();
+    expect(noticeText()).toBeNull();
+    tile('a').click();
+    await settle();
+    expect(noticeText()).toBe('Impossibile aprire: Not allowed to open url ftp://files.example.org');
+  });
+
+  test('a click on a part of the tile opens the tile', async () => {
+    mountPage([item('a')]);
+    tile('a').querySelector('.tile-title').click();
+    await settle();
+    expect(opened()).toEqual([{ command: 'launch_application', args: { target: '/opt/a' } }]);
+  });
+
+  test('clicking a tile while the context menu is open closes the menu and opens the tile', async () => {
+    mountPage([item('a'), item('b')]);
+    tile('a').dispatchEvent(
+      new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 20, clientY: 30 }),
+    );
+    expect(document.getElementById('context').hidden).toBe(false);
+    tile('b').click();
+    await settle();
+    expect(document.getElementById('context').hidden).toBe(true);
+    expect(opened()).toEqual([{ command: 'launch_application', args: { target: '/opt/b' } }]);
+  });
+});
