@@ -7,6 +7,7 @@
 
 #include "common/system_error.hpp"
 #include "desktop/launcher.hpp"
+#include "desktop/path_description.hpp"
 #include "store/dashboard_store.hpp"
 #include "store/local_image.hpp"
 
@@ -138,6 +139,14 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         }
         services_.applications->request(reply);
         return true;
+    }
+    if (command == "describe_path") {
+        return run([&] {
+            const std::string& path = required_string(command, args, "path");
+            const std::unique_ptr<IconRenderer> icons = services_.icons ? services_.icons() : nullptr;
+            auto described = describe_path(path, icons.get());
+            return described ? success(std::move(described.value())) : failure(described.error());
+        });
     }
     return false;
 }

@@ -30,6 +30,8 @@ struct CommandServices {
     LaunchContextSource launch_context;
     // The installed applications; none where the host offers no list.
     std::shared_ptr<ApplicationList> applications;
+    // Draws the icon of a dropped desktop entry; may be empty (no icons then).
+    IconRendererFactory icons;
 };
 
 // The text for an argument that cannot be taken from a request, e.g.

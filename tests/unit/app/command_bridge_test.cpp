@@ -240,6 +240,18 @@ TEST_F(CommandBridgeTest, ApplicationsComeFromTheListService) {
     EXPECT_TRUE(json::parse(outcome->value()).is_array());
 }
 
+TEST_F(CommandBridgeTest, DescribePathAnswersWhatADroppedPathIs) {
+    fs::create_directories(temp_ / "Progetti");
+    EXPECT_EQ(json::parse(call("describe_path", json::object({{"path", (temp_ / "Progetti").string()}})).text()),
+              json({{"kind", "folder"}, {"name", "Progetti"}, {"icon", nullptr}}));
+    EXPECT_EQ(call("describe_path", json::object({{"path", (temp_ / "missing.txt").string()}})).error(),
+              "No such file or directory (os error 2)");
+    EXPECT_EQ(call("describe_path", json::object()).error(),
+              "invalid args `path` for command `describe_path`: missing required key");
+    EXPECT_EQ(call("describe_path", json::object({{"path", 7}})).error(),
+              "invalid args `path` for command `describe_path`: expected a string");
+}
+
 TEST_F(CommandBridgeTest, SystemStatsComeFromTheMonitorService) {
     const Answer answer = call("get_system_stats", json::object());
     EXPECT_TRUE(answer.handled);
