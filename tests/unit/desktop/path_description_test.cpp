@@ -1,8 +1,7 @@
 #include "desktop/path_description.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +36,8 @@ protected:
         write_file(files / ".bashrc", "alias ll='ls -l'\n");
         write_entry(files, "Loose Entry.desktop",
                     "Type=Application\nName=Loose\nName[it]=Sciolta\nExec=quenzar-rec --loose\nIcon=loose-icon\n");
-        write_entry(files, "No Icon.desktop", "Type=Application\nName=Senza icona\nExec=quenzar-rec\nIcon=missing-one\n");
+        write_entry(files, "No Icon.desktop",
+                    "Type=Application\nName=Senza icona\nExec=quenzar-rec\nIcon=missing-one\n");
         write_file(files / "Broken.desktop", "not a desktop entry\n");
         write_entry(files, "Link.desktop", "Type=Link\nName=Collegamento\nURL=https://example.org\n");
         // Programs must never run: each would leave a mark.
