@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "desktop/application_list.hpp"
@@ -32,6 +33,8 @@ struct CommandServices {
     std::shared_ptr<ApplicationList> applications;
     // Draws the icon of a dropped desktop entry; may be empty (no icons then).
     IconRendererFactory icons;
+    // The URIs of the last drag onto the window from another program, each handed over once.
+    std::function<std::vector<std::string>()> dropped_uris;
 };
 
 // The text for an argument that cannot be taken from a request, e.g.

@@ -89,6 +89,7 @@ void run() {
     services.applications = std::make_shared<ApplicationList>(make_theme_icon_renderer, post_to_main_thread);
     services.applications->follow_icon_theme(current_icon_theme);
     services.icons = make_theme_icon_renderer;
+    services.dropped_uris = [&shell] { return shell.take_dropped_uris(); };
     shell.set_command_handler(std::make_shared<CommandBridge>(std::move(services)));
 
     // 7-8. The application context, then the window and the event loop.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/app_context.hpp"
 #include "app/app_state.hpp"
@@ -27,6 +29,10 @@ public:
     void register_file_dialog();
     void register_opener();
     void set_command_handler(std::shared_ptr<const CommandBridge> bridge);
+
+    // The URIs dragged onto the window from another program, handed over once: the web view keeps
+    // the paths of dropped files from the page.
+    std::vector<std::string> take_dropped_uris();
 
     // Creates the window and runs the event loop until it is closed. Returns an error text
     // when the application cannot be built (for example, no display).

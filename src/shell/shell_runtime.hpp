@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "app/app_context.hpp"
 #include "app/app_state.hpp"
@@ -29,6 +30,8 @@ struct ShellRuntime {
     ShellProfile profile;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // The URIs of the last drag from another program, until the page takes them.
+    std::vector<std::string> dropped_uris;
 };
 
 // asset_scheme.cpp

@@ -1,9 +1,10 @@
 // New tiles from the desktop in the real program: an installed application chosen in the editor, and
 // links, files and application entries dropped on the window.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -12,6 +13,8 @@ import { startApp, stopApp } from './harness.mjs';
 const ICON_SVG = `<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
   <rect x="4" y="4" width="40" height="40" rx="8" fill="#2a7ab0"/><circle cx="24" cy="24" r="10" fill="#fff"/></svg>`;
 const ENTRY = 'quenzar-test-recorder.desktop';
+const WINDOW_TITLE = 'Quenzar';
+const dropTool = join(dirname(fileURLToPath(import.meta.url)), 'xdnd-drop.py');
 
 // A desktop entry whose program records its start, with its icon in the user's hicolor folder; a
 // document and a program to drop.
@@ -42,6 +45,11 @@ const EDITOR_VALUES = `const backdrop = document.getElementById('modal-backdrop'
     target: document.getElementById('item-target').value,
     icon: backdrop.dataset.icon,
   };`;
+
+async function droppedEditorOf(app) {
+  await app.waitFor(`return !document.getElementById('modal-backdrop').hidden;`, { message: 'the editor' });
+  return app.execute(EDITOR_VALUES);
+}
 
 describe('new tiles from the desktop', () => {
   let app;
@@ -131,11 +139,7 @@ describe('new tiles from the desktop', () => {
     );
   }
 
-  async function droppedEditor() {
-    await app.waitFor(`return !document.getElementById('modal-backdrop').hidden;`, { message: 'the editor' });
-    // The name gets its focus 40 ms after opening; the values are set by then.
-    return app.execute(EDITOR_VALUES);
-  }
+  const droppedEditor = () => droppedEditorOf(app);
 
   test('a dropped link opens the editor for a new web link named after its host', async () => {
     const handled = await drop({ 'text/uri-list': 'https://wiki.example.org/start?x=1\r\n' });
@@ -199,5 +203,67 @@ describe('new tiles from the desktop', () => {
     );
     await sleep(300);
     assert.equal(existsSync(join(app.sandbox.files, 'ran')), false);
+  });
+});
+
+// A real drop from another X client, over XDND, onto the window: the page hears of it (WebKit shows
+// it the type of a file's URI list, not the list: the window hands that over), and the web view
+// loads nothing.
+describe('a real drop on the window', () => {
+  let app;
+
+  before(async () => {
+    app = await startApp({
+      env: { LANGUAGE: 'it' },
+      setup(sandbox) {
+        installFiles(sandbox);
+        sandbox.writeDashboard({ items: [], background: null });
+      },
+    });
+    // What reaches the page, seen before its own handlers.
+    await app.execute(`window.seenDrops = [];
+      window.addEventListener('drop', (event) => {
+        window.seenDrops.push({
+          types: [...event.dataTransfer.types],
+          uris: event.dataTransfer.getData('text/uri-list'),
+        });
+      }, true);`);
+  });
+
+  after(async () => {
+    await stopApp(app);
+  });
+
+  function realDrop(uri, x, y) {
+    const run = spawnSync('/usr/bin/python3', [dropTool, '--title', WINDOW_TITLE, '--x', x, '--y', y, uri], {
+      encoding: 'utf8',
+      timeout: 20000,
+    });
+    assert.equal(run.status, 0, run.stderr);
+    return JSON.parse(run.stdout);
+  }
+
+  test('a dropped file reaches the page and opens the prefilled editor', async () => {
+    const file = join(app.sandbox.files, 'Relazione annuale.2025.pdf');
+    const href = pathToFileURL(file).href;
+    const outcome = realDrop(href, '600', '420');
+    assert.equal(outcome.accepted, true, JSON.stringify(outcome));
+    assert.equal(outcome.finished, true, JSON.stringify(outcome));
+    const values = await droppedEditorOf(app);
+    assert.deepEqual([values.kind, values.title, values.target], ['document', 'Relazione annuale.2025', file]);
+    const [seen] = await app.execute(`return window.seenDrops;`);
+    assert.ok(seen.types.includes('text/uri-list'), JSON.stringify(seen));
+    assert.match(await app.execute(`return location.href;`), /^quenzar:\/\/app\//);
+  });
+
+  test('a link dropped onto the open editor is refused: no tile, no page load, nothing opened', async () => {
+    const before = app.sandbox.opened().length;
+    const outcome = realDrop('https://example.org/', '600', '420');
+    assert.equal(outcome.accepted, false, JSON.stringify(outcome));
+    await sleep(500);
+    assert.equal(app.sandbox.opened().length, before);
+    assert.match(await app.execute(`return location.href;`), /^quenzar:\/\/app\//);
+    const values = await app.execute(EDITOR_VALUES);
+    assert.deepEqual([values.open, values.kind], [true, 'document']);
   });
 });

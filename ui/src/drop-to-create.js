@@ -118,10 +118,26 @@ export function tileForPath(path, description) {
   return { kind: 'document', title: name, target: path, icon: description?.kind === 'folder' ? 'folder' : 'book' };
 }
 
+// WebKit keeps the paths of dropped files from the page: it shows their URI list as empty. The
+// window has kept the URIs of the drag for this.
+async function itemFromWindow(dataTransfer) {
+  const types = Array.from(dataTransfer?.types ?? []);
+  if (!types.includes('text/uri-list') && !types.includes('Files')) return null;
+  try {
+    const uris = await invoke('dropped_uris', {});
+    return Array.isArray(uris)
+      ? droppedItem({ getData: (type) => (type === 'text/uri-list' ? uris.join('\r\n') : '') })
+      : null;
+  } catch {
+    return null;
+  }
+}
+
 /** Opens the editor prefilled for what `dataTransfer` holds; resolves once it is open (or not). */
 export async function createFromDrop(dataTransfer) {
   const serial = ++dropSerial;
-  const item = droppedItem(dataTransfer);
+  const item = droppedItem(dataTransfer) ?? (await itemFromWindow(dataTransfer));
+  if (serial !== dropSerial) return false;
   if (item === null) {
     // Data from outside that is none of the things a tile can hold.
     if (dataTransfer && Array.from(dataTransfer.types ?? []).length > 0) showNotice(NOTHING_USABLE);

@@ -113,10 +113,13 @@ describe('what a drop carries', () => {
 describe('dropping on the window', () => {
   let calls;
   let describeError;
+  let windowUris;
 
   beforeEach(() => {
     describeError = null;
+    windowUris = [];
     calls = installBridge({
+      dropped_uris: () => windowUris.splice(0),
       describe_path: ({ path }) => {
         if (describeError) throw describeError;
         if (!(path in DESCRIBED)) throw 'No such file or directory (os error 2)';
@@ -185,6 +188,35 @@ describe('dropping on the window', () => {
     expect(editorValues()).toEqual({ open: true, heading: 'Nuovo pulsante', ...expected });
     // Nothing is added before the user confirms.
     expect(savedItems(calls)).toBeNull();
+  });
+
+  test('a file whose URI the web view keeps from the page is taken from the window', async () => {
+    windowUris = ['file:///home/me/Progetti', 'file:///etc/hosts'];
+    // What WebKit shows of a file dragged from a file manager: the type, not the data.
+    const event = new Event('drop', { bubbles: true, cancelable: true });
+    const data = { types: ['text/uri-list', 'text/html'], getData: () => '', dropEffect: 'none' };
+    Object.defineProperty(event, 'dataTransfer', { value: data });
+    tile('a').dispatchEvent(event);
+    await settle();
+    await settle();
+    expect(editorValues()).toMatchObject({
+      open: true,
+      kind: 'document',
+      title: 'Progetti',
+      target: '/home/me/Progetti',
+    });
+    // Handed over once.
+    expect(windowUris).toEqual([]);
+  });
+
+  test('without the data nor URIs kept by the window, a drop says what can be dropped', async () => {
+    const event = new Event('drop', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'dataTransfer', { value: { types: ['Files'], getData: () => '' } });
+    tile('a').dispatchEvent(event);
+    await settle();
+    await settle();
+    expect(isEditorOpen()).toBe(false);
+    expect(noticeText()).toBe('Si possono aggiungere link web, file, cartelle e applicazioni');
   });
 
   test('the prefilled tile is added with the save button', async () => {
@@ -280,6 +312,7 @@ describe('dropping on the window', () => {
     dropOn(tile('a'), { 'text/plain': 'solo testo' });
     await settle();
     expect(isEditorOpen()).toBe(false);
+    expect(calls.filter((call) => call.command === 'dropped_uris')).toEqual([]);
     expect(noticeText()).toBe('Si possono aggiungere link web, file, cartelle e applicazioni');
   });
 
