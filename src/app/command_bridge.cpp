@@ -5,8 +5,10 @@
 #include <optional>
 #include <utility>
 
+#include "common/json_text.hpp"
 #include "common/system_error.hpp"
 #include "desktop/launcher.hpp"
+#include "desktop/path_description.hpp"
 #include "store/dashboard_store.hpp"
 #include "store/local_image.hpp"
 #include "store/version_history.hpp"
@@ -156,6 +158,28 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         }
         services_.applications->request(reply);
         return true;
+    }
+    if (command == "dropped_uris") {
+        return run([&] {
+            const std::vector<std::string> uris =
+                services_.dropped_uris ? services_.dropped_uris() : std::vector<std::string>{};
+            std::string reply = "[";
+            for (const auto& uri : uris) {
+                std::string item = reply.size() > 1 ? "," : "";
+                // A URI that is not UTF-8 cannot reach the page.
+                if (json_text::append_string(item, uri)) reply += item;
+            }
+            reply += ']';
+            return success(std::move(reply));
+        });
+    }
+    if (command == "describe_path") {
+        return run([&] {
+            const std::string& path = required_string(command, args, "path");
+            const std::unique_ptr<IconRenderer> icons = services_.icons ? services_.icons() : nullptr;
+            auto described = describe_path(path, icons.get());
+            return described ? success(std::move(described.value())) : failure(described.error());
+        });
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/command_reply.hpp"
 #include "common/result.hpp"
@@ -28,6 +29,10 @@ struct CommandServices {
     // dashboard.json as the commands last loaded or saved it; shared with whoever watches the
     // file for changes by other programs. The bridge makes its own when none is given.
     std::shared_ptr<SeenStamp> seen_dashboard;
+    // Draws the icon of a dropped desktop entry; may be empty (no icons then).
+    IconRendererFactory icons;
+    // The URIs of the last drag onto the window from another program, each handed over once.
+    std::function<std::vector<std::string>()> dropped_uris;
 };
 
 // Routes the program's own commands by name to the native operations.

@@ -92,6 +92,8 @@ void run() {
     services.launch_context = new_launch_context;
     services.applications = std::make_shared<ApplicationList>(make_theme_icon_renderer, post_to_main_thread);
     services.applications->follow_icon_theme(current_icon_theme);
+    services.icons = make_theme_icon_renderer;
+    services.dropped_uris = [&shell] { return shell.take_dropped_uris(); };
     const auto bridge = std::make_shared<CommandBridge>(std::move(services));
     shell.set_command_handler([bridge](std::string_view command, const nlohmann::json& args, const Responder& reply) {
         return bridge->dispatch(command, args, reply);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "shell/gobject_ptr.hpp"
 #include "shell/shell_runtime.hpp"
@@ -39,6 +40,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         open_intercepted_link(*runtime, uri);
     }
     return TRUE;
+}
+
+// The data of a drag from another program arrives before the page hears of the drag; its URIs are
+// kept for the page's drop handler, which WebKit does not show file paths to.
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer user_data) {
+    auto* runtime = static_cast<ShellRuntime*>(user_data);
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (uris == nullptr) return;
+    runtime->dropped_uris.assign(uris, uris + g_strv_length(uris));
+    g_strfreev(uris);
 }
 
 // There is one web view: pages never get a second one.
@@ -106,6 +118,9 @@ void Shell::set_command_handler(CommandHandler handler) {
 void Shell::watch_file(WatchedFile file) {
     runtime_->watched_files.push_back(std::move(file));
 }
+std::vector<std::string> Shell::take_dropped_uris() {
+    return std::exchange(runtime_->dropped_uris, {});
+}
 
 Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     ShellRuntime& runtime = *runtime_;
@@ -152,6 +167,7 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     g_signal_connect(runtime.view, "context-menu", G_CALLBACK(on_context_menu), &runtime);
     g_signal_connect(runtime.view, "load-changed", G_CALLBACK(on_load_changed), &runtime);
     g_signal_connect(runtime.view, "close", G_CALLBACK(on_view_close), &runtime);
+    g_signal_connect(runtime.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &runtime);
 
     const WindowSettings& settings_of_window = context.window;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -48,6 +48,10 @@ public:
     void set_command_handler(CommandHandler handler);
     void watch_file(WatchedFile file);
 
+    // The URIs dragged onto the window from another program, handed over once: the web view keeps
+    // the paths of dropped files from the page.
+    std::vector<std::string> take_dropped_uris();
+
     // Creates the window and runs the event loop until it is closed. Returns an error text
     // when the application cannot be built (for example, no display).
     Status run(const AppContext& context, const ShellProfile& profile);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "common/command_reply.hpp"
 #include "shell/file_watch.hpp"
@@ -32,6 +33,8 @@ struct ShellRuntime {
     GtkWidget* window = nullptr;
     GtkApplication* application = nullptr;  // the single-instance guard, when there is one
     WebKitWebView* view = nullptr;
+    // The URIs of the last drag from another program, until the page takes them.
+    std::vector<std::string> dropped_uris;
 };
 
 // asset_scheme.cpp

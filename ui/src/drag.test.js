@@ -256,9 +256,12 @@ describe('drag reordering', () => {
       return event;
     }
 
-    test('is refused while no tile is being dragged', () => {
-      expect(dragEvent('dragover', 300, 40).defaultPrevented).toBe(false);
+    test('marks no place while no tile is being dragged (a drag from outside is a new tile)', async () => {
+      dragEvent('dragover', 300, 40);
       expect(marks()).toEqual([]);
+      dragEvent('drop', 300, 40);
+      await settle();
+      expect([order(), savedItems(calls)]).toEqual(['abcde', null]);
     });
 
     test('follows and ends a drag that has started', async () => {

@@ -1,4 +1,13 @@
 // The dialog that adds and edits a tile. It is built once with the page; opening it fills it in.
+import {
+  appPickerMarkup,
+  findApplication,
+  isApplicationIcon,
+  markApplicationChoice,
+  renderApplications,
+  resetAppPicker,
+  showAppPicker,
+} from './app-picker.js';
 import { openFileDialog, invoke } from './bridge.js';
 import { KINDS, DEFAULT_ICON, indexOfId, recordFrom, textOf } from './dashboard.js';
 import { change } from './edits.js';
@@ -13,6 +22,7 @@ const KIND_FIELDS = {
 };
 const FOCUS_DELAY_MS = 40;
 const MISSING_TEXTS = 'Inserisci un nome e una destinazione';
+const NAME_LENGTH = 36;
 
 let store = null;
 let catalogue = [];
@@ -58,12 +68,13 @@ export function editorMarkup(services) {
     '<button data-kind="document"><span>▤</span> Documento</button>' +
     '</div>' +
     '<label class="field-label" for="item-title">NOME</label>' +
-    '<input id="item-title" class="text-field" placeholder="Es. Il mio progetto" maxlength="36">' +
+    `<input id="item-title" class="text-field" placeholder="Es. Il mio progetto" maxlength="${NAME_LENGTH}">` +
     '<label class="field-label" id="target-label" for="item-target">PERCORSO APPLICAZIONE</label>' +
     '<div class="target-row">' +
     '<input id="item-target" class="text-field" placeholder="Percorso o comando">' +
     '<button id="browse" class="browse-btn" title="Sfoglia">…</button>' +
     '</div>' +
+    appPickerMarkup() +
     `<label class="field-label" for="service-search">CATALOGO SERVIZI <span>${count}</span></label>` +
     '<input id="service-search" class="text-field service-search" type="search" ' +
     'placeholder="Cerca Plex, Home Assistant, Nextcloud…" autocomplete="off">' +
@@ -99,6 +110,7 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   byId('service-search').value = '';
   const icon = editing && textOf(record.icon) !== '' ? record.icon : DEFAULT_ICON;
   filterServices('', catalogue, icon);
+  resetAppPicker();
   selectKind(editing ? record.kind : 'app');
   selectIcon(icon);
   clearTimeout(focusTimer);
@@ -125,10 +137,34 @@ export function selectKind(kind) {
   byId('item-target').placeholder = KIND_FIELDS[chosen].placeholder;
   byId('browse').hidden = chosen === 'url';
   editorBackdrop().dataset.kind = chosen;
+  showAppPicker(chosen === 'app');
 }
 
+// A name given by something else than typing (an application, a dropped file) fits the field as
+// typing would.
+function fitName(name) {
+  return Array.from(textOf(name)).slice(0, NAME_LENGTH).join('');
+}
+
+/**
+ * Opens the editor for a new tile filled with `values` ({ kind, title, target, icon }): what a drop
+ * on the window proposes, confirmed with the save button.
+ */
+export function openNewEditor(values) {
+  openEditor();
+  if (!isEditorOpen()) return;
+  byId('item-title').value = fitName(values.title);
+  byId('item-target').value = textOf(values.target);
+  selectKind(values.kind);
+  if (textOf(values.icon) !== '') selectIcon(values.icon);
+  markApplicationChoice(byId('item-target').value.trim());
+}
+
+// The icon's marks; the installed application marked is the one the target names, whatever the icon.
 function unmarkChoices() {
-  for (const choice of document.querySelectorAll('#modal-backdrop .selected')) choice.classList.remove('selected');
+  for (const choice of document.querySelectorAll('#modal-backdrop .selected:not(.app-choice)')) {
+    choice.classList.remove('selected');
+  }
 }
 
 export function selectIcon(icon) {
@@ -152,6 +188,24 @@ export function chooseService(id) {
     choice.classList.toggle('selected', choice.getAttribute('data-service-id') === id);
   }
   byId('item-target').focus();
+}
+
+// Takes an installed application: its desktop id as the target, its icon, and its name when the
+// name is still empty.
+export function chooseApplication(id) {
+  const found = findApplication(id);
+  if (!found) return;
+  const name = byId('item-title');
+  if (name.value.trim() === '') name.value = fitName(found.name);
+  byId('item-target').value = found.id;
+  if (isApplicationIcon(found.icon)) {
+    editorBackdrop().dataset.icon = found.icon;
+    unmarkChoices();
+  } else if (isApplicationIcon(editorBackdrop().dataset.icon)) {
+    // The icon of the application chosen before would name the wrong one.
+    selectIcon(DEFAULT_ICON);
+  }
+  markApplicationChoice(found.id);
 }
 
 export async function uploadIcon() {
@@ -249,10 +303,13 @@ export function onEditorClick(event) {
   else if (control.matches('.kind-switch button')) selectKind(control.dataset.kind);
   else if (control.matches('.icon-choice[data-icon]')) selectIcon(control.dataset.icon);
   else if (control.matches('.service-choice')) chooseService(control.getAttribute('data-service-id'));
+  else if (control.matches('.app-choice')) chooseApplication(control.getAttribute('data-app-id'));
   return true;
 }
 
 export function onEditorInput(event) {
-  if (event.target.id !== 'service-search') return;
-  filterServices(event.target.value, catalogue, editorBackdrop().dataset.icon || null);
+  const { id } = event.target;
+  if (id === 'service-search') filterServices(event.target.value, catalogue, editorBackdrop().dataset.icon || null);
+  else if (id === 'app-search') renderApplications();
+  else if (id === 'item-target') markApplicationChoice(event.target.value.trim());
 }

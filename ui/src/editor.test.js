@@ -76,6 +76,10 @@ describe('editor dialog', () => {
       'target-label',
       'item-target',
       'browse',
+      // The installed applications, still loading.
+      'field-label',
+      'app-search',
+      'app-picker-status',
       'field-label',
       'service-search',
       // An empty catalogue: the picker holds its empty text.

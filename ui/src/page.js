@@ -22,6 +22,7 @@ import {
   onTilePointerUp,
 } from './drag.js';
 import { indexOfId } from './dashboard.js';
+import { isDragFromOutside, mountDropToCreate } from './drop-to-create.js';
 import { onHistoryKey } from './edits.js';
 import {
   closeEditor,
@@ -136,6 +137,8 @@ function wireEvents(root, store) {
     if (event.target instanceof Element && event.target.closest('.grid')) onGridDragOver(event);
   });
   root.addEventListener('drop', (event) => {
+    // A drop from outside the page is a new tile, not a move (see drop-to-create.js).
+    if (isDragFromOutside()) return;
     if (event.target instanceof Element && event.target.closest('.grid')) onGridDrop(event);
   });
   root.addEventListener('dragleave', (event) => {
@@ -188,6 +191,7 @@ export function mountPage(root, store, catalogue = []) {
   mountEditor(store, catalogue);
   mountContextMenu(store);
   mountDrag(store);
+  mountDropToCreate();
   wireEvents(root, store);
   wireDocument(store);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "../store/test_support.hpp"
 
 namespace quenzar {
@@ -241,6 +243,34 @@ TEST_F(CommandBridgeTest, ApplicationsComeFromTheListService) {
     }));
     ASSERT_TRUE(outcome->has_value()) << outcome->error();
     EXPECT_TRUE(json::parse(outcome->value()).is_array());
+}
+
+TEST_F(CommandBridgeTest, DescribePathAnswersWhatADroppedPathIs) {
+    fs::create_directories(temp_ / "Progetti");
+    EXPECT_EQ(json::parse(call("describe_path", json::object({{"path", (temp_ / "Progetti").string()}})).text()),
+              json({{"kind", "folder"}, {"name", "Progetti"}, {"icon", nullptr}}));
+    EXPECT_EQ(call("describe_path", json::object({{"path", (temp_ / "missing.txt").string()}})).error(),
+              "No such file or directory (os error 2)");
+    EXPECT_EQ(call("describe_path", json::object()).error(),
+              "invalid args `path` for command `describe_path`: missing required key");
+    EXPECT_EQ(call("describe_path", json::object({{"path", 7}})).error(),
+              "invalid args `path` for command `describe_path`: expected a string");
+}
+
+TEST_F(CommandBridgeTest, DroppedUrisAreHandedOverAsAListAndOnlyOnce) {
+    EXPECT_EQ(call("dropped_uris", json::object()).text(), "[]");
+    std::vector<std::string> kept{"file:///home/me/A%20B.pdf", std::string("file:///bad-\xff"), "https://example.org/"};
+    CommandServices services;
+    services.dropped_uris = [&kept] { return std::exchange(kept, {}); };
+    const CommandBridge bridge(std::move(services));
+    const auto take = [&] {
+        std::string text;
+        bridge.dispatch("dropped_uris", json::object(), [&](CommandOutcome outcome) { text = outcome.value(); });
+        return text;
+    };
+    // A URI that is not UTF-8 cannot reach the page; the others do.
+    EXPECT_EQ(take(), R"(["file:///home/me/A%20B.pdf","https://example.org/"])");
+    EXPECT_EQ(take(), "[]");
 }
 
 TEST_F(CommandBridgeTest, SystemStatsComeFromTheMonitorService) {

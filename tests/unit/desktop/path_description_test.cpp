@@ -1,0 +1,119 @@
+#include "desktop/path_description.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../store/test_support.hpp"
+#include "desktop_fixture.hpp"
+
+namespace quenzar {
+namespace {
+
+using nlohmann::json;
+using testing::desktop_tree;
+using testing::write_entry;
+using testing::write_file;
+using testing::write_script;
+namespace fs = std::filesystem;
+
+// Icons are "drawn" as their own names; names starting with "missing" are not found.
+class NamedIcons final : public IconRenderer {
+public:
+    std::optional<std::string> data_url(const std::string& icon) override {
+        if (icon.starts_with("missing")) return std::nullopt;
+        return "data:image/png;base64," + icon;
+    }
+};
+
+class PathDescriptionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const fs::path files = desktop_tree().files / "dropped";
+        fs::create_directories(files / "My Folder");
+        write_file(files / "report.final.pdf", "%PDF-1.7");
+        write_file(files / ".bashrc", "alias ll='ls -l'\n");
+        write_entry(files, "Loose Entry.desktop",
+                    "Type=Application\nName=Loose\nName[it]=Sciolta\nExec=quenzar-rec --loose\nIcon=loose-icon\n");
+        write_entry(files, "No Icon.desktop",
+                    "Type=Application\nName=Senza icona\nExec=quenzar-rec\nIcon=missing-one\n");
+        write_file(files / "Broken.desktop", "not a desktop entry\n");
+        write_entry(files, "Link.desktop", "Type=Link\nName=Collegamento\nURL=https://example.org\n");
+        // Programs must never run: each would leave a mark.
+        write_script(files / "backup.sh", "touch '" + (files / "ran").string() + "'\n");
+        fs::copy_file("/bin/true", files / "Tool", fs::copy_options::overwrite_existing);
+        write_file(files / "notes.txt", "#!/bin/sh\ntouch '" + (files / "ran").string() + "'\n");
+        // Marked executable by the drive it is on, yet a document.
+        write_file(files / "scan.pdf", "%PDF-1.4");
+        fs::permissions(files / "scan.pdf", fs::perms::owner_exec, fs::perm_options::add);
+        ASSERT_EQ(::mkfifo((files / "pipe").c_str(), 0600), 0);
+    }
+
+    static fs::path dropped(const std::string& name) { return desktop_tree().files / "dropped" / name; }
+
+    static json describe(const std::string& path) {
+        NamedIcons icons;
+        const auto described = describe_path(path, &icons);
+        EXPECT_TRUE(described) << described.error();
+        return described ? json::parse(described.value()) : json();
+    }
+};
+
+TEST_F(PathDescriptionTest, EachKindOfPathGetsItsKindNameAndIcon) {
+    const struct {
+        std::string path;
+        json expected;
+    } cases[] = {
+        {dropped("My Folder").string(), {{"kind", "folder"}, {"name", "My Folder"}, {"icon", nullptr}}},
+        {dropped("My Folder").string() + "/", {{"kind", "folder"}, {"name", "My Folder"}, {"icon", nullptr}}},
+        {dropped("report.final.pdf").string(), {{"kind", "file"}, {"name", "report.final"}, {"icon", nullptr}}},
+        {dropped(".bashrc").string(), {{"kind", "file"}, {"name", ".bashrc"}, {"icon", nullptr}}},
+        {dropped("Loose Entry.desktop").string(),
+         {{"kind", "application"}, {"name", "Sciolta"}, {"icon", "data:image/png;base64,loose-icon"}}},
+        {dropped("No Icon.desktop").string(), {{"kind", "application"}, {"name", "Senza icona"}, {"icon", nullptr}}},
+        // Files GIO cannot launch as an entry (not one, or a link) are documents like any other.
+        {dropped("Broken.desktop").string(), {{"kind", "file"}, {"name", "Broken"}, {"icon", nullptr}}},
+        {dropped("Link.desktop").string(), {{"kind", "file"}, {"name", "Link"}, {"icon", nullptr}}},
+        {dropped("backup.sh").string(), {{"kind", "application"}, {"name", "backup.sh"}, {"icon", nullptr}}},
+        {dropped("Tool").string(), {{"kind", "application"}, {"name", "Tool"}, {"icon", nullptr}}},
+        // A script without the permission to run it, and a document with it.
+        {dropped("notes.txt").string(), {{"kind", "file"}, {"name", "notes"}, {"icon", nullptr}}},
+        {dropped("scan.pdf").string(), {{"kind", "file"}, {"name", "scan"}, {"icon", nullptr}}},
+        // A pipe is looked at, not read: the call returns at once.
+        {dropped("pipe").string(), {{"kind", "file"}, {"name", "pipe"}, {"icon", nullptr}}},
+        {"/", {{"kind", "folder"}, {"name", "/"}, {"icon", nullptr}}},
+    };
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(describe(path), expected);
+    }
+    EXPECT_FALSE(fs::exists(dropped("ran"))) << "a described program was started";
+}
+
+TEST_F(PathDescriptionTest, WithoutARendererEntriesHaveNoIcon) {
+    const auto described = describe_path(dropped("Loose Entry.desktop").string(), nullptr);
+    ASSERT_TRUE(described) << described.error();
+    EXPECT_EQ(json::parse(described.value()), json({{"kind", "application"}, {"name", "Sciolta"}, {"icon", nullptr}}));
+}
+
+TEST_F(PathDescriptionTest, PathsThatCannotBeExaminedAreRefusedWithTheSystemText) {
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {dropped("missing.txt").string(), "No such file or directory (os error 2)"},
+        {"relative/file.txt", "Invalid argument (os error 22)"},
+        {"", "Invalid argument (os error 22)"},
+        {std::string("/tmp/a\0b", 8), "Invalid argument (os error 22)"},
+    };
+    for (const auto& [path, error] : cases) {
+        SCOPED_TRACE(path);
+        const auto described = describe_path(path, nullptr);
+        ASSERT_FALSE(described);
+        EXPECT_EQ(described.error(), error);
+    }
+}
+
+}  // namespace
+}  // namespace quenzar
