@@ -22,8 +22,9 @@ function run(command, args, env, timeout = 60000) {
   });
 }
 
-// Counts the windows titled "Quenzar" on the display, leaving out GDK's 10 x 10 client leader.
-const COUNT_WINDOWS = `xwininfo -root -tree | grep '"Quenzar"' | grep -vc ' 10x10+' || true`;
+// Counts the windows titled "Quenzar" on the display that are window-sized, leaving out GDK's small
+// client leader (whatever size it has while it is being set up).
+const COUNT_WINDOWS = `xwininfo -root -tree | grep '"Quenzar"' | grep -cE ' [0-9]{3,}x[0-9]{3,}[+]' || true`;
 
 test('a second start presents the running window and exits 0', async () => {
   const sandbox = makeSandbox();
