@@ -1,4 +1,5 @@
 import { invoke } from './bridge.js';
+import { showCatalogue } from './editor.js';
 import { errorText, showNotice } from './notice.js';
 import { mountPage } from './page.js';
 import { refreshStats } from './panels.js';
@@ -29,11 +30,11 @@ export function startStatsPolling() {
 }
 
 /**
- * Starts the page in `root`: the catalogue, then the dashboard, then one render. A dashboard that
- * cannot be loaded leaves an empty page that says so at once, before a change can replace the file.
+ * Starts the page in `root`: the dashboard, one render, then the catalogue for the editor's picker
+ * (nothing else needs it, so the grid does not wait for it). A dashboard that cannot be loaded
+ * leaves an empty page that says so at once, before a change can replace the file.
  */
 export async function boot(root = document.getElementById('app')) {
-  const catalogue = await loadCatalogue();
   const store = createStore();
   let loadFailure = null;
   try {
@@ -42,9 +43,10 @@ export async function boot(root = document.getElementById('app')) {
     loadFailure = error;
   }
   performance.mark('quenzar:dashboard-loaded');
-  mountPage(root, store, catalogue);
+  mountPage(root, store);
   performance.mark('quenzar:first-render');
   if (loadFailure !== null) showNotice(`Impossibile caricare la dashboard: ${errorText(loadFailure)}`);
   startStatsPolling();
+  loadCatalogue().then(showCatalogue);
   return store;
 }
