@@ -37,8 +37,10 @@ export function startStatsPolling() {
 export async function boot(root = document.getElementById('app')) {
   const store = createStore();
   let loadFailure = null;
+  const reply = invoke('load_dashboard', {});
+  performance.mark('quenzar:dashboard-requested');
   try {
-    store.load(await invoke('load_dashboard', {}));
+    store.load(await reply);
   } catch (error) {
     loadFailure = error;
   }

@@ -110,6 +110,13 @@ describe('a change', () => {
     ['one put in', ['a', 'b', 'n', 'c', 'd', 'e', 'f']],
     ['one put in first', ['n', 'a', 'b', 'c', 'd', 'e', 'f']],
     ['one put in last', ['a', 'b', 'c', 'd', 'e', 'f', 'n']],
+    ['one moved forward', ['a', 'c', 'd', 'b', 'e', 'f']],
+    ['one moved back', ['a', 'e', 'b', 'c', 'd', 'f']],
+    ['the first moved last', ['b', 'c', 'd', 'e', 'f', 'a']],
+    ['the last moved first', ['f', 'a', 'b', 'c', 'd', 'e']],
+    ['two neighbours swapped', ['a', 'c', 'b', 'd', 'e', 'f']],
+    ['two far apart swapped', ['e', 'b', 'c', 'd', 'a', 'f']],
+    ['one moved and one replaced', ['a', 'c', 'd', 'b', 'e', 'x']],
     ['emptied', []],
   ])('to any order (%s) shows exactly that order', async (_, ids) => {
     mountPage(['a', 'b', 'c', 'd', 'e', 'f'].map((id) => item(id)));
