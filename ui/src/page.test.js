@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, test } from 'vitest';
 import { customBackgroundImage } from './background.js';
 import { HISTORY_LIMIT } from './store.js';
+import { STAGGERED_TILES, entranceDelay } from './tiles.js';
 import { installFakeBridge, sampleStats, settle } from './testing/fake-bridge.js';
 import { currentStore, item, mountPage, noticeText, savedItems, shownIds, tile } from './testing/page-kit.js';
 
@@ -99,6 +100,18 @@ describe('a change', () => {
     expect([...document.querySelectorAll('.grid > .tile[data-id].entering')].map((t) => t.dataset.id)).toEqual(['e']);
     expect($('.grid').lastElementChild.id).toBe('add-tile');
     expect($('.section-head h2 > span').textContent).toBe('04');
+  });
+
+  test('a whole grid shown at once staggers the entrance of its first tiles only', () => {
+    const ids = Array.from({ length: STAGGERED_TILES + 3 }, (_, n) => `t${n}`);
+    mountPage(ids.map((id) => item(id)));
+    const entering = [...document.querySelectorAll('.grid > .tile[data-id].entering')];
+    expect(entering.map((t) => t.dataset.id)).toEqual(ids.slice(0, STAGGERED_TILES));
+    expect(entering.map((t) => t.style.getPropertyValue('--delay'))).toEqual(
+      ids.slice(0, STAGGERED_TILES).map((_, n) => `${entranceDelay(n)}ms`),
+    );
+    expect(tile(ids.at(-1)).hasAttribute('style')).toBe(false);
+    expect(shownIds()).toEqual(ids);
   });
 
   test.each([
