@@ -1,6 +1,15 @@
 // Large dashboards in the real web view (the automation build under WebKitWebDriver): with 1,000 and
 // 10,000 tiles, the first complete render and one add, edit, delete, move and undo, each driven the
-// way a user drives it (clicks, a pointer drag, Ctrl+Z) and timed in the page:
+// way a user drives it (clicks, a pointer drag, Ctrl+Z) and timed in the page.
+// The first render, from the page's marks:
+//   script            the page's own work from its script start until the grid is in the document:
+//                     sending the load request, then from the reply to the grid (the time the native
+//                     side takes to answer is not the page's and is shown on its own line, together
+//                     with the parse of its reply);
+//   wall              script start -> grid in the document, the wait for the dashboard included;
+//   painted           script start -> first contentful paint (style, layout and paint of the grid).
+// Only the script figure has a target; the other two are reported.
+// One change:
 //   script            the event handler, which applies the change to the page;
 //   + style, layout   the same followed by a forced layout of the grid.
 // Run under a display: `xvfb-run -a node bench/page-scale/run.mjs` (QUENZAR_BUILD_DIR selects the build,
@@ -135,8 +144,13 @@ async function measure(count, repeats) {
     const marks = await app.waitFor(
       `const [start] = performance.getEntriesByName('quenzar:script-start');
        const [done] = performance.getEntriesByName('quenzar:first-render');
+       const [requested] = performance.getEntriesByName('quenzar:dashboard-requested');
        const [loaded] = performance.getEntriesByName('quenzar:dashboard-loaded');
-       return start && done ? { start: start.startTime, done: done.startTime, loaded: loaded?.startTime ?? null } : null;`,
+       const [painted] = performance.getEntriesByName('first-contentful-paint');
+       return start && requested && loaded && done && painted
+         ? { start: start.startTime, requested: requested.startTime, loaded: loaded.startTime,
+             done: done.startTime, painted: painted.startTime }
+         : null;`,
       { timeout: 600000, interval: 250, message: 'the first render' },
     );
     const shown = await app.execute(`return document.querySelectorAll('.grid > .tile[data-id]').length;`);
@@ -170,12 +184,12 @@ for (const count of SIZES) {
   const { marks, figures } = await measure(count, repeats);
   const strict = count <= 1000;
   console.log(`${count} tiles (median of ${repeats} samples per action; the page's clock counts whole ms)`);
-  pass =
-    row('first render: script start -> done', marks.done - marks.start, TARGETS.firstRender, { verdict: strict }) &&
-    pass;
-  if (marks.loaded !== null) {
-    row('  of which the render after loading', marks.done - marks.loaded, TARGETS.firstRender, { verdict: strict });
-  }
+  const script = marks.requested - marks.start + (marks.done - marks.loaded);
+  pass = row('first render: script', script, TARGETS.firstRender, { verdict: strict }) && pass;
+  row('  of which the render after loading', marks.done - marks.loaded, TARGETS.firstRender, { verdict: false });
+  row('  waiting for the dashboard (native)', marks.loaded - marks.requested, TARGETS.firstRender, { verdict: false });
+  row('  wall: script start -> grid', marks.done - marks.start, TARGETS.firstRender, { verdict: false });
+  row('  painted: script start -> paint', marks.painted - marks.start, TARGETS.firstRender, { verdict: false });
   for (const name of ['add', 'edit', 'delete', 'move', 'undo']) {
     const samples = figures[name];
     if (samples === null) {

@@ -256,7 +256,11 @@ describe('page', () => {
   });
 
   test('the grid shows 3, 2 and 3 columns at 1351, 1350 and 980 px, and the window stops at 760 px', async () => {
-    const columns = `return getComputedStyle(document.querySelector('.grid')).gridTemplateColumns.split(' ').length;`;
+    // The columns as the tiles show them: how many tiles, with the gaps between them, span the grid.
+    const columns = `const grid = document.querySelector('.grid');
+      const gap = parseFloat(getComputedStyle(grid).columnGap);
+      const tile = document.getElementById('add-tile').getBoundingClientRect().width;
+      return Math.round((grid.getBoundingClientRect().width + gap) / (tile + gap));`;
     for (const [width, expected] of [
       [1351, 3],
       [1350, 2],

@@ -1,4 +1,5 @@
 import { invoke } from './bridge.js';
+import { showCatalogue } from './editor.js';
 import { errorText, showNotice } from './notice.js';
 import { mountPage } from './page.js';
 import { refreshStats } from './panels.js';
@@ -20,25 +21,28 @@ export async function loadCatalogue() {
 }
 
 /**
- * Starts the page in `root`: the catalogue, then the dashboard, then one render. A dashboard that
- * cannot be loaded leaves an empty page that says so at once, before a change can replace the file.
+ * Starts the page in `root`: the dashboard, one render, then the catalogue for the editor's picker
+ * (nothing else needs it, so the grid does not wait for it). A dashboard that cannot be loaded
+ * leaves an empty page that says so at once, before a change can replace the file.
  */
 export async function boot(root = document.getElementById('app')) {
-  const catalogue = await loadCatalogue();
   const store = createStore();
   let loadFailure = null;
+  const reply = invoke('load_dashboard', {});
+  performance.mark('quenzar:dashboard-requested');
   try {
-    store.load(await invoke('load_dashboard', {}));
+    store.load(await reply);
   } catch (error) {
     loadFailure = error;
   }
   performance.mark('quenzar:dashboard-loaded');
-  mountPage(root, store, catalogue);
+  mountPage(root, store);
   performance.mark('quenzar:first-render');
   if (loadFailure !== null) showNotice(`Impossibile caricare la dashboard: ${errorText(loadFailure)}`);
   // The panels refresh on their own clock: one sample at once, then one a second while the page is
   // shown; nothing else asks them for a sample.
   refreshStats();
   startStatsPolling(refreshStats, POLL_INTERVAL);
+  loadCatalogue().then(showCatalogue);
   return store;
 }

@@ -58,20 +58,49 @@ afterEach(() => {
 });
 
 describe('boot', () => {
-  test('fetches the catalogue, then loads the dashboard, renders and polls every second', async () => {
+  test('loads the dashboard, renders, then fetches the catalogue; polls every second', async () => {
+    let answer;
+    vi.stubGlobal(
+      'fetch',
+      vi.fn((url) => {
+        order.push(url);
+        return new Promise((resolve) => (answer = resolve));
+      }),
+    );
     store = await boot();
-    expect(order).toEqual(['/service-icons/services.json', 'load_dashboard']);
+    expect(order).toEqual(['load_dashboard', '/service-icons/services.json']);
     expect(bridge.callsOf('load_dashboard')[0].args).toEqual({});
-    expect($('label[for="service-search"] span').textContent).toBe(String(CATALOGUE.length));
     expect(store.state).toEqual(STORED);
     expect($('.tile[data-id] .tile-title').textContent).toBe('Posta');
     expect($('.section-head h2 > span').textContent).toBe('01');
+    // The grid is there before the catalogue: the picker is empty until it arrives.
+    expect($('label[for="service-search"] span').textContent).toBe('0');
+    answer(jsonResponse({ services: CATALOGUE }));
     await vi.advanceTimersByTimeAsync(0);
+    expect($('label[for="service-search"] span').textContent).toBe(String(CATALOGUE.length));
+    expect([...document.querySelectorAll('.service-choice')].map((choice) => choice.title)).toEqual(['Plex', 'Ackee']);
     const afterRender = bridge.callsOf('get_system_stats').length;
     expect(afterRender).toBe(1);
     await vi.advanceTimersByTimeAsync(3000);
     expect(bridge.callsOf('get_system_stats')).toHaveLength(afterRender + 3);
     expect(document.querySelector('.toast')).toBeNull();
+  });
+
+  test('a catalogue that arrives while the editor is open follows the query typed', async () => {
+    let answer;
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(() => new Promise((resolve) => (answer = resolve))),
+    );
+    store = await boot();
+    $('#add-tile').click();
+    expect($('#modal-backdrop').hidden).toBe(false);
+    $('#service-search').value = 'ack';
+    $('#service-search').dispatchEvent(new Event('input', { bubbles: true }));
+    expect($('.service-empty')).not.toBeNull();
+    answer(jsonResponse({ services: CATALOGUE }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect([...document.querySelectorAll('.service-choice')].map((choice) => choice.title)).toEqual(['Ackee']);
   });
 
   test('a change asks the panels for no sample of its own', async () => {
@@ -101,6 +130,7 @@ describe('boot', () => {
   ])('%s leaves an empty catalogue, silently', async (_, fetchImpl) => {
     vi.stubGlobal('fetch', vi.fn(fetchImpl));
     store = await boot();
+    await vi.advanceTimersByTimeAsync(0);
     expect(store.state).toEqual(STORED);
     expect($('label[for="service-search"] span').textContent).toBe('0');
     expect(document.querySelector('.toast')).toBeNull();

@@ -95,6 +95,17 @@ export function mountEditor(dashboardStore, services) {
 }
 
 /**
+ * The catalogue arrives after the grid is shown: the count and the choices follow it, for the query
+ * already typed if the dialog is open.
+ */
+export function showCatalogue(services) {
+  catalogue = Array.isArray(services) ? services : [];
+  const count = document.querySelector('label[for="service-search"] span');
+  if (count) count.textContent = String(catalogue.length);
+  filterServices(byId('service-search')?.value ?? '', catalogue, editorBackdrop()?.dataset.icon || null);
+}
+
+/**
  * Opens the editor for a new tile, or for `record` with `heading` (by default "Modifica pulsante").
  */
 export function openEditor(record = null, heading = 'Modifica pulsante') {

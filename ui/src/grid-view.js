@@ -67,6 +67,24 @@ export function createGridView(grid) {
     return at;
   }
 
+  // One tile taken out and put back elsewhere, the others in the same order (a move):
+  // { from, to } as places in `order`, or null.
+  function movedAt(items) {
+    if (items.length !== order.length) return null;
+    let first = 0;
+    while (first < items.length && items[first].id === order[first]) first += 1;
+    if (first === items.length) return null;
+    let last = items.length - 1;
+    while (items[last].id === order[last]) last -= 1;
+    const shiftedBy = (offset, from, to) => {
+      for (let i = from; i <= to; i += 1) if (items[i].id !== order[i + offset]) return false;
+      return true;
+    };
+    if (items[last].id === order[first] && shiftedBy(1, first, last - 1)) return { from: first, to: last };
+    if (items[first].id === order[last] && shiftedBy(-1, first + 1, last)) return { from: last, to: first };
+    return null;
+  }
+
   function patchChanged(items) {
     for (const record of items) {
       const entry = shown.get(record.id);
@@ -103,6 +121,15 @@ export function createGridView(grid) {
       grid.insertBefore(element, next);
       order.splice(added, 0, record.id);
       shown.set(record.id, { record, element });
+      patchChanged(items);
+      return;
+    }
+    const moved = movedAt(items);
+    if (moved !== null) {
+      const [id] = order.splice(moved.from, 1);
+      order.splice(moved.to, 0, id);
+      const next = moved.to + 1 < order.length ? shown.get(order[moved.to + 1]).element : addTile;
+      grid.insertBefore(shown.get(id).element, next);
       patchChanged(items);
       return;
     }

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, test } from 'vitest';
 import { customBackgroundImage } from './background.js';
 import { HISTORY_LIMIT } from './store.js';
+import { STAGGERED_TILES, entranceDelay } from './tiles.js';
 import { installFakeBridge, sampleStats, settle } from './testing/fake-bridge.js';
 import { currentStore, item, mountPage, noticeText, savedItems, shownIds, tile } from './testing/page-kit.js';
 
@@ -101,6 +102,18 @@ describe('a change', () => {
     expect($('.section-head h2 > span').textContent).toBe('04');
   });
 
+  test('a whole grid shown at once staggers the entrance of its first tiles only', () => {
+    const ids = Array.from({ length: STAGGERED_TILES + 3 }, (_, n) => `t${n}`);
+    mountPage(ids.map((id) => item(id)));
+    const entering = [...document.querySelectorAll('.grid > .tile[data-id].entering')];
+    expect(entering.map((t) => t.dataset.id)).toEqual(ids.slice(0, STAGGERED_TILES));
+    expect(entering.map((t) => t.style.getPropertyValue('--delay'))).toEqual(
+      ids.slice(0, STAGGERED_TILES).map((_, n) => `${entranceDelay(n)}ms`),
+    );
+    expect(tile(ids.at(-1)).hasAttribute('style')).toBe(false);
+    expect(shownIds()).toEqual(ids);
+  });
+
   test.each([
     ['reversed', ['f', 'e', 'd', 'c', 'b', 'a']],
     ['rotated', ['c', 'd', 'e', 'f', 'a', 'b']],
@@ -110,6 +123,13 @@ describe('a change', () => {
     ['one put in', ['a', 'b', 'n', 'c', 'd', 'e', 'f']],
     ['one put in first', ['n', 'a', 'b', 'c', 'd', 'e', 'f']],
     ['one put in last', ['a', 'b', 'c', 'd', 'e', 'f', 'n']],
+    ['one moved forward', ['a', 'c', 'd', 'b', 'e', 'f']],
+    ['one moved back', ['a', 'e', 'b', 'c', 'd', 'f']],
+    ['the first moved last', ['b', 'c', 'd', 'e', 'f', 'a']],
+    ['the last moved first', ['f', 'a', 'b', 'c', 'd', 'e']],
+    ['two neighbours swapped', ['a', 'c', 'b', 'd', 'e', 'f']],
+    ['two far apart swapped', ['e', 'b', 'c', 'd', 'a', 'f']],
+    ['one moved and one replaced', ['a', 'c', 'd', 'b', 'e', 'x']],
     ['emptied', []],
   ])('to any order (%s) shows exactly that order', async (_, ids) => {
     mountPage(['a', 'b', 'c', 'd', 'e', 'f'].map((id) => item(id)));

@@ -8,8 +8,10 @@ import { tileIconMarkup } from './icons.js';
 // not pick up another element's style.
 const KIND_LABELS = { app: 'APPLICAZIONE', url: 'LINK WEB', document: 'DOCUMENTO' };
 const ENTRANCE_STAGGER_MS = 45;
-// Tiles further down enter together with the last staggered one: a long grid does not take minutes.
-const STAGGERED_TILES = 24;
+// Only the first tiles of a whole grid play the entrance, one after another; those further down are
+// below the fold of any usual window, and a thousand running entrances would hold back the first
+// paint of a long grid by seconds.
+export const STAGGERED_TILES = 24;
 
 // Any kind but the first two reads as a document (a tile of an unknown kind opens like one).
 export function kindLabel(kind) {
@@ -26,8 +28,12 @@ export function entranceDelay(position) {
 
 /** A tile entering the grid; `position` staggers the entrance of a whole grid shown at once. */
 export function tileMarkup(record, position = 0) {
+  const entrance =
+    position < STAGGERED_TILES
+      ? ` class="tile entering" style="--delay: ${entranceDelay(position)}ms"`
+      : ' class="tile"';
   return (
-    `<button class="tile entering" data-id="${escapeHtml(record.id)}" style="--delay: ${entranceDelay(position)}ms">` +
+    `<button${entrance} data-id="${escapeHtml(record.id)}">` +
     `<span class="${iconClass(record.kind)}">${tileIconMarkup(record)}</span>` +
     `<span class="tile-title">${escapeHtml(textOf(record.title))}</span>` +
     `<span class="tile-type">${kindLabel(record.kind)}</span>` +
