@@ -24,14 +24,14 @@ function metricHead(key, label) {
 const RING =
   '<span class="ring-half ring-right"><i></i></span><span class="ring-half ring-left"><i></i></span>' +
   '<b class="ring-end ring-start"></b><span class="ring-arm"><b class="ring-end"></b></span>';
-const RING_MS = 550;
+const RING_MS = 350;
 
 export function donutCardMarkup(key, label) {
   return `<article class="metric-card donut-card">${metricHead(key, label)}<div class="donut-body"><div class="donut-chart" aria-hidden="true"><div class="donut-value" id="${key}-chart" data-share="0">${RING}</div></div><small id="${key}-detail">${DETECTING}</small></div></article>`;
 }
 
 export function metricCardMarkup(key, label, detail = DETECTING) {
-  return `<article class="metric-card">${metricHead(key, label)}<svg class="sparkline" viewBox="0 0 180 44" preserveAspectRatio="none" aria-hidden="true"><polyline id="${key}-chart"></polyline></svg><small id="${key}-detail">${escapeHtml(detail)}</small></article>`;
+  return `<article class="metric-card">${metricHead(key, label)}<svg class="sparkline" viewBox="0 0 180 44" preserveAspectRatio="none" aria-hidden="true"><polyline class="sparkline-glow"></polyline><polyline id="${key}-chart"></polyline></svg><small id="${key}-detail">${escapeHtml(detail)}</small></article>`;
 }
 
 export function resourcesPanelMarkup() {
@@ -81,8 +81,8 @@ export function drawRing(ring, share) {
   const rising = to > from;
   const [rightHalf, leftHalf] = ring.querySelectorAll('.ring-half > i');
   const arm = ring.querySelector('.ring-arm');
-  if (rightHalf) turn(rightHalf, 45 + right(to), rightMs, rising ? 0 : leftMs);
-  if (leftHalf) turn(leftHalf, left(to) - 135, leftMs, rising ? rightMs : 0);
+  if (rightHalf) turn(rightHalf, right(to), rightMs, rising ? 0 : leftMs);
+  if (leftHalf) turn(leftHalf, left(to) - 180, leftMs, rising ? rightMs : 0);
   if (arm) turn(arm, to, RING_MS, 0);
 }
 
@@ -94,7 +94,10 @@ export function updateMetric(key, valueText, detailText, values, scale = 100) {
   if (chart.classList.contains('donut-value')) {
     drawRing(chart, ringShare(values));
   } else if (chart.localName === 'polyline') {
-    setAttribute(chart, 'points', sparklinePoints(values, scale));
+    const points = sparklinePoints(values, scale);
+    setAttribute(chart, 'points', points);
+    const glow = chart.previousElementSibling;
+    if (glow?.classList.contains('sparkline-glow')) setAttribute(glow, 'points', points);
   }
 }
 

@@ -106,11 +106,11 @@ describe('updateMetric', () => {
 
   test('a ring turns its halves and its head to the share', () => {
     updateMetric('cpu', '25%', 'x', [25]);
-    expect(turns('cpu-chart')).toEqual(['rotate(135deg)', 'rotate(-135deg)', 'rotate(90deg)']);
+    expect(turns('cpu-chart')).toEqual(['rotate(90deg)', 'rotate(-180deg)', 'rotate(90deg)']);
     updateMetric('cpu', '75%', 'x', [75]);
-    expect(turns('cpu-chart')).toEqual(['rotate(225deg)', 'rotate(-45deg)', 'rotate(270deg)']);
+    expect(turns('cpu-chart')).toEqual(['rotate(180deg)', 'rotate(-90deg)', 'rotate(270deg)']);
     updateMetric('cpu', '0%', 'x', [0]);
-    expect(turns('cpu-chart')).toEqual(['rotate(45deg)', 'rotate(-135deg)', 'rotate(0deg)']);
+    expect(turns('cpu-chart')).toEqual(['rotate(0deg)', 'rotate(-180deg)', 'rotate(0deg)']);
   });
 
   test('the head moves at one speed: rising fills the right half first, falling empties the left first', () => {
@@ -118,12 +118,12 @@ describe('updateMetric', () => {
     const [right, left] = ring.querySelectorAll('.ring-half > i');
     const timing = (e) => [e.style.transitionDuration, e.style.transitionDelay];
     updateMetric('cpu', '75%', 'x', [75]);
-    // 270 degrees in 550 ms: 180 in the right half, then 90 in the left.
-    expect(timing(right).map(parseFloat)).toEqual([(550 * 180) / 270, 0]);
-    expect(timing(left).map(parseFloat)).toEqual([(550 * 90) / 270, (550 * 180) / 270]);
+    // 270 degrees in 350 ms: 180 in the right half, then 90 in the left.
+    expect(timing(right).map(parseFloat)).toEqual([(350 * 180) / 270, 0]);
+    expect(timing(left).map(parseFloat)).toEqual([(350 * 90) / 270, (350 * 180) / 270]);
     updateMetric('cpu', '25%', 'x', [25]);
-    expect(timing(left).map(parseFloat)).toEqual([(550 * 90) / 180, 0]);
-    expect(timing(right).map(parseFloat)).toEqual([(550 * 90) / 180, (550 * 90) / 180]);
+    expect(timing(left).map(parseFloat)).toEqual([(350 * 90) / 180, 0]);
+    expect(timing(right).map(parseFloat)).toEqual([(350 * 90) / 180, (350 * 90) / 180]);
   });
 
   test('an unchanged share and unchanged texts are not written again', () => {
@@ -143,11 +143,13 @@ describe('updateMetric', () => {
     expect([...ring.querySelectorAll('.ring-half > i, .ring-arm')].map((e) => e.getAttribute('style'))).toEqual(before);
   });
 
-  test('a sparkline gets its points with the given scale; a missing element is skipped', () => {
+  test('a sparkline and its glow get the same points with the given scale; a missing element is skipped', () => {
     document.getElementById('upload-detail').remove();
     updateMetric('upload', '1.0 KB/s', 'Traffico in uscita', [0, 1024], 1024);
     expect(text('upload-value')).toBe('1.0 KB/s');
     expect(attr('upload-chart', 'points')).toBe('0,44 180,2');
+    const glow = document.querySelector('#upload-chart').parentNode.querySelector('.sparkline-glow');
+    expect(glow.getAttribute('points')).toBe('0,44 180,2');
   });
 });
 
