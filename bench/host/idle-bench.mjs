@@ -14,6 +14,7 @@ import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { processTree, startApp, stopApp } from '../../tests/e2e/harness.mjs';
+import { processRole } from '../../tests/e2e/process-tree.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SECONDS = Number(process.env.QUENZAR_IDLE_SECONDS ?? 60);
@@ -33,17 +34,6 @@ function item(n) {
   };
 }
 
-function role(pid) {
-  try {
-    const comm = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-    if (comm.startsWith('WebKitWebProces')) return 'web';
-    if (comm.startsWith('WebKitNetworkPr')) return 'network';
-    return 'ui';
-  } catch {
-    return 'gone';
-  }
-}
-
 function cpuTicks(pid) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -57,7 +47,7 @@ function cpuTicks(pid) {
 // The program is the driver's child; its tree is what the user's desktop would run.
 function programPid(session) {
   const tree = processTree(session.driver.pid);
-  const program = tree.find((pid) => pid !== session.driver.pid && role(pid) === 'ui');
+  const program = tree.find((pid) => pid !== session.driver.pid && processRole(pid) === 'ui');
   if (!program) throw new Error('the program is not running');
   return program;
 }
@@ -65,7 +55,7 @@ function programPid(session) {
 function snapshot(program) {
   const byRole = { ui: 0, web: 0, network: 0 };
   for (const pid of processTree(program)) {
-    const r = role(pid);
+    const r = processRole(pid);
     if (r in byRole) byRole[r] += cpuTicks(pid);
   }
   return byRole;

@@ -11,7 +11,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { killTree, processTree } from '../../tests/e2e/process-tree.mjs';
+import { killTree, processRole, processTree } from '../../tests/e2e/process-tree.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '..', '..');
@@ -38,21 +38,10 @@ function statusKib(pid, field) {
   }
 }
 
-function role(pid) {
-  try {
-    const comm = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-    if (comm.startsWith('WebKitWebProces')) return 'web';
-    if (comm.startsWith('WebKitNetworkPr')) return 'network';
-    return 'ui';
-  } catch {
-    return 'gone';
-  }
-}
-
 function privateMemory(pid) {
   const figures = { ui: 0, web: 0, network: 0 };
   for (const p of processTree(pid)) {
-    const r = role(p);
+    const r = processRole(p);
     if (r in figures) figures[r] += statusKib(p, 'RssAnon') + statusKib(p, 'RssShmem');
   }
   figures.tree = figures.ui + figures.web + figures.network;

@@ -30,3 +30,15 @@ export function killTree(pid, tree = processTree(pid)) {
     }
   }
 }
+
+// Which of WebKit's processes a pid is: "web", "network", "ui" (the program itself) or "gone".
+export function processRole(pid) {
+  try {
+    const comm = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+    if (comm.startsWith('WebKitWebProces')) return 'web';
+    if (comm.startsWith('WebKitNetworkPr')) return 'network';
+    return 'ui';
+  } catch {
+    return 'gone';
+  }
+}
