@@ -2,8 +2,8 @@
 // page's own work is timed: appending the samples, formatting, and writing the panels.
 import '../../ui/src/styles/index.css';
 import { refreshStats } from '../../ui/src/panels.js';
-import { render } from '../../ui/src/render.js';
-import { state } from '../../ui/src/state.js';
+import { mountPage } from '../../ui/src/page.js';
+import { createStore } from '../../ui/src/store.js';
 
 const GiB = 1024 ** 3;
 let tick = 0;
@@ -41,7 +41,8 @@ window.quenzar = {
   },
 };
 
-state.dashboard = {
+const store = createStore();
+store.load({
   items: Array.from({ length: 24 }, (_, n) => ({
     id: `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`,
     title: `Accesso ${n + 1}`,
@@ -50,8 +51,8 @@ state.dashboard = {
     icon: 'star',
   })),
   background: null,
-};
-render();
+});
+mountPage(document.getElementById('app'), store);
 
 async function timeBatch(count, body) {
   const start = performance.now();
