@@ -11,6 +11,7 @@
 #include "desktop/path_description.hpp"
 #include "store/dashboard_store.hpp"
 #include "store/local_image.hpp"
+#include "store/settings_store.hpp"
 #include "store/version_history.hpp"
 
 namespace quenzar {
@@ -78,6 +79,11 @@ CommandOutcome image_reply(std::string_view path) {
 
 }  // namespace
 
+Result<std::filesystem::path> CommandBridge::config_directory() const {
+    if (!services_.config_directory) return Result<std::filesystem::path>::fail("unknown path");
+    return services_.config_directory();
+}
+
 CommandBridge::CommandBridge(CommandServices services) : services_(std::move(services)) {
     if (!services_.seen_dashboard) services_.seen_dashboard = std::make_shared<SeenStamp>();
 }
@@ -124,6 +130,25 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             const std::string& name = required_string(command, args, "name");
             auto directory = versions_path(services_.data_directory);
             return directory ? version_reply(directory.value(), name) : failure(directory.error());
+        });
+    }
+    if (command == "load_settings") {
+        return run([&] {
+            auto directory = config_directory();
+            if (!directory) return failure(directory.error());
+            auto settings = load_settings(directory.value());
+            return settings ? success(settings.value().dump(-1, ' ', false, json::error_handler_t::replace))
+                            : failure(settings.error());
+        });
+    }
+    if (command == "save_settings") {
+        return run([&] {
+            const json& settings = required_value(command, args, "settings");
+            if (!settings.is_object())
+                throw ArgumentError{argument_error_text(command, "settings", "expected an object")};
+            auto directory = config_directory();
+            if (!directory) return failure(directory.error());
+            return null_or_failure(save_settings(directory.value(), settings));
         });
     }
     if (command == "get_system_stats") {

@@ -20,6 +20,8 @@ namespace quenzar {
 struct CommandServices {
     // The per-user application data directory (it need not exist yet).
     std::function<Result<std::filesystem::path>()> data_directory;
+    // The per-user configuration directory (it need not exist yet).
+    std::function<Result<std::filesystem::path>()> config_directory;
     // Takes one resource sample and answers with its JSON text, or a message.
     std::function<void(Responder)> system_stats;
     // Launch contexts for desktop entries (startup notification); may be empty.
@@ -45,6 +47,8 @@ public:
     bool dispatch(std::string_view command, const nlohmann::json& args, const Responder& reply) const;
 
 private:
+    Result<std::filesystem::path> config_directory() const;
+
     CommandServices services_;
 };
 

@@ -31,18 +31,28 @@ std::optional<std::filesystem::path> home_directory(const EnvironmentLookup& env
     return std::nullopt;
 }
 
-}  // namespace
-
-Result<std::filesystem::path> app_data_directory(const EnvironmentLookup& environment, std::string_view identifier) {
+// An XDG base directory: the variable when it holds an absolute path, else `fallback` under home.
+Result<std::filesystem::path> xdg_directory(const EnvironmentLookup& environment, const char* variable,
+                                            const std::filesystem::path& fallback, std::string_view identifier) {
     std::filesystem::path base;
-    if (auto xdg = environment("XDG_DATA_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') {
+    if (auto xdg = environment(variable); xdg && !xdg->empty() && (*xdg)[0] == '/') {
         base = *xdg;
     } else if (auto home = home_directory(environment)) {
-        base = *home / ".local" / "share";
+        base = *home / fallback;
     } else {
         return Result<std::filesystem::path>::fail("unknown path");
     }
     return Result<std::filesystem::path>::ok(base / std::string(identifier));
+}
+
+}  // namespace
+
+Result<std::filesystem::path> app_data_directory(const EnvironmentLookup& environment, std::string_view identifier) {
+    return xdg_directory(environment, "XDG_DATA_HOME", std::filesystem::path(".local") / "share", identifier);
+}
+
+Result<std::filesystem::path> app_config_directory(const EnvironmentLookup& environment, std::string_view identifier) {
+    return xdg_directory(environment, "XDG_CONFIG_HOME", ".config", identifier);
 }
 
 }  // namespace quenzar

@@ -19,4 +19,8 @@ EnvironmentLookup process_environment();
 // base can be found. Nothing is created here.
 Result<std::filesystem::path> app_data_directory(const EnvironmentLookup& environment, std::string_view identifier);
 
+// The per-user configuration directory: XDG_CONFIG_HOME when it holds an absolute path, else
+// ~/.config, joined with the application identifier. Nothing is created here.
+Result<std::filesystem::path> app_config_directory(const EnvironmentLookup& environment, std::string_view identifier);
+
 }  // namespace quenzar

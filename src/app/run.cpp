@@ -83,6 +83,7 @@ void run() {
     const auto seen_dashboard = std::make_shared<SeenStamp>();
     CommandServices services;
     services.data_directory = data_directory;
+    services.config_directory = [] { return app_config_directory(process_environment(), kAppIdentifier); };
     services.seen_dashboard = seen_dashboard;
     services.system_stats = [&monitor](Responder reply) {
         request_system_stats(monitor, kSampleLimit, [reply](Result<std::string> sample) {

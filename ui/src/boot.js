@@ -3,6 +3,7 @@ import { showCatalogue } from './editor.js';
 import { errorText, showNotice } from './notice.js';
 import { mountPage } from './page.js';
 import { refreshStats } from './panels.js';
+import { createSettings, loadSettings } from './settings.js';
 import { startStatsPolling } from './stats-poll.js';
 import { createStore } from './store.js';
 
@@ -30,15 +31,21 @@ export async function boot(root = document.getElementById('app')) {
   let loadFailure = null;
   const reply = invoke('load_dashboard', {});
   performance.mark('quenzar:dashboard-requested');
+  // Asked together with the dashboard: the look they choose is applied before the first render.
+  const settings = createSettings();
+  let settingsFailure = null;
+  const settingsLoaded = loadSettings(settings, (error) => (settingsFailure = error));
   try {
     store.load(await reply);
   } catch (error) {
     loadFailure = error;
   }
+  await settingsLoaded;
   performance.mark('quenzar:dashboard-loaded');
-  mountPage(root, store);
+  mountPage(root, store, [], settings);
   performance.mark('quenzar:first-render');
   if (loadFailure !== null) showNotice(`Impossibile caricare la dashboard: ${errorText(loadFailure)}`);
+  else if (settingsFailure !== null) showNotice(`Impostazioni predefinite in uso: ${errorText(settingsFailure)}`);
   // The panels refresh on their own clock: one sample at once, then one a second while the page is
   // shown; nothing else asks them for a sample.
   refreshStats();

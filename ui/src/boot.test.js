@@ -41,6 +41,7 @@ beforeEach(() => {
     },
     get_system_stats: () => sampleStats(),
     save_dashboard: () => null,
+    load_settings: () => ({}),
   });
   vi.stubGlobal(
     'fetch',
@@ -146,6 +147,17 @@ describe('boot', () => {
     expect(noticeText()).toBe('Impossibile caricare la dashboard: expected value at line 1 column 1');
     await vi.advanceTimersByTimeAsync(1000);
     expect(bridge.callsOf('get_system_stats').length).toBeGreaterThan(0);
+  });
+
+  test('unreadable settings still show the dashboard, with defaults, and say so', async () => {
+    bridge.handlers.load_settings = () => {
+      throw 'Impostazioni non valide: /home/u/.config/it.quenzardashboard.app/settings.json';
+    };
+    store = await boot();
+    expect(store.state.items).toEqual(STORED.items);
+    expect(noticeText()).toBe(
+      'Impostazioni predefinite in uso: Impostazioni non valide: /home/u/.config/it.quenzardashboard.app/settings.json',
+    );
   });
 
   test.each([

@@ -39,6 +39,7 @@ import { createGridView } from './grid-view.js';
 import { closeInfoDialog, footerMarkup, infoDialogMarkup, isInfoDialogOpen, onInfoClick } from './info-dialog.js';
 import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
+import { createSettings } from './settings.js';
 
 export const PRODUCT_NAME = 'Quenzar';
 export const LOGO_PATH = '/assets/branding/quenzar-logo-brascal.png';
@@ -184,7 +185,8 @@ function wireDocument(store) {
  * Builds the page inside `root` once and keeps it in step with `store`: the grid by tile, the count
  * and the background when they change. Dialogs and panels are not rebuilt by a change.
  */
-export function mountPage(root, store, catalogue = []) {
+/** `settings` holds the user's preferences (settings.js); the features that have some read it. */
+export function mountPage(root, store, catalogue = [], settings = createSettings()) {
   root.innerHTML = pageMarkup(catalogue);
   const grid = createGridView(root.querySelector('.grid'));
   const count = root.querySelector('.section-head h2 > span');
@@ -209,5 +211,5 @@ export function mountPage(root, store, catalogue = []) {
   };
   store.subscribe(show);
   show(store.state, null);
-  return grid;
+  return { grid, settings };
 }

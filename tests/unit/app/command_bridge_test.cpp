@@ -47,6 +47,7 @@ protected:
     CommandBridge bridge() {
         CommandServices services;
         services.data_directory = [this] { return Result<fs::path>::ok(data()); };
+        services.config_directory = [this] { return Result<fs::path>::ok(temp_ / "config" / "app"); };
         // One program: every call shares what was last loaded or saved.
         services.seen_dashboard = seen_;
         services.system_stats = [this](Responder reply) {
@@ -70,6 +71,28 @@ protected:
     int stats_requests_ = 0;
     std::shared_ptr<SeenStamp> seen_ = std::make_shared<SeenStamp>();
 };
+
+TEST_F(CommandBridgeTest, SettingsStartEmptyAndComeBackAsSaved) {
+    EXPECT_EQ(call("load_settings", json::object()).text(), "{}");
+    const json settings = {{"theme", "light"}, {"statusChecks", false}};
+    EXPECT_EQ(call("save_settings", {{"settings", settings}}).text(), "null");
+    EXPECT_EQ(json::parse(call("load_settings", json::object()).text()), settings);
+    EXPECT_EQ(json::parse(read_file(temp_ / "config" / "app" / "settings.json")), settings);
+}
+
+TEST_F(CommandBridgeTest, SettingsRefuseWhatIsNotAnObjectAndKeepTheFile) {
+    ASSERT_EQ(call("save_settings", {{"settings", {{"density", "compact"}}}}).text(), "null");
+    for (const json& wrong : {json::array(), json("compact"), json(nullptr)}) {
+        EXPECT_NE(call("save_settings", {{"settings", wrong}}).error(), "<no failure>") << wrong;
+    }
+    EXPECT_NE(call("save_settings", {{"settings", {{"big", std::string(70 * 1024, 'x')}}}}).error(), "<no failure>");
+    EXPECT_EQ(json::parse(call("load_settings", json::object()).text()), json({{"density", "compact"}}));
+
+    // A file broken by hand is reported, not silently replaced by defaults on start-up.
+    write_file(temp_ / "config" / "app" / "settings.json", "{\"theme\": ");
+    EXPECT_NE(call("load_settings", json::object()).error().find("Impostazioni non valide"), std::string::npos);
+    EXPECT_EQ(read_file(temp_ / "config" / "app" / "settings.json"), "{\"theme\": ");
+}
 
 TEST_F(CommandBridgeTest, OtherNamesAreNotHandledAndGetNoReply) {
     for (const char* name : {"Load_dashboard", "LOAD_DASHBOARD", "save_Dashboard", "load_dashboard ", "",

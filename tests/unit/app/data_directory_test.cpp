@@ -38,6 +38,25 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectoryCase{{{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}},
                                     "/home/u/.local/share/it.quenzardashboard.app"}));
 
+TEST(ConfigDirectory, FollowsTheXdgRule) {
+    struct Case {
+        std::map<std::string, std::string> environment;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{{"XDG_CONFIG_HOME", "/conf"}, {"HOME", "/home/u"}}, "/conf/it.quenzardashboard.app"},
+        {{{"HOME", "/home/u"}}, "/home/u/.config/it.quenzardashboard.app"},
+        {{{"XDG_CONFIG_HOME", "conf"}, {"HOME", "/home/u"}}, "/home/u/.config/it.quenzardashboard.app"},
+        // the data variable does not move the configuration
+        {{{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}, "/home/u/.config/it.quenzardashboard.app"},
+    };
+    for (const Case& c : cases) {
+        auto result = app_config_directory(fake_environment(c.environment), "it.quenzardashboard.app");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result.value(), c.expected);
+    }
+}
+
 TEST(DataDirectory, WithoutHomeFallsBackToThePasswordDatabase) {
     auto result = app_data_directory(fake_environment({}), "it.quenzardashboard.app");
     // Every account here has a home directory in the password database.
