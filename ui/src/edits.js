@@ -32,7 +32,9 @@ function saveFailure(store, outcome) {
 
 /**
  * Sends `action` to the store and shows `message` once it is saved. With `undoable`, the notice
- * offers to take back this very change (as long as nothing came after it). Resolves true when saved.
+ * offers to take back this very change (as long as nothing came after it). Resolves true when saved,
+ * null when the file had changed underneath and the change waits in the redo list, false when
+ * it failed.
  */
 export async function change(store, action, message, { undoable = false } = {}) {
   const pending = store.dispatch(action);
@@ -41,7 +43,7 @@ export async function change(store, action, message, { undoable = false } = {}) 
   if (!outcome.ok) {
     // A change dropped because an earlier one failed has been reported with that one.
     if (outcome.error !== null) saveFailure(store, outcome);
-    return false;
+    return outcome.setAside ? null : false;
   }
   const offer =
     undoable && outcome.changed

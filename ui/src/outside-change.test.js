@@ -53,7 +53,8 @@ describe('the dashboard changed by another program', () => {
   test('a refused save reloads and says so; "Riapplica" keeps both changes', async () => {
     disk.items = [item('a'), item('theirs')];
     disk.unseen = true;
-    expect(await change(currentStore(), { type: 'add', record: item('mine') }, 'Pulsante aggiunto')).toBe(false);
+    // Not saved, but not lost either: it waits in the redo list.
+    expect(await change(currentStore(), { type: 'add', record: item('mine') }, 'Pulsante aggiunto')).toBe(null);
     expect(shownIds()).toEqual(['a', 'theirs']);
     expect(noticeText()).toBe(REFUSED);
     expect(document.querySelector('.toast-action').textContent).toBe('Riapplica');

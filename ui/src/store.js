@@ -64,12 +64,13 @@ export function createStore({ save = saveThroughBridge, load = loadThroughBridge
     return outcome;
   }
 
-  // Drops the unsaved changes and returns their actions, to be offered again.
-  function dropUnsaved() {
+  // Drops the unsaved changes; with `setAside` their actions are returned, to be offered again.
+  function dropUnsaved(setAside) {
     epoch += 1;
     const actions = unsaved.flatMap((entry) => entry.actions);
+    for (const entry of unsaved) entry.setAside = setAside;
     unsaved = [];
-    return actions;
+    return setAside ? actions : [];
   }
 
   // Shows `next`, read from the file, as a step of the history; `reapply` goes on top of the redo list.
@@ -89,9 +90,10 @@ export function createStore({ save = saveThroughBridge, load = loadThroughBridge
     }
   }
 
-  // Shows `next` with the history it brings, then saves it. Resolves { ok, error?, refused? } once
-  // saved; `refused` when the file had changed underneath (the store has reloaded it, or says in
-  // `reloadError` why it could not).
+  // Shows `next` with the history it brings, then saves it. Resolves { ok, error?, refused?,
+  // setAside? } once saved: `refused` when the file had changed underneath (the store has reloaded
+  // it, or says in `reloadError` why it could not); `setAside` when the change was not saved but
+  // waits in the redo list.
   function commit(next, history, cause, actions) {
     const before = { state, past, future };
     const previous = state;
@@ -100,30 +102,31 @@ export function createStore({ save = saveThroughBridge, load = loadThroughBridge
     future = history.future;
     if (previous !== state) notify(previous, cause);
     const mine = epoch;
-    const entry = { actions };
+    const entry = { actions, setAside: false };
     unsaved.push(entry);
     return enqueue(async () => {
-      if (mine !== epoch) return { ok: false, error: null };
+      if (mine !== epoch) return { ok: false, error: null, setAside: entry.setAside };
       try {
         await save(next);
         unsaved = unsaved.filter((candidate) => candidate !== entry);
         return { ok: true };
       } catch (error) {
-        const dropped = dropUnsaved();
-        if (error !== CHANGED_ON_DISK) {
+        const refused = error === CHANGED_ON_DISK;
+        const dropped = dropUnsaved(refused);
+        if (!refused) {
           restore(before, 'rollback');
-          return { ok: false, error };
+          return { ok: false, error, setAside: false };
         }
         const read = await readFile();
         if (read.ok) {
           showReloaded(read.dashboard, dropped);
-          return { ok: false, error, refused: true };
+          return { ok: false, error, refused: true, setAside: true };
         }
         restore(
           { ...before, future: dropped.length > 0 ? [...before.future, { reapply: dropped }] : before.future },
           'rollback',
         );
-        return { ok: false, error, refused: true, reloadError: read.error };
+        return { ok: false, error, refused: true, setAside: true, reloadError: read.error };
       }
     });
   }
@@ -164,7 +167,7 @@ export function createStore({ save = saveThroughBridge, load = loadThroughBridge
         const read = await readFile();
         if (!read.ok) return { ok: false, changed: false, error: read.error };
         if (sameDashboard(read.dashboard, state)) return { ok: true, changed: false, reapply: 0 };
-        const reapply = dropUnsaved();
+        const reapply = dropUnsaved(true);
         showReloaded(read.dashboard, reapply);
         return { ok: true, changed: true, reapply: reapply.length };
       });

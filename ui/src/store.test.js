@@ -284,8 +284,8 @@ describe('a save refused because the file changed underneath', () => {
     const shownBeforeReload = store.state;
     expect(ids(shownBeforeReload)).toEqual(['b', 'mine']);
 
-    expect(await added).toEqual({ ok: false, changed: true, error: CHANGED_ON_DISK, refused: true });
-    expect(await deleted).toEqual({ ok: false, changed: true, error: null });
+    expect(await added).toEqual({ ok: false, changed: true, error: CHANGED_ON_DISK, refused: true, setAside: true });
+    expect(await deleted).toEqual({ ok: false, changed: true, error: null, setAside: true });
     expect(ids(store.state)).toEqual(['a', 'b', 'theirs']);
     expect(disk.saves).toBe(0);
     expect([store.canUndo, store.canRedo]).toEqual([true, true]);
@@ -326,7 +326,7 @@ describe('a save refused because the file changed underneath', () => {
     const reloaded = store.reload();
     const deleted = store.dispatch({ type: 'delete', id: 'a' });
     expect(await reloaded).toEqual({ ok: true, changed: true, reapply: 1 });
-    expect(await deleted).toMatchObject({ ok: false, error: null });
+    expect(await deleted).toMatchObject({ ok: false, error: null, setAside: true });
     expect(disk.saves).toBe(0);
     expect(ids(store.state)).toEqual(['a', 'theirs']);
     await store.redo();
