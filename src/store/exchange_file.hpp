@@ -18,8 +18,7 @@ inline constexpr const char* import_too_large_text = "Il file supera il limite d
 
 // The file's text as a JSON string literal; bytes that are not UTF-8 read as U+FFFD. A directory
 // fails as reading one does; devices and pipes are refused, since they may never end.
-Result<std::string> import_text_reply(const std::filesystem::path& path,
-                                      std::uint64_t limit = import_size_limit);
+Result<std::string> import_text_reply(const std::filesystem::path& path, std::uint64_t limit = import_size_limit);
 
 // Makes `text` the whole content of `path`: a reader never sees half an export, and a failure
 // leaves whatever was there before.

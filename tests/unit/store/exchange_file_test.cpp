@@ -1,8 +1,9 @@
 #include "store/exchange_file.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
 
 #include "test_support.hpp"
 
