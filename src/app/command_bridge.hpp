@@ -35,6 +35,9 @@ struct CommandServices {
     IconRendererFactory icons;
     // The URIs of the last drag onto the window from another program, each handed over once.
     std::function<std::vector<std::string>()> dropped_uris;
+    // Whether the user has just chosen `path` in a file dialog; each choice admits one import or
+    // export, so the page can read or write no other file. Nothing is admitted when empty.
+    std::function<bool(const std::string& path)> take_chosen_file;
 };
 
 // Routes the program's own commands by name to the native operations.

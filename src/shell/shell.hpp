@@ -52,6 +52,10 @@ public:
     // the paths of dropped files from the page.
     std::vector<std::string> take_dropped_uris();
 
+    // Whether `path` is one of the files the user last chose in a file dialog; a file is taken
+    // once, so a command can act on what the user chose and on nothing else.
+    bool take_chosen_file(const std::string& path);
+
     // Creates the window and runs the event loop until it is closed. Returns an error text
     // when the application cannot be built (for example, no display).
     Status run(const AppContext& context, const ShellProfile& profile);

@@ -35,6 +35,9 @@ import {
   openEditor,
 } from './editor.js';
 import { formatCount } from './format.js';
+import { closeMenu, menuButtonMarkup, mountMenu, onMenuClick } from './menu.js';
+import { mountTransferMenu } from './transfer.js';
+import { mountVersionsMenu } from './versions.js';
 import { createGridView } from './grid-view.js';
 import { closeInfoDialog, footerMarkup, infoDialogMarkup, isInfoDialogOpen, onInfoClick } from './info-dialog.js';
 import { errorText, showNotice } from './notice.js';
@@ -58,6 +61,7 @@ function topbarMarkup() {
     <button class="info-button" id="developer-info" type="button" title="Informazioni sviluppatore" aria-label="Informazioni sviluppatore">i</button>
     <button class="icon-btn" id="background" type="button" title="Imposta uno sfondo personalizzato" aria-label="Imposta uno sfondo personalizzato">▧</button>
     <button class="avatar" id="reset-background" type="button" title="Ripristina lo sfondo predefinito" aria-label="Ripristina lo sfondo predefinito">${PRODUCT_NAME.charAt(0).toUpperCase()}</button>
+    ${menuButtonMarkup()}
     <button class="add-button" id="add" type="button"><span>＋</span> Nuovo pulsante</button>
   </div>
 </header>`;
@@ -95,7 +99,7 @@ function itemTile(target) {
 
 function wireEvents(root, store) {
   root.addEventListener('click', (event) => {
-    if (onContextMenuClick(event) || onEditorClick(event) || onInfoClick(event)) return;
+    if (onMenuClick(event) || onContextMenuClick(event) || onEditorClick(event) || onInfoClick(event)) return;
     const target = event.target instanceof Element ? event.target : null;
     if (!target) return;
     const tile = itemTile(target);
@@ -171,6 +175,7 @@ function wireDocument(store) {
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') {
       hideContextMenu();
+      closeMenu();
       closeEditor();
       closeInfoDialog();
       return;
@@ -194,6 +199,9 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   mountContextMenu(store);
   mountDrag(store);
   mountDropToCreate();
+  mountMenu();
+  mountTransferMenu(store);
+  mountVersionsMenu(store);
   wireEvents(root, store);
   wireDocument(store);
 
