@@ -7,6 +7,7 @@ import {
   hideContextMenu,
   mountContextMenu,
   onContextMenuClick,
+  onContextMenuKeydown,
   openContextMenu,
 } from './context-menu.js';
 import {
@@ -31,12 +32,15 @@ import {
   mountEditor,
   onEditorClick,
   onEditorInput,
+  onEditorKeydown,
   onEditorPointerDown,
   openEditor,
 } from './editor.js';
 import { formatCount } from './format.js';
 import { createGridView } from './grid-view.js';
 import { closeInfoDialog, footerMarkup, infoDialogMarkup, isInfoDialogOpen, onInfoClick } from './info-dialog.js';
+import { isNewTileKey, onTileKeydown } from './keyboard-nav.js';
+import { closeLauncher, launcherMarkup, mountLauncher, onLauncherKey } from './launcher.js';
 import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
 
@@ -65,7 +69,7 @@ function topbarMarkup() {
 export function pageMarkup(catalogue) {
   return `<main class="shell">
 ${topbarMarkup()}
-<section class="section-head"><div><span class="section-kicker">IL TUO DESKTOP</span><h2>Accessi rapidi <span>00</span></h2></div></section>
+<section class="section-head"><div><span class="section-kicker">IL TUO DESKTOP</span><h2>Accessi rapidi <span>00</span></h2></div>${launcherMarkup()}</section>
 <section class="dashboard-workspace">${resourcesPanelMarkup()}<section class="grid">${ADD_TILE}</section>${networkPanelMarkup()}</section>
 ${footerMarkup()}
 </main>
@@ -79,6 +83,7 @@ async function openTile(store, id) {
   const index = indexOfId(store.state.items, id);
   if (index < 0) return;
   const { kind, target } = store.state.items[index];
+  closeLauncher();
   try {
     if (kind === 'url') await openLink(target);
     else if (kind === 'document') await openDocument(target);
@@ -116,6 +121,7 @@ function wireEvents(root, store) {
   // The menu key and Shift+F10 open the menu under a focused tile and move the focus into it, so
   // that editing and deleting need no mouse.
   root.addEventListener('keydown', (event) => {
+    if (onEditorKeydown(event) || onContextMenuKeydown(event) || onTileKeydown(event, store)) return;
     const menuKey = event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey);
     const tile = menuKey ? itemTile(event.target) : null;
     if (!tile) return;
@@ -172,10 +178,18 @@ function wireDocument(store) {
       hideContextMenu();
       closeEditor();
       closeInfoDialog();
+      closeLauncher();
       return;
     }
     // Inside an open dialog the shortcuts are the dialog's, not the dashboard's.
     if (isEditorOpen() || isInfoDialogOpen() || isDragging()) return;
+    if (isNewTileKey(event)) {
+      hideContextMenu();
+      closeLauncher();
+      openEditor();
+      return;
+    }
+    if (onLauncherKey(event, hideContextMenu)) return;
     onHistoryKey(shortcutStore, event);
   });
 }
@@ -209,5 +223,6 @@ export function mountPage(root, store, catalogue = []) {
   };
   store.subscribe(show);
   show(store.state, null);
+  mountLauncher(root, grid, store);
   return grid;
 }

@@ -1,4 +1,7 @@
+// The service catalogue's search and its choices in the editor.
 import { escapeHtml } from './format.js';
+import { fold, prepare, prepareQuery, rank } from './fuzzy.js';
+import { setTabStop } from './roving-focus.js';
 
 // Choices shown for one query: the catalogue is far larger, and every choice holds an image.
 export const MAX_CHOICES = 60;
@@ -7,31 +10,70 @@ function text(value) {
   return value === undefined || value === null ? '' : String(value);
 }
 
-// The lower-cased "name slug" of each entry, kept per entry object: every keystroke scans them all.
-const haystacks = new WeakMap();
+// What each entry is searched by, worked out once per entry object: every keystroke scans them all.
+//   haystack  name, one space and slug, folded: the query is looked for in it as typed;
+//   slug      the folded slug, where the query is looked for with its spaces removed
+//             ("home assistant" finds HomeAssistant, whose name has no space);
+//   tags      the entry's category words, folded;
+//   fields    name and slug prepared for the typo-tolerant search.
+const searchKeys = new WeakMap();
 
-function haystackOf(entry) {
-  let haystack = haystacks.get(entry);
-  if (haystack === undefined) {
-    haystack = `${text(entry.name)} ${text(entry.slug)}`.toLocaleLowerCase();
-    haystacks.set(entry, haystack);
+function keysOf(entry) {
+  let keys = searchKeys.get(entry);
+  if (keys === undefined) {
+    const tags = Array.isArray(entry.tags) ? entry.tags.filter((tag) => typeof tag === 'string').map(fold) : [];
+    keys = {
+      haystack: fold(`${text(entry.name)} ${text(entry.slug)}`),
+      slug: fold(text(entry.slug)),
+      tags,
+      fields: null,
+    };
+    searchKeys.set(entry, keys);
   }
-  return haystack;
+  return keys;
 }
 
-/** The first MAX_CHOICES entries that match the query, in catalogue order. */
-export function matchServices(query, catalogue) {
+function typoFields(entry) {
+  const keys = keysOf(entry);
+  if (keys.fields === null) keys.fields = [prepare(text(entry.name)), prepare(text(entry.slug))];
+  return keys.fields;
+}
+
+function entriesOf(catalogue) {
   const list = Array.isArray(catalogue) ? catalogue : [];
-  const needle = text(query).trim().toLocaleLowerCase();
-  const matches = [];
-  for (const entry of list) {
-    if (!entry || typeof entry !== 'object') continue;
-    if (needle === '' || haystackOf(entry).includes(needle)) {
-      matches.push(entry);
-      if (matches.length === MAX_CHOICES) break;
-    }
+  return list.filter((entry) => entry && typeof entry === 'object');
+}
+
+/**
+ * The entries the picker shows for `query` and how many matched in all: { shown, total }.
+ * An entry matches when its name, a space and its slug hold the query (case and accents aside),
+ * when its slug holds the query without its spaces, or when one of its category words holds it;
+ * entries matching by name come first, then those matching by category, each in catalogue order.
+ * When nothing matches so, the names within a typo or two of the query are shown, closest first.
+ */
+export function searchServices(query, catalogue) {
+  const entries = entriesOf(catalogue);
+  const needle = fold(text(query)).trim();
+  if (needle === '') return { shown: entries.slice(0, MAX_CHOICES), total: entries.length };
+  const joined = needle.replace(/\s+/g, '');
+  const byName = [];
+  const byTag = [];
+  for (const entry of entries) {
+    const keys = keysOf(entry);
+    if (keys.haystack.includes(needle) || keys.slug.includes(joined)) byName.push(entry);
+    else if (keys.tags.some((tag) => tag.includes(needle))) byTag.push(entry);
   }
-  return matches;
+  let matches = byName.concat(byTag);
+  if (matches.length === 0) {
+    const prepared = prepareQuery(needle);
+    if (prepared !== null) matches = rank(prepared, entries, typoFields);
+  }
+  return { shown: matches.slice(0, MAX_CHOICES), total: matches.length };
+}
+
+/** The first MAX_CHOICES entries that match the query (see searchServices). */
+export function matchServices(query, catalogue) {
+  return searchServices(query, catalogue).shown;
 }
 
 function choiceMarkup(entry) {
@@ -40,17 +82,31 @@ function choiceMarkup(entry) {
   const name = escapeHtml(text(entry.name));
   const badge = entry.enhanced === true ? '<b title="Enhanced App">E</b>' : '';
   return (
-    `<button class="service-choice" type="button" data-service-id="${id}" data-service-icon="${icon}" title="${name}">` +
+    `<button class="service-choice" type="button" tabindex="-1" data-service-id="${id}" data-service-icon="${icon}" title="${name}">` +
     `<img src="${icon}" alt="" loading="lazy"><span>${name}</span>${badge}</button>`
   );
 }
 
 const EMPTY_RESULT = '<p class="service-empty">Nessun servizio trovato</p>';
+export const SERVICE_CHOICE = '.service-choice';
+
+// Under the choices when more entries matched than are shown.
+function moreText(total, shown) {
+  return `Altri ${total - shown} servizi: continua a scrivere per restringere`;
+}
+
+function moreLine(total, shown) {
+  const line = document.createElement('p');
+  line.className = 'service-more';
+  line.textContent = moreText(total, shown);
+  return line;
+}
 
 export function servicePickerMarkup(query, catalogue) {
-  const matches = matchServices(query, catalogue);
-  if (matches.length === 0) return EMPTY_RESULT;
-  return matches.map(choiceMarkup).join('');
+  const { shown, total } = searchServices(query, catalogue);
+  if (shown.length === 0) return EMPTY_RESULT;
+  const more = total > shown.length ? `<p class="service-more">${moreText(total, shown.length)}</p>` : '';
+  return shown.map(choiceMarkup).join('') + more;
 }
 
 // The choice of each entry is built (from the same markup) the first time a search shows it and then
@@ -77,11 +133,13 @@ export function markServiceChoices(icon, root = document) {
 export function filterServices(query, catalogue, selectedIcon = null) {
   const picker = document.getElementById('service-picker');
   if (!picker) return;
-  const matches = matchServices(query, catalogue);
-  if (matches.length === 0) picker.innerHTML = EMPTY_RESULT;
-  else picker.replaceChildren(...choicesFor(matches));
+  const { shown, total } = searchServices(query, catalogue);
+  if (shown.length === 0) picker.innerHTML = EMPTY_RESULT;
+  else if (total > shown.length) picker.replaceChildren(...choicesFor(shown), moreLine(total, shown.length));
+  else picker.replaceChildren(...choicesFor(shown));
   // A reused choice may still carry the mark of an earlier opening.
   markServiceChoices(selectedIcon, picker);
+  setTabStop(picker, SERVICE_CHOICE);
 }
 
 export function findService(id, catalogue) {
