@@ -15,7 +15,7 @@ function focusableTiles(grid) {
 // Tiles in the row of `index`: the grid is lines of equal tiles, so a row is as long as the run of
 // tiles at the same height.
 function rowLength(tiles, index) {
-  const top = (i) => tiles[i].getBoundingClientRect().top;
+  const top = (i) => tiles[i].offsetTop;
   const own = top(index);
   let start = index;
   while (start > 0 && top(start - 1) === own) start -= 1;

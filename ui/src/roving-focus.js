@@ -25,9 +25,9 @@ export function setTabStop(container, selector, preferred = null) {
 
 // Choices in the first row: those as high as the first one.
 function rowLength(choices) {
-  const top = choices[0].getBoundingClientRect().top;
+  const top = choices[0].offsetTop;
   let count = 1;
-  while (count < choices.length && choices[count].getBoundingClientRect().top === top) count += 1;
+  while (count < choices.length && choices[count].offsetTop === top) count += 1;
   return count;
 }
 
