@@ -41,6 +41,7 @@ import { createGridView } from './grid-view.js';
 import { closeInfoDialog, footerMarkup, infoDialogMarkup, isInfoDialogOpen, onInfoClick } from './info-dialog.js';
 import { isNewTileKey, onTileKeydown } from './keyboard-nav.js';
 import { closeLauncher, launcherMarkup, mountLauncher, onLauncherKey } from './launcher.js';
+import { onTilePointerOver } from './tile-tooltip.js';
 import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
 
@@ -136,6 +137,7 @@ function wireEvents(root, store) {
     const tile = itemTile(event.target);
     if (tile) onTilePointerDown(event, tile);
   });
+  root.addEventListener('pointerover', (event) => onTilePointerOver(event, store));
   root.addEventListener('pointermove', onTilePointerMove);
   root.addEventListener('pointerup', onTilePointerUp);
   root.addEventListener('pointercancel', onTilePointerCancel);

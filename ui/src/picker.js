@@ -47,7 +47,8 @@ function entriesOf(catalogue) {
 /**
  * The entries the picker shows for `query` and how many matched in all: { shown, total }.
  * An entry matches when its name, a space and its slug hold the query (case and accents aside),
- * when its slug holds the query without its spaces, or when one of its category words holds it;
+ * when its slug holds the query without its spaces, or when a word of its categories begins with
+ * it (a category such as "mail" must not turn up for "ai");
  * entries matching by name come first, then those matching by category, each in catalogue order.
  * When nothing matches so, the names within a typo or two of the query are shown, closest first.
  */
@@ -61,7 +62,7 @@ export function searchServices(query, catalogue) {
   for (const entry of entries) {
     const keys = keysOf(entry);
     if (keys.haystack.includes(needle) || keys.slug.includes(joined)) byName.push(entry);
-    else if (keys.tags.some((tag) => tag.includes(needle))) byTag.push(entry);
+    else if (keys.tags.some((tag) => tag.startsWith(needle) || tag.includes(` ${needle}`))) byTag.push(entry);
   }
   let matches = byName.concat(byTag);
   if (matches.length === 0) {
