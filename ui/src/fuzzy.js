@@ -138,15 +138,16 @@ function wordScore(query, index, field, typos) {
  * How well `query` fits a thing searched by several prepared `fields`, the first counting most
  * (each further field counts half the one before); 0 when it does not. Every word of the query has
  * to fit some field. A query of several words typed as they are joined in a field ("home assistant"
- * for "HomeAssistant") fits too.
+ * for "HomeAssistant") fits too. Typos count only in the first `typoFields` fields (all by default):
+ * people mistype names, and forgiving them in long paths and addresses finds mostly noise.
  */
-export function score(query, fields, { typos = true } = {}) {
+export function score(query, fields, { typos = true, typoFields = fields.length } = {}) {
   let total = 0;
   for (let w = 0; w < query.words.length; w += 1) {
     let best = 0;
     let weight = 1;
-    for (const field of fields) {
-      const fit = wordScore(query, w, field, typos) * weight;
+    for (let f = 0; f < fields.length; f += 1) {
+      const fit = wordScore(query, w, fields[f], typos && f < typoFields) * weight;
       if (fit > best) best = fit;
       weight /= 2;
     }

@@ -8,6 +8,8 @@ const tileFields = new WeakMap();
 const applicationFields = new WeakMap();
 // The desktop ids the tiles start, per list of items.
 const startedIds = new WeakMap();
+// Typos are forgiven in names, not in targets and desktop ids.
+const NAME_TYPOS = { typoFields: 1 };
 
 function fieldsOfTile(record) {
   let fields = tileFields.get(record);
@@ -49,6 +51,19 @@ function idsStartedBy(items) {
   return ids;
 }
 
+// The usable entries of a list of applications that no tile starts, kept while both lists stay.
+let candidatesFor = { items: null, applications: null, candidates: [] };
+
+function candidateApplications(items, applications) {
+  if (candidatesFor.items !== items || candidatesFor.applications !== applications) {
+    const list = Array.isArray(applications) ? applications : [];
+    const started = idsStartedBy(items);
+    const candidates = list.filter((entry) => isUsableApplication(entry) && !started.has(desktopIdOf(entry.id)));
+    candidatesFor = { items, applications, candidates };
+  }
+  return candidatesFor.candidates;
+}
+
 function isUsableApplication(entry) {
   return entry !== null && typeof entry === 'object' && textOf(entry.id) !== '' && textOf(entry.name) !== '';
 }
@@ -61,9 +76,7 @@ function isUsableApplication(entry) {
 export function launcherResults(query, items, applications) {
   const prepared = prepareQuery(query);
   if (prepared === null) return { tiles: [], applications: [] };
-  const tiles = rank(prepared, items, fieldsOfTile);
-  const list = Array.isArray(applications) ? applications : [];
-  const started = idsStartedBy(items);
-  const candidates = list.filter((entry) => isUsableApplication(entry) && !started.has(desktopIdOf(entry.id)));
-  return { tiles, applications: rank(prepared, candidates, fieldsOfApplication) };
+  const tiles = rank(prepared, items, fieldsOfTile, NAME_TYPOS);
+  const candidates = candidateApplications(items, applications);
+  return { tiles, applications: rank(prepared, candidates, fieldsOfApplication, NAME_TYPOS) };
 }

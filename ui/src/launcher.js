@@ -26,7 +26,9 @@ let focusBefore = null;
 // The results shown: [{ element, record } | { element, application }] in grid order.
 let results = [];
 let current = -1;
-// The tiles marked as results, by element, with the place each was given.
+// The query the results were found for.
+let shownQuery = null;
+// The elements marked as results, each with the order it was given.
 let marked = new Map();
 // The application results' elements, by desktop id, reused while the list stays the same.
 let applicationElements = new Map();
@@ -92,53 +94,85 @@ function highlight(index) {
   after?.classList.add('launcher-current');
 }
 
+// Results shown at once: the best tiles and, after them, the best applications. A query that fits
+// more says how many more; showing a thousand tiles for one letter helps nobody and would restyle
+// every tile of a long grid at each keystroke.
+export const MAX_TILE_RESULTS = 60;
+export const MAX_APPLICATION_RESULTS = 12;
+
+// Which element sits where for the query in the field: the tiles best first, then the applications.
+function placesFor(found) {
+  const places = new Map();
+  const results = [];
+  for (const record of found.tiles) {
+    if (results.length === MAX_TILE_RESULTS) break;
+    const element = grid.tile(record.id);
+    if (element === null) continue;
+    places.set(element, String(results.length));
+    results.push({ element, record });
+  }
+  for (const entry of found.applications.slice(0, MAX_APPLICATION_RESULTS)) {
+    const element = applicationElement(entry);
+    places.set(element, String(results.length));
+    results.push({ element, application: entry });
+  }
+  const more =
+    Math.max(0, found.tiles.length - MAX_TILE_RESULTS) +
+    Math.max(0, found.applications.length - MAX_APPLICATION_RESULTS);
+  return { places, results, more };
+}
+
+function statusText(shown, more) {
+  if (shown === 0) return 'Nessun risultato';
+  return more > 0 ? `Altri ${more} risultati: continua a scrivere per restringere` : '';
+}
+
+function unmark(element) {
+  element.classList.remove('launcher-match', 'launcher-current');
+  if (element.classList.contains('launcher-app')) {
+    element.remove();
+    return;
+  }
+  element.style.removeProperty('order');
+  if (element.getAttribute('style') === '') element.removeAttribute('style');
+}
+
 // The tiles' and applications' marks and places for the query in the field; only what changed is
 // written.
 function show() {
-  const query = field.value;
-  const found = launcherResults(query, store.state.items, installedApplications());
-  const next = new Map();
-  const shown = [];
-  found.tiles.forEach((record, place) => {
-    const element = grid.tile(record.id);
-    if (element === null) return;
-    next.set(element, place);
-    shown.push({ element, record });
-  });
-  const applications = found.applications.map((entry) => ({ element: applicationElement(entry), application: entry }));
-  applications.forEach(({ element }, i) => next.set(element, shown.length + i));
-  for (const [element] of marked) {
-    if (next.has(element)) continue;
-    element.classList.remove('launcher-match', 'launcher-current');
-    element.style.removeProperty('order');
-    if (element.classList.contains('launcher-app')) element.remove();
-    else if (element.getAttribute('style') === '') element.removeAttribute('style');
-  }
-  for (const [element, place] of next) {
-    if (marked.get(element) === place && element.classList.contains('launcher-match')) continue;
-    element.classList.add('launcher-match');
-    element.style.order = String(place);
+  const found = launcherResults(field.value, store.state.items, installedApplications());
+  const next = placesFor(found);
+  for (const [element] of marked) if (!next.places.has(element)) unmark(element);
+  for (const [element, place] of next.places) {
+    const before = marked.get(element);
+    if (before === place) continue;
+    if (before === undefined) element.classList.add('launcher-match');
+    element.style.order = place;
     if (!element.isConnected) gridElement.append(element);
   }
-  marked = next;
-  const before = results[current]?.element;
-  results = shown.concat(applications);
+  marked = next.places;
+  // The same query shown again (the applications arrived, a tile changed) keeps the highlight where
+  // the user moved it; a new query starts from its best result.
+  const kept = field.value === shownQuery ? results[current]?.element : undefined;
+  results[current]?.element.classList.remove('launcher-current');
+  results = next.results;
+  shownQuery = field.value;
   current = -1;
-  before?.classList.remove('launcher-current');
-  highlight(0);
-  status.textContent = results.length === 0 ? 'Nessun risultato' : '';
+  highlight(
+    Math.max(
+      0,
+      results.findIndex((result) => result.element === kept),
+    ),
+  );
+  status.textContent = statusText(results.length, next.more);
 }
 
 function clearResults() {
-  for (const [element] of marked) {
-    element.classList.remove('launcher-match', 'launcher-current');
-    element.style.removeProperty('order');
-    if (element.classList.contains('launcher-app')) element.remove();
-    else if (element.getAttribute('style') === '') element.removeAttribute('style');
-  }
+  for (const [element] of marked) unmark(element);
   marked = new Map();
   results = [];
   current = -1;
+  shownQuery = null;
 }
 
 /** Opens the launcher holding `text` (empty for Ctrl+K and "/") and moves the focus into it. */
@@ -297,6 +331,7 @@ export function mountLauncher(root, gridView, dashboardStore) {
   focusBefore = null;
   results = [];
   current = -1;
+  shownQuery = null;
   marked = new Map();
   applicationElements = new Map();
   applicationsOf = null;

@@ -197,6 +197,21 @@ describe('in the launcher', () => {
     }
   });
 
+  test('more matches than are shown are counted; the best come first', () => {
+    const many = Array.from({ length: 70 }, (_, i) =>
+      item(`t${i}`, { title: i === 69 ? 'Nota' : `Notaio ${i} vecchio` }),
+    );
+    mountPage(many);
+    press({ key: 'n' });
+    type('nota');
+    // The whole name first, the names that begin with it after, in grid order.
+    expect(shown()).toHaveLength(60);
+    expect(shown().slice(0, 3)).toEqual(['t69', 't0', 't1']);
+    expect($('#launcher-status').textContent).toBe('Altri 10 risultati: continua a scrivere per restringere');
+    type('nota 6');
+    expect($('#launcher-status').textContent).toBe('');
+  });
+
   test('a query that finds nothing says so', () => {
     press({ key: 'z' });
     type('zzzz');
