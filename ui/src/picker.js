@@ -1,7 +1,7 @@
 // The service catalogue's search and its choices in the editor.
 import { escapeHtml } from './format.js';
 import { fold, prepare, prepareQuery, rank } from './fuzzy.js';
-import { setTabStop } from './roving-focus.js';
+import { setTabStopAmong } from './roving-focus.js';
 
 // Choices shown for one query: the catalogue is far larger, and every choice holds an image.
 export const MAX_CHOICES = 60;
@@ -39,9 +39,17 @@ function typoFields(entry) {
   return keys.fields;
 }
 
+// The usable entries of each catalogue list, worked out once.
+const usableEntries = new WeakMap();
+
 function entriesOf(catalogue) {
-  const list = Array.isArray(catalogue) ? catalogue : [];
-  return list.filter((entry) => entry && typeof entry === 'object');
+  if (!Array.isArray(catalogue)) return [];
+  let entries = usableEntries.get(catalogue);
+  if (entries === undefined) {
+    entries = catalogue.filter((entry) => entry && typeof entry === 'object');
+    usableEntries.set(catalogue, entries);
+  }
+  return entries;
 }
 
 /**
@@ -135,12 +143,19 @@ export function filterServices(query, catalogue, selectedIcon = null) {
   const picker = document.getElementById('service-picker');
   if (!picker) return;
   const { shown, total } = searchServices(query, catalogue);
-  if (shown.length === 0) picker.innerHTML = EMPTY_RESULT;
-  else if (total > shown.length) picker.replaceChildren(...choicesFor(shown), moreLine(total, shown.length));
-  else picker.replaceChildren(...choicesFor(shown));
+  if (shown.length === 0) {
+    picker.innerHTML = EMPTY_RESULT;
+    return;
+  }
+  const choices = choicesFor(shown);
+  if (total > shown.length) picker.replaceChildren(...choices, moreLine(total, shown.length));
+  else picker.replaceChildren(...choices);
   // A reused choice may still carry the mark of an earlier opening.
-  markServiceChoices(selectedIcon, picker);
-  setTabStop(picker, SERVICE_CHOICE);
+  for (const choice of choices) {
+    const selected = choice.getAttribute('data-service-icon') === selectedIcon;
+    if (choice.classList.contains('selected') !== selected) choice.classList.toggle('selected', selected);
+  }
+  setTabStopAmong(choices);
 }
 
 export function findService(id, catalogue) {

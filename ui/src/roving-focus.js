@@ -12,7 +12,11 @@ function choicesIn(container, selector) {
  */
 export function setTabStop(container, selector, preferred = null) {
   if (!container) return;
-  const choices = choicesIn(container, selector);
+  setTabStopAmong(choicesIn(container, selector), preferred);
+}
+
+/** setTabStop over a list of choices already at hand. */
+export function setTabStopAmong(choices, preferred = null) {
   const stop =
     preferred && choices.includes(preferred)
       ? preferred
