@@ -158,12 +158,8 @@ function show() {
   results = next.results;
   shownQuery = field.value;
   current = -1;
-  highlight(
-    Math.max(
-      0,
-      results.findIndex((result) => result.element === kept),
-    ),
-  );
+  const keptAt = results.findIndex((result) => result.element === kept);
+  highlight(keptAt < 0 ? 0 : keptAt);
   status.textContent = statusText(results.length, next.more);
 }
 
