@@ -138,18 +138,30 @@ export function markServiceChoices(icon, root = document) {
   }
 }
 
+// What the picker shows now: a keystroke that finds the same choices (the next letter of a name
+// already found, a typo found again) leaves them in place.
+let showing = { picker: null, choices: [], total: -1 };
+
+function sameShowing(picker, choices, total) {
+  if (showing.picker !== picker || showing.total !== total || showing.choices.length !== choices.length) return false;
+  for (let i = 0; i < choices.length; i += 1) if (showing.choices[i] !== choices[i]) return false;
+  // Something else may have changed the picker meanwhile.
+  return picker.firstElementChild === (choices[0] ?? picker.firstElementChild);
+}
+
 /** Fills the picker with the choices for `query`; the one whose icon is `selectedIcon` is marked. */
 export function filterServices(query, catalogue, selectedIcon = null) {
   const picker = document.getElementById('service-picker');
   if (!picker) return;
   const { shown, total } = searchServices(query, catalogue);
-  if (shown.length === 0) {
-    picker.innerHTML = EMPTY_RESULT;
-    return;
-  }
   const choices = choicesFor(shown);
-  if (total > shown.length) picker.replaceChildren(...choices, moreLine(total, shown.length));
-  else picker.replaceChildren(...choices);
+  if (!sameShowing(picker, choices, total)) {
+    if (shown.length === 0) picker.innerHTML = EMPTY_RESULT;
+    else if (total > shown.length) picker.replaceChildren(...choices, moreLine(total, shown.length));
+    else picker.replaceChildren(...choices);
+    showing = { picker, choices, total };
+  }
+  if (choices.length === 0) return;
   // A reused choice may still carry the mark of an earlier opening.
   for (const choice of choices) {
     const selected = choice.getAttribute('data-service-icon') === selectedIcon;

@@ -244,6 +244,18 @@ describe('picker in the editor', () => {
     expect(more()).toBe('Altri 10 servizi: continua a scrivere per restringere');
   });
 
+  test('a keystroke that finds the same choices leaves them in place; a different one replaces them', () => {
+    search('plexr');
+    const before = [...picker().children];
+    search('plexre');
+    expect([...picker().children]).toEqual(before);
+    expect(picker().children[0]).toBe(before[0]);
+    search('zzz');
+    expect(picker().querySelector('.service-empty')).not.toBeNull();
+    search('plexre');
+    expect(shown()).toEqual(['PlexRequests']);
+  });
+
   test('the choices are one tab stop: the marked choice, else the first', () => {
     const stops = () => [...picker().querySelectorAll('[tabindex="0"]')].map((choice) => choice.title);
     search('plex');
