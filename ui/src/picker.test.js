@@ -245,15 +245,17 @@ describe('picker in the editor', () => {
   });
 
   test('a keystroke that finds the same choices leaves them in place; a different one replaces them', () => {
+    const observer = new MutationObserver(() => {});
+    observer.observe(picker(), { childList: true });
     search('plexr');
-    const before = [...picker().children];
+    expect(observer.takeRecords().length).toBeGreaterThan(0);
     search('plexre');
-    expect([...picker().children]).toEqual(before);
-    expect(picker().children[0]).toBe(before[0]);
+    expect(observer.takeRecords()).toEqual([]);
     search('zzz');
     expect(picker().querySelector('.service-empty')).not.toBeNull();
     search('plexre');
     expect(shown()).toEqual(['PlexRequests']);
+    observer.disconnect();
   });
 
   test('the choices are one tab stop: the marked choice, else the first', () => {
