@@ -14,7 +14,8 @@ function text(value) {
 //   haystack  name, one space and slug, folded: the query is looked for in it as typed;
 //   slug      the folded slug, where the query is looked for with its spaces removed
 //             ("home assistant" finds HomeAssistant, whose name has no space);
-//   tags      the entry's category words, folded;
+//   tags      the entry's category words, folded, each after a line break: a word of them begins
+//             with the query when this holds a line break or a space followed by the query;
 //   fields    name and slug prepared for the typo-tolerant search.
 const searchKeys = new WeakMap();
 
@@ -25,7 +26,7 @@ function keysOf(entry) {
     keys = {
       haystack: fold(`${text(entry.name)} ${text(entry.slug)}`),
       slug: fold(text(entry.slug)),
-      tags,
+      tags: tags.map((tag) => `\n${tag}`).join(''),
       fields: null,
     };
     searchKeys.set(entry, keys);
@@ -33,9 +34,13 @@ function keysOf(entry) {
   return keys;
 }
 
+// The slug is searched for typos only where it is not the name's words run together already.
 function typoFields(entry) {
   const keys = keysOf(entry);
-  if (keys.fields === null) keys.fields = [prepare(text(entry.name)), prepare(text(entry.slug))];
+  if (keys.fields === null) {
+    const name = prepare(text(entry.name));
+    keys.fields = name.joined === keys.slug ? [name] : [name, prepare(text(entry.slug))];
+  }
   return keys.fields;
 }
 
@@ -65,12 +70,14 @@ export function searchServices(query, catalogue) {
   const needle = fold(text(query)).trim();
   if (needle === '') return { shown: entries.slice(0, MAX_CHOICES), total: entries.length };
   const joined = needle.replace(/\s+/g, '');
+  const tagStart = `\n${needle}`;
+  const wordStart = ` ${needle}`;
   const byName = [];
   const byTag = [];
   for (const entry of entries) {
     const keys = keysOf(entry);
     if (keys.haystack.includes(needle) || keys.slug.includes(joined)) byName.push(entry);
-    else if (keys.tags.some((tag) => tag.startsWith(needle) || tag.includes(` ${needle}`))) byTag.push(entry);
+    else if (keys.tags.includes(tagStart) || keys.tags.includes(wordStart)) byTag.push(entry);
   }
   let matches = byName.concat(byTag);
   if (matches.length === 0) {
