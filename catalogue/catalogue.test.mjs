@@ -8,6 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { BACKDROP, contrastRatio } from './lib/colour.mjs';
 import { paintedColours } from './lib/icons.mjs';
+import { searchServices } from '../ui/src/picker.js';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const DIR = path.join(ROOT, 'ui', 'public', 'service-icons');
@@ -41,7 +42,13 @@ describe('the committed service catalogue', () => {
 
   it('gives every entry its keys in order, with the right types', () => {
     for (const s of services) {
-      expect(Object.keys(s), s.name).toEqual(ENTRY_KEYS);
+      // The category words are an optional last key.
+      expect(Object.keys(s), s.name).toEqual('tags' in s ? [...ENTRY_KEYS, 'tags'] : ENTRY_KEYS);
+      if ('tags' in s) {
+        expect(s.tags.length, s.name).toBeGreaterThan(0);
+        expect(new Set(s.tags).size, s.name).toBe(s.tags.length);
+        for (const tag of s.tags) expect(tag, s.name).toMatch(/^[\p{Ll}\p{Lo}\p{Nd}]+(?:[ -][\p{Ll}\p{Lo}\p{Nd}]+)*$/u);
+      }
       expect(typeof s.enhanced, s.name).toBe('boolean');
       expect(['dark', 'light'], s.name).toContain(s.tileBackground);
       expect(s.website, s.name).toMatch(/^https?:\/\/[^\s/]+\.[^\s]+$/);
@@ -136,7 +143,6 @@ describe('the committed service catalogue', () => {
     expect(services[59].name).toBe('Blinko');
     expect(services[60].name).toBe('Bludit');
     expect(search(' PLEX ')).toEqual(['Plex', 'PlexRequests']);
-    expect(search('home assistant')).toEqual([]);
     expect(search('assistant home')).toEqual(['HomeAssistant']);
     expect(search('airdcwebclient')).toEqual(['AirDC++ Web Client']);
     expect(search('e')).toHaveLength(405);
@@ -145,6 +151,47 @@ describe('the committed service catalogue', () => {
     expect(services.some((s) => s.name.includes("'"))).toBe(true);
     const nexus = services.find((s) => s.slug === 'NexusRepositoryManagerOSS3x');
     expect(nexus?.name).toBe('Nexus Repository Manager OSS 3.x');
+  });
+});
+
+// What the picker finds in the shipped catalogue for what people type.
+describe('the picker over the committed catalogue', () => {
+  const found = (query) => searchServices(query, services);
+  const names = (query) => found(query).shown.map((s) => s.name);
+
+  it.each([
+    ['home assistant', ['HomeAssistant']],
+    ['nextclod', ['Nextcloud']],
+    ['jelyfin', ['Jellyfin']],
+  ])('%j finds %j', (query, expected) => {
+    expect(names(query)).toEqual(expected);
+  });
+
+  it.each([
+    ['password', ['Bitwarden', 'Vaultwarden']],
+    ['foto', ['Immich', 'PhotoPrism']],
+    ['photos', ['Immich', 'PhotoPrism']],
+    ['media', ['Jellyfin', 'Plex']],
+    ['domotica', ['HomeAssistant', 'openHAB']],
+    ['posta', ['Roundcube', 'mailcow']],
+  ])('the category word %j finds %j among its entries', (query, expected) => {
+    expect(names(query)).toEqual(expect.arrayContaining(expected));
+  });
+
+  it('gives every entry a few category words in Italian and English', () => {
+    const without = services.filter((s) => !Array.isArray(s.tags) || s.tags.length < 3).map((s) => s.name);
+    expect(without).toEqual([]);
+  });
+
+  it('shows names first and counts the matches beyond the sixty shown', () => {
+    // Every name holding "e", then the entries with a category word that begins with it.
+    expect(found('e').total).toBeGreaterThan(405);
+    expect(names('e')).toEqual(search('e').slice(0, 60));
+  });
+
+  it('matches category words from their start only', () => {
+    expect(names('ai')).not.toContain('Roundcube');
+    expect(names('manager')).toEqual(expect.arrayContaining(['Bitwarden', 'KeeWeb']));
   });
 });
 

@@ -49,7 +49,7 @@ describe('parseSourceList', () => {
   });
 
   it.each([
-    ['a missing column', 'Plex | https://www.plex.tv | -', /:3: expected 4 columns/],
+    ['a missing column', 'Plex | https://www.plex.tv | -', /:3: expected 4 or 5 columns/],
     ['a flag other than E or -', 'Plex | https://www.plex.tv | yes | monogram', /:3: flag "yes"/],
     ['an unknown icon kind', 'Plex | https://www.plex.tv | - | fa:plex', /:3: icon "fa:plex"/],
     ['a website that is no http address', 'Plex | ftp://plex.tv | - | monogram', /:3: website "ftp:\/\/plex\.tv"/],
@@ -121,6 +121,70 @@ describe('parseSourceList', () => {
   it('refuses input that is not text', () => {
     expect(() => parseSourceList(Buffer.from('x'))).toThrow(TypeError);
   });
+});
+
+describe('category words', () => {
+  const GROUPS = ['@tags media: media, film, serie tv', '@tags photos: foto, photos, film'];
+
+  it('gives an entry the words of its groups in order, each once, wherever the groups are defined', () => {
+    const parsed = parseSourceList(
+      list([
+        GROUPS[0],
+        'Plex | https://www.plex.tv | - | si:plex | media photos',
+        'Ackee | https://ackee.example | - | monogram',
+        GROUPS[1],
+      ]),
+    );
+    expect(parsed.entries.map(({ name, tags }) => ({ name, tags }))).toEqual([
+      { name: 'Plex', tags: ['media', 'film', 'serie tv', 'foto', 'photos'] },
+      { name: 'Ackee', tags: null },
+    ]);
+  });
+
+  it.each([
+    [
+      'an undefined group',
+      'Plex | https://www.plex.tv | - | monogram | music',
+      /:5: tag group "music" of "Plex" is not defined/,
+    ],
+    [
+      'a group given twice',
+      'Plex | https://www.plex.tv | - | monogram | media media',
+      /:5: a tag group is given twice/,
+    ],
+    ['an empty tag column', 'Plex | https://www.plex.tv | - | monogram | ', /:5: an empty tag column/],
+    ['a group name with capitals', 'Plex | https://www.plex.tv | - | monogram | Media', /:5: tag group "Media" is not/],
+    ['a group defined twice', '@tags media: video', /:5: tag group "media" already defined on line 3/],
+    ['a word with capitals', '@tags music: Musica', /:5: tag group "music": "Musica" is not a lower-case word/],
+    ['an empty word', '@tags music: musica, , music', /:5: tag group "music": "" is not/],
+    ['a word given twice', '@tags music: musica, musica', /:5: tag group "music" repeats a word/],
+    ['a group without words', '@tags music', /:5: "@tags" needs/],
+  ])('rejects %s', (_, line, message) => {
+    expect(() => parseSourceList(list([...GROUPS, line]))).toThrow(message);
+  });
+
+  it('writes the words as the last key of the entries that have them, and no key for the others', () => {
+    const dir = tempDir();
+    try {
+      const listFile = path.join(dir, 'services.txt');
+      fs.writeFileSync(
+        listFile,
+        list([
+          GROUPS[0],
+          'Plex | https://www.plex.tv | - | si:plex | media',
+          'Ackee | https://ackee.example | - | monogram',
+        ]),
+      );
+      generate(path.join(dir, 'out'), listFile);
+      const { services } = JSON.parse(fs.readFileSync(path.join(dir, 'out', 'services.json'), 'utf8'));
+      expect(services.map((s) => [s.name, Object.keys(s).at(-1), s.tags])).toEqual([
+        ['Ackee', 'tileBackground', undefined],
+        ['Plex', 'tags', ['media', 'film', 'serie tv']],
+      ]);
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  }, 30_000);
 });
 
 describe('slugs and order', () => {

@@ -112,6 +112,8 @@ export function buildCatalogue(list, sets, licenceTexts) {
       website: entry.website,
       enhanced: entry.enhanced,
       tileBackground: icon.plated ? 'light' : 'dark',
+      // Optional: only entries with category words carry the key.
+      ...(entry.tags && entry.tags.length > 0 ? { tags: entry.tags } : {}),
     };
   });
   const catalogue = { source: list.source, importedAt: list.importedAt, count: services.length, services };

@@ -2,7 +2,20 @@
 // the notice and the stored file. Shared by the end-to-end suites of the tiles.
 import assert from 'node:assert/strict';
 
-export const KEY = { tab: '\uE004', enter: '\uE007', shift: '\uE008', control: '\uE009', f10: '\uE03A' };
+export const KEY = {
+  backspace: '\uE003',
+  tab: '\uE004',
+  enter: '\uE007',
+  shift: '\uE008',
+  control: '\uE009',
+  escape: '\uE00C',
+  left: '\uE012',
+  up: '\uE013',
+  right: '\uE014',
+  down: '\uE015',
+  delete: '\uE017',
+  f10: '\uE03A',
+};
 
 export function pageOf(app) {
   const page = {
@@ -27,6 +40,21 @@ export function pageOf(app) {
       const actions = [];
       for (const value of values) actions.push({ type: 'keyDown', value }, { type: 'keyUp', value });
       return app.actions([{ type: 'key', id: 'keyboard', actions }]);
+    },
+    // One key pressed while `modifier` (KEY.control, KEY.shift) is held.
+    chord(modifier, value) {
+      return app.actions([
+        {
+          type: 'key',
+          id: 'keyboard',
+          actions: [
+            { type: 'keyDown', value: modifier },
+            { type: 'keyDown', value },
+            { type: 'keyUp', value },
+            { type: 'keyUp', value: modifier },
+          ],
+        },
+      ]);
     },
     async clickAt(x, y, button = 0) {
       await page.mouse([

@@ -311,18 +311,16 @@ describe('tiles with a stored dashboard', () => {
     await page.keys([KEY.tab, KEY.tab, KEY.tab, KEY.enter]);
     assert.equal(await app.execute(`return document.querySelector('.kind-switch .active').dataset.kind;`), 'document');
 
-    // Forwards to the save button, through every field and choice of the editor.
+    // Forwards to the save button: each group of choices is one tab stop.
     await page.keys([KEY.tab, KEY.tab]);
     await page.keys([...'/tmp/da-tastiera.txt']);
     await app.execute(`window.__focused = [];`);
-    const choices = await app.execute(
-      `return document.querySelectorAll('#modal-backdrop .service-choice, #modal-backdrop .icon-choice').length;`,
-    );
-    await page.keys(Array(choices + 3).fill(KEY.tab));
+    await page.keys(Array(5).fill(KEY.tab));
     const reached = await app.execute(`return window.__focused;`);
-    assert.deepEqual(reached.slice(0, 2), ['browse', 'service-search']);
-    assert.ok(reached.includes('upload-icon') && reached.includes('star'), reached.join(' '));
-    assert.equal(reached.at(-1), 'save-item');
+    const firstService = await app.execute(
+      `return document.querySelector('#service-picker .service-choice').dataset.serviceId;`,
+    );
+    assert.deepEqual(reached, ['browse', 'service-search', firstService, 'star', 'save-item']);
     await page.forgetNotice();
     await page.keys([KEY.enter]);
     await page.notice('Pulsante aggiunto');

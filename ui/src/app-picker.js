@@ -3,10 +3,13 @@
 // icons. What came last is kept and shown at once the next time, while a fresh copy is on its way.
 import { invoke } from './bridge.js';
 import { escapeHtml } from './format.js';
+import { setTabStop } from './roving-focus.js';
 
 const LOADING_TEXT = 'Caricamento delle applicazioni…';
 const FAILURE_TEXT = 'Elenco delle applicazioni non disponibile';
 const EMPTY_TEXT = 'Nessuna applicazione trovata';
+
+export const APP_CHOICE = '.app-choice';
 
 // null until a list has arrived.
 let applications = null;
@@ -59,7 +62,7 @@ function choiceMarkup(entry) {
   const icon = isApplicationIcon(entry.icon)
     ? `<img src="${escapeHtml(entry.icon)}" alt="" loading="lazy">`
     : '<span class="app-glyph" aria-hidden="true">⌘</span>';
-  return `<button class="app-choice" type="button" data-app-id="${id}" title="${name}">${icon}<span>${name}</span></button>`;
+  return `<button class="app-choice" type="button" tabindex="-1" data-app-id="${id}" title="${name}">${icon}<span>${name}</span></button>`;
 }
 
 function statusMarkup(message) {
@@ -121,6 +124,7 @@ export function renderApplications() {
   if (matches.length === 0) picker.innerHTML = statusMarkup(EMPTY_TEXT);
   else picker.replaceChildren(...choicesFor(matches));
   markApplicationChoice(currentTarget());
+  setTabStop(picker, APP_CHOICE);
 }
 
 /** Asks the native side for the list, once at a time; resolves when it has answered. */
@@ -173,6 +177,11 @@ export function showAppPicker(visible) {
     askedThisOpening = true;
     refreshApplications();
   }
+}
+
+/** The installed applications as last listed, or null before a list has arrived. */
+export function installedApplications() {
+  return applications;
 }
 
 export function findApplication(id) {

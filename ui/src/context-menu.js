@@ -1,8 +1,8 @@
 // The menu of a tile: change icon, edit, delete. Built once with the page; it remembers the id of
 // the tile it was opened on and looks the record up when an action is chosen.
 import { indexOfId } from './dashboard.js';
-import { change } from './edits.js';
 import { openEditor } from './editor.js';
+import { deleteTile } from './tile-focus.js';
 
 // The menu's box plus a margin: a menu opened near the right or bottom edge is pulled in by these.
 const MENU_ROOM_X = 230;
@@ -66,12 +66,26 @@ export function runContextAction(action) {
   const index = indexOfId(store.state.items, id);
   if (index < 0) return undefined;
   const record = store.state.items[index];
-  if (action === 'delete') {
-    return change(store, { type: 'delete', id }, 'Pulsante eliminato', { undoable: true });
-  }
+  if (action === 'delete') return deleteTile(store, id);
   if (action === 'edit') openEditor(record);
   else if (action === 'icon') openEditor(record, 'Cambia icona');
   return undefined;
+}
+
+/** Up and Down move between the menu's actions (round the ends), Home and End to the first and last. */
+export function onContextMenuKeydown(event) {
+  const menu = menuElement();
+  if (!menu || menu.hidden || !menu.contains(event.target)) return false;
+  if (!['ArrowUp', 'ArrowDown', 'Home', 'End'].includes(event.key)) return false;
+  const actions = Array.from(menu.querySelectorAll('button[data-action]'));
+  const index = actions.indexOf(event.target.closest('button[data-action]'));
+  event.preventDefault();
+  let next;
+  if (event.key === 'Home') next = 0;
+  else if (event.key === 'End') next = actions.length - 1;
+  else next = (index + (event.key === 'ArrowDown' ? 1 : -1) + actions.length) % actions.length;
+  actions[next]?.focus();
+  return true;
 }
 
 /** The menu's share of the page's clicks; true when the click was inside the menu. */

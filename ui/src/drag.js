@@ -1,6 +1,7 @@
 // Reordering tiles by dragging them with the pointer (or the web view's own drag and drop).
 import { computeDropTarget } from './drop-position.js';
 import { change } from './edits.js';
+import { followPointer, stopEdgeScroll } from './edge-scroll.js';
 
 // A press becomes a drag only beyond this distance, so a slightly shaky click still opens the tile.
 const DRAG_THRESHOLD = 7;
@@ -57,6 +58,7 @@ function setDropMark(tile, className) {
 }
 
 export function resetDrag() {
+  stopEdgeScroll();
   draggedId = null;
   dropIndex = null;
   document.body?.classList.remove('reordering');
@@ -139,6 +141,16 @@ export function onTilePointerMove(event) {
   }
   event.preventDefault();
   updateDropTarget(event.clientX, event.clientY);
+  followEdge(event);
+}
+
+// Near the window's top or bottom edge the page scrolls, and the drop mark follows the tiles moving
+// under the pointer.
+function followEdge(event) {
+  const { clientX, clientY } = event;
+  followPointer(clientY, () => {
+    if (draggedId !== null) updateDropTarget(clientX, clientY);
+  });
 }
 
 export function onTilePointerUp(event) {
@@ -153,6 +165,7 @@ export function onTilePointerUp(event) {
 }
 
 export function onTilePointerCancel() {
+  stopEdgeScroll();
   pointerDrag = null;
   document.body.classList.remove('reordering');
   resetDrag();
@@ -163,6 +176,7 @@ export function onGridDragOver(event) {
   event.preventDefault();
   if (event.dataTransfer) event.dataTransfer.dropEffect = 'move';
   updateDropTarget(event.clientX, event.clientY);
+  followEdge(event);
 }
 
 export function onGridDrop(event) {

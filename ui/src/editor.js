@@ -1,5 +1,6 @@
 // The dialog that adds and edits a tile. It is built once with the page; opening it fills it in.
 import {
+  APP_CHOICE,
   appPickerMarkup,
   findApplication,
   isApplicationIcon,
@@ -13,7 +14,8 @@ import { KINDS, DEFAULT_ICON, indexOfId, recordFrom, textOf } from './dashboard.
 import { change } from './edits.js';
 import { ICON_GLYPHS } from './icons.js';
 import { errorText, showNotice } from './notice.js';
-import { filterServices, findService, markServiceChoices, servicePickerMarkup } from './picker.js';
+import { SERVICE_CHOICE, filterServices, findService, markServiceChoices, servicePickerMarkup } from './picker.js';
+import { onRovingKeydown, setTabStop } from './roving-focus.js';
 
 const KIND_FIELDS = {
   app: { label: 'PERCORSO APPLICAZIONE', placeholder: 'Percorso o comando' },
@@ -23,6 +25,7 @@ const KIND_FIELDS = {
 const FOCUS_DELAY_MS = 40;
 const MISSING_TEXTS = 'Inserisci un nome e una destinazione';
 const NAME_LENGTH = 36;
+const ICON_CHOICE = '.icon-choice';
 
 let store = null;
 let catalogue = [];
@@ -45,11 +48,11 @@ export function isEditorOpen() {
 function glyphChoicesMarkup() {
   const glyphs = Object.entries(ICON_GLYPHS).map(
     ([key, glyph]) =>
-      `<button class="icon-choice${key === DEFAULT_ICON ? ' selected' : ''}" data-icon="${key}" title="${key}">${glyph}</button>`,
+      `<button class="icon-choice${key === DEFAULT_ICON ? ' selected' : ''}" data-icon="${key}" title="${key}" tabindex="${key === DEFAULT_ICON ? 0 : -1}">${glyph}</button>`,
   );
   return (
-    `<div class="icon-picker">${glyphs.join('')}` +
-    '<button class="icon-choice upload-choice" id="upload-icon" title="Carica immagine">↑</button></div>'
+    `<div class="icon-picker" id="icon-picker">${glyphs.join('')}` +
+    '<button class="icon-choice upload-choice" id="upload-icon" title="Carica immagine" tabindex="-1">↑</button></div>'
   );
 }
 
@@ -185,6 +188,7 @@ export function selectIcon(icon) {
   }
   markServiceChoices(icon);
   byId('upload-icon').classList.remove('selected');
+  setTabStop(byId('icon-picker'), ICON_CHOICE);
 }
 
 export function chooseService(id) {
@@ -317,6 +321,51 @@ export function onEditorClick(event) {
   else if (control.matches('.service-choice')) chooseService(control.getAttribute('data-service-id'));
   else if (control.matches('.app-choice')) chooseApplication(control.getAttribute('data-app-id'));
   return true;
+}
+
+// The groups of choices, each one tab stop moved through with the arrow keys.
+const CHOICE_GROUPS = [
+  ['service-picker', SERVICE_CHOICE],
+  ['app-picker', APP_CHOICE],
+  ['icon-picker', ICON_CHOICE],
+];
+
+// From a search field, Down goes into its choices and Enter takes the first one.
+const SEARCH_FIELDS = {
+  'service-search': ['service-picker', SERVICE_CHOICE],
+  'app-search': ['app-picker', APP_CHOICE],
+};
+
+/**
+ * The editor's keys: Enter in the name or the target saves as the save button does; Enter in a
+ * search field takes its first choice and Down moves into the choices; the arrow keys move among
+ * the choices of a group. Returns true when the key was the editor's.
+ */
+export function onEditorKeydown(event) {
+  const backdrop = editorBackdrop();
+  if (!backdrop || backdrop.hidden || !backdrop.contains(event.target) || event.isComposing) return false;
+  const plain = !event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey;
+  const { id } = event.target;
+  if (event.key === 'Enter' && plain && (id === 'item-title' || id === 'item-target')) {
+    event.preventDefault();
+    saveItem();
+    return true;
+  }
+  if (Object.hasOwn(SEARCH_FIELDS, id) && plain && (event.key === 'Enter' || event.key === 'ArrowDown')) {
+    const [pickerId, selector] = SEARCH_FIELDS[id];
+    const picker = byId(pickerId);
+    const choice =
+      event.key === 'Enter' ? picker?.querySelector(selector) : picker?.querySelector(`${selector}[tabindex="0"]`);
+    if (!choice) return false;
+    event.preventDefault();
+    if (event.key === 'Enter') choice.click();
+    else choice.focus();
+    return true;
+  }
+  for (const [groupId, selector] of CHOICE_GROUPS) {
+    if (onRovingKeydown(event, byId(groupId), selector)) return true;
+  }
+  return false;
 }
 
 export function onEditorInput(event) {

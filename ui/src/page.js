@@ -7,6 +7,7 @@ import {
   hideContextMenu,
   mountContextMenu,
   onContextMenuClick,
+  onContextMenuKeydown,
   openContextMenu,
 } from './context-menu.js';
 import {
@@ -31,6 +32,7 @@ import {
   mountEditor,
   onEditorClick,
   onEditorInput,
+  onEditorKeydown,
   onEditorPointerDown,
   openEditor,
 } from './editor.js';
@@ -40,6 +42,9 @@ import { mountTransferMenu } from './transfer.js';
 import { mountVersionsMenu } from './versions.js';
 import { createGridView } from './grid-view.js';
 import { closeInfoDialog, footerMarkup, infoDialogMarkup, isInfoDialogOpen, onInfoClick } from './info-dialog.js';
+import { isNewTileKey, onTileKeydown } from './keyboard-nav.js';
+import { closeLauncher, launcherMarkup, mountLauncher, onLauncherKey } from './launcher.js';
+import { onTilePointerOver } from './tile-tooltip.js';
 import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
 import { createSettings } from './settings.js';
@@ -70,7 +75,7 @@ function topbarMarkup() {
 export function pageMarkup(catalogue) {
   return `<main class="shell">
 ${topbarMarkup()}
-<section class="section-head"><div><span class="section-kicker">IL TUO DESKTOP</span><h2>Accessi rapidi <span>00</span></h2></div></section>
+<section class="section-head"><div><span class="section-kicker">IL TUO DESKTOP</span><h2>Accessi rapidi <span>00</span></h2></div>${launcherMarkup()}</section>
 <section class="dashboard-workspace">${resourcesPanelMarkup()}<section class="grid">${ADD_TILE}</section>${networkPanelMarkup()}</section>
 ${footerMarkup()}
 </main>
@@ -84,6 +89,7 @@ async function openTile(store, id) {
   const index = indexOfId(store.state.items, id);
   if (index < 0) return;
   const { kind, target } = store.state.items[index];
+  closeLauncher();
   try {
     if (kind === 'url') await openLink(target);
     else if (kind === 'document') await openDocument(target);
@@ -121,6 +127,7 @@ function wireEvents(root, store) {
   // The menu key and Shift+F10 open the menu under a focused tile and move the focus into it, so
   // that editing and deleting need no mouse.
   root.addEventListener('keydown', (event) => {
+    if (onEditorKeydown(event) || onContextMenuKeydown(event) || onTileKeydown(event, store)) return;
     const menuKey = event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey);
     const tile = menuKey ? itemTile(event.target) : null;
     if (!tile) return;
@@ -135,6 +142,7 @@ function wireEvents(root, store) {
     const tile = itemTile(event.target);
     if (tile) onTilePointerDown(event, tile);
   });
+  root.addEventListener('pointerover', (event) => onTilePointerOver(event, store));
   root.addEventListener('pointermove', onTilePointerMove);
   root.addEventListener('pointerup', onTilePointerUp);
   root.addEventListener('pointercancel', onTilePointerCancel);
@@ -178,10 +186,18 @@ function wireDocument(store) {
       closeMenu();
       closeEditor();
       closeInfoDialog();
+      closeLauncher();
       return;
     }
     // Inside an open dialog the shortcuts are the dialog's, not the dashboard's.
     if (isEditorOpen() || isInfoDialogOpen() || isDragging()) return;
+    if (isNewTileKey(event)) {
+      hideContextMenu();
+      closeLauncher();
+      openEditor();
+      return;
+    }
+    if (onLauncherKey(event, hideContextMenu)) return;
     onHistoryKey(shortcutStore, event);
   });
 }
@@ -219,5 +235,6 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   };
   store.subscribe(show);
   show(store.state, null);
+  mountLauncher(root, grid, store);
   return { grid, settings };
 }

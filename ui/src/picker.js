@@ -1,4 +1,7 @@
+// The service catalogue's search and its choices in the editor.
 import { escapeHtml } from './format.js';
+import { fold, prepare, prepareQuery, rank } from './fuzzy.js';
+import { setTabStopAmong } from './roving-focus.js';
 
 // Choices shown for one query: the catalogue is far larger, and every choice holds an image.
 export const MAX_CHOICES = 60;
@@ -7,31 +10,86 @@ function text(value) {
   return value === undefined || value === null ? '' : String(value);
 }
 
-// The lower-cased "name slug" of each entry, kept per entry object: every keystroke scans them all.
-const haystacks = new WeakMap();
+// What each entry is searched by, worked out once per entry object: every keystroke scans them all.
+//   haystack  name, one space and slug, folded: the query is looked for in it as typed;
+//   slug      the folded slug, where the query is looked for with its spaces removed
+//             ("home assistant" finds HomeAssistant, whose name has no space);
+//   tags      the entry's category words, folded, each after a line break: a word of them begins
+//             with the query when this holds a line break or a space followed by the query;
+//   fields    name and slug prepared for the typo-tolerant search.
+const searchKeys = new WeakMap();
 
-function haystackOf(entry) {
-  let haystack = haystacks.get(entry);
-  if (haystack === undefined) {
-    haystack = `${text(entry.name)} ${text(entry.slug)}`.toLocaleLowerCase();
-    haystacks.set(entry, haystack);
+function keysOf(entry) {
+  let keys = searchKeys.get(entry);
+  if (keys === undefined) {
+    const tags = Array.isArray(entry.tags) ? entry.tags.filter((tag) => typeof tag === 'string').map(fold) : [];
+    keys = {
+      haystack: fold(`${text(entry.name)} ${text(entry.slug)}`),
+      slug: fold(text(entry.slug)),
+      tags: tags.map((tag) => `\n${tag}`).join(''),
+      fields: null,
+    };
+    searchKeys.set(entry, keys);
   }
-  return haystack;
+  return keys;
 }
 
-/** The first MAX_CHOICES entries that match the query, in catalogue order. */
-export function matchServices(query, catalogue) {
-  const list = Array.isArray(catalogue) ? catalogue : [];
-  const needle = text(query).trim().toLocaleLowerCase();
-  const matches = [];
-  for (const entry of list) {
-    if (!entry || typeof entry !== 'object') continue;
-    if (needle === '' || haystackOf(entry).includes(needle)) {
-      matches.push(entry);
-      if (matches.length === MAX_CHOICES) break;
-    }
+// The slug is searched for typos only where it is not the name's words run together already.
+function typoFields(entry) {
+  const keys = keysOf(entry);
+  if (keys.fields === null) {
+    const name = prepare(text(entry.name));
+    keys.fields = name.joined === keys.slug ? [name] : [name, prepare(text(entry.slug))];
   }
-  return matches;
+  return keys.fields;
+}
+
+// The usable entries of each catalogue list, worked out once.
+const usableEntries = new WeakMap();
+
+function entriesOf(catalogue) {
+  if (!Array.isArray(catalogue)) return [];
+  let entries = usableEntries.get(catalogue);
+  if (entries === undefined) {
+    entries = catalogue.filter((entry) => entry && typeof entry === 'object');
+    usableEntries.set(catalogue, entries);
+  }
+  return entries;
+}
+
+/**
+ * The entries the picker shows for `query` and how many matched in all: { shown, total }.
+ * An entry matches when its name, a space and its slug hold the query (case and accents aside),
+ * when its slug holds the query without its spaces, or when a word of its categories begins with
+ * it (a category such as "mail" must not turn up for "ai");
+ * entries matching by name come first, then those matching by category, each in catalogue order.
+ * When nothing matches so, the names within a typo or two of the query are shown, closest first.
+ */
+export function searchServices(query, catalogue) {
+  const entries = entriesOf(catalogue);
+  const needle = fold(text(query)).trim();
+  if (needle === '') return { shown: entries.slice(0, MAX_CHOICES), total: entries.length };
+  const joined = needle.replace(/\s+/g, '');
+  const tagStart = `\n${needle}`;
+  const wordStart = ` ${needle}`;
+  const byName = [];
+  const byTag = [];
+  for (const entry of entries) {
+    const keys = keysOf(entry);
+    if (keys.haystack.includes(needle) || keys.slug.includes(joined)) byName.push(entry);
+    else if (keys.tags.includes(tagStart) || keys.tags.includes(wordStart)) byTag.push(entry);
+  }
+  let matches = byName.concat(byTag);
+  if (matches.length === 0) {
+    const prepared = prepareQuery(needle);
+    if (prepared !== null) matches = rank(prepared, entries, typoFields);
+  }
+  return { shown: matches.slice(0, MAX_CHOICES), total: matches.length };
+}
+
+/** The first MAX_CHOICES entries that match the query (see searchServices). */
+export function matchServices(query, catalogue) {
+  return searchServices(query, catalogue).shown;
 }
 
 function choiceMarkup(entry) {
@@ -40,17 +98,31 @@ function choiceMarkup(entry) {
   const name = escapeHtml(text(entry.name));
   const badge = entry.enhanced === true ? '<b title="Enhanced App">E</b>' : '';
   return (
-    `<button class="service-choice" type="button" data-service-id="${id}" data-service-icon="${icon}" title="${name}">` +
+    `<button class="service-choice" type="button" tabindex="-1" data-service-id="${id}" data-service-icon="${icon}" title="${name}">` +
     `<img src="${icon}" alt="" loading="lazy"><span>${name}</span>${badge}</button>`
   );
 }
 
 const EMPTY_RESULT = '<p class="service-empty">Nessun servizio trovato</p>';
+export const SERVICE_CHOICE = '.service-choice';
+
+// Under the choices when more entries matched than are shown.
+function moreText(total, shown) {
+  return `Altri ${total - shown} servizi: continua a scrivere per restringere`;
+}
+
+function moreLine(total, shown) {
+  const line = document.createElement('p');
+  line.className = 'service-more';
+  line.textContent = moreText(total, shown);
+  return line;
+}
 
 export function servicePickerMarkup(query, catalogue) {
-  const matches = matchServices(query, catalogue);
-  if (matches.length === 0) return EMPTY_RESULT;
-  return matches.map(choiceMarkup).join('');
+  const { shown, total } = searchServices(query, catalogue);
+  if (shown.length === 0) return EMPTY_RESULT;
+  const more = total > shown.length ? `<p class="service-more">${moreText(total, shown.length)}</p>` : '';
+  return shown.map(choiceMarkup).join('') + more;
 }
 
 // The choice of each entry is built (from the same markup) the first time a search shows it and then
@@ -73,15 +145,36 @@ export function markServiceChoices(icon, root = document) {
   }
 }
 
+// What the picker shows now: a keystroke that finds the same choices (the next letter of a name
+// already found, a typo found again) leaves them in place.
+let showing = { picker: null, choices: [], total: -1 };
+
+function sameShowing(picker, choices, total) {
+  if (showing.picker !== picker || showing.total !== total || showing.choices.length !== choices.length) return false;
+  for (let i = 0; i < choices.length; i += 1) if (showing.choices[i] !== choices[i]) return false;
+  // Something else may have changed the picker meanwhile.
+  return picker.firstElementChild === (choices[0] ?? picker.firstElementChild);
+}
+
 /** Fills the picker with the choices for `query`; the one whose icon is `selectedIcon` is marked. */
 export function filterServices(query, catalogue, selectedIcon = null) {
   const picker = document.getElementById('service-picker');
   if (!picker) return;
-  const matches = matchServices(query, catalogue);
-  if (matches.length === 0) picker.innerHTML = EMPTY_RESULT;
-  else picker.replaceChildren(...choicesFor(matches));
+  const { shown, total } = searchServices(query, catalogue);
+  const choices = choicesFor(shown);
+  if (!sameShowing(picker, choices, total)) {
+    if (shown.length === 0) picker.innerHTML = EMPTY_RESULT;
+    else if (total > shown.length) picker.replaceChildren(...choices, moreLine(total, shown.length));
+    else picker.replaceChildren(...choices);
+    showing = { picker, choices, total };
+  }
+  if (choices.length === 0) return;
   // A reused choice may still carry the mark of an earlier opening.
-  markServiceChoices(selectedIcon, picker);
+  for (const choice of choices) {
+    const selected = choice.getAttribute('data-service-icon') === selectedIcon;
+    if (choice.classList.contains('selected') !== selected) choice.classList.toggle('selected', selected);
+  }
+  setTabStopAmong(choices);
 }
 
 export function findService(id, catalogue) {

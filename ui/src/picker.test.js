@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { MAX_CHOICES, matchServices, servicePickerMarkup } from './picker.js';
+import { MAX_CHOICES, matchServices, searchServices, servicePickerMarkup } from './picker.js';
 import { chooseService, closeEditor, openEditor } from './editor.js';
 import { installBridge, mountPage } from './testing/page-kit.js';
 
@@ -23,10 +23,18 @@ const CATALOGUE = [
   entry('AirDC++ Web Client', 'AirDCWebClient'),
   entry('biblical-atlas', 'biblicalatlas', { icon: '/service-icons/biblicalatlas.svg' }),
   entry('HomeAssistant', 'HomeAssistant', { enhanced: true }),
-  entry('Plex', 'Plex'),
+  entry('Bitwarden', 'Bitwarden', { tags: ['password', 'sicurezza', 'security'] }),
+  entry('HomeBox', 'HomeBox', { tags: ['inventario', 'inventory'] }),
+  entry('Immich', 'Immich', { tags: ['foto', 'photos', 'galleria', 'gallery'] }),
+  entry('Jellyfin', 'Jellyfin', { tags: ['media', 'film', 'movies'] }),
+  entry('Mediathek', 'Mediathek'),
+  entry('Nextcloud', 'Nextcloud', { tags: ['file', 'cloud', 'files'] }),
+  entry('PhotoPrism', 'PhotoPrism', { tags: ['foto', 'photos'] }),
+  entry('Plex', 'Plex', { tags: ['media', 'film', 'movies'] }),
   entry('PlexRequests', 'PlexRequests'),
   entry('RompЯ', 'RompЯ'),
   entry(`Tom & Jerry's`, 'TomJerrys'),
+  entry('Vaultwarden', 'Vaultwarden', { tags: ['password', 'Sicurezza'] }),
   entry('VuPlus', 'VuPlus', { id: '0123456789abcdef0123456789abcdef', enhanced: true }),
 ];
 
@@ -39,11 +47,20 @@ describe('matchServices', () => {
   test.each([
     ['surrounding spaces and capitals do not matter', ' PLEX ', ['Plex', 'PlexRequests']],
     ['plain lower case', 'plex', ['Plex', 'PlexRequests']],
-    ['the name alone has no inner space', 'home assistant', []],
+    ['a spaced query finds the slug without its spaces', 'home assistant', ['HomeAssistant']],
     ['a query runs from the name into the slug', 'assistant home', ['HomeAssistant']],
     ['the slug is searched', 'airdcwebclient', ['AirDC++ Web Client']],
     ['across the space from a spaced name into the slug', 'client airdc', ['AirDC++ Web Client']],
-    ['inner spaces of the query stay', 'web  client', []],
+    ['inner spaces of the query go with the slug', 'web  client', ['AirDC++ Web Client']],
+    ['accents in the query do not count', 'NÉXTCLOUD', ['Nextcloud']],
+    ['a category word finds its entries', 'password', ['Bitwarden', 'Vaultwarden']],
+    ['category words are folded too', 'sicurezza', ['Bitwarden', 'Vaultwarden']],
+    ['an Italian category word', 'foto', ['Immich', 'PhotoPrism']],
+    ['an English category word', 'photos', ['Immich', 'PhotoPrism']],
+    ['names first, then categories', 'media', ['Mediathek', 'Jellyfin', 'Plex']],
+    ['with no exact match, a typo finds the closest name', 'nextclod', ['Nextcloud']],
+    ['two typos in a long word', 'vaultwrdn', ['Vaultwarden']],
+    ['a short query gets no typo tolerance', 'plx', []],
     ['letters outside ASCII are lower-cased too', 'ROMPЯ', ['RompЯ']],
     ['punctuation is matched literally', "jerry's", [`Tom & Jerry's`]],
     ['nothing matches', 'zzz', []],
@@ -57,6 +74,15 @@ describe('matchServices', () => {
     expect(shown).toHaveLength(MAX_CHOICES);
     expect(shown[0].name).toBe('Service 00');
     expect(shown[59].name).toBe('Service 59');
+  });
+
+  test.each([
+    ['', 70, 60],
+    ['svc', 70, 60],
+    ['service 6', 10, 10],
+  ])('%j matches %i entries in all and shows %i', (query, total, shown) => {
+    expect(searchServices(query, LARGE)).toMatchObject({ total, shown: expect.any(Array) });
+    expect(searchServices(query, LARGE).shown).toHaveLength(shown);
   });
 
   test('a query with more matches than fit keeps the first sixty', () => {
@@ -204,6 +230,42 @@ describe('picker in the editor', () => {
     expect(marked()).toEqual(['star']);
     picker().querySelector('[data-service-id="id-PlexRequests"]').click();
     expect(marked()).toEqual(['id-PlexRequests']);
+  });
+
+  test('more matches than shown are counted under the choices, and only then', () => {
+    mountPage([], LARGE);
+    openEditor();
+    const more = () => picker().querySelector('.service-more')?.textContent ?? null;
+    expect(more()).toBe('Altri 10 servizi: continua a scrivere per restringere');
+    expect(picker().lastElementChild.className).toBe('service-more');
+    search('svc1');
+    expect(more()).toBe(null);
+    search('service');
+    expect(more()).toBe('Altri 10 servizi: continua a scrivere per restringere');
+  });
+
+  test('a keystroke that finds the same choices leaves them in place; a different one replaces them', () => {
+    const observer = new MutationObserver(() => {});
+    observer.observe(picker(), { childList: true });
+    search('plexr');
+    expect(observer.takeRecords().length).toBeGreaterThan(0);
+    search('plexre');
+    expect(observer.takeRecords()).toEqual([]);
+    search('zzz');
+    expect(picker().querySelector('.service-empty')).not.toBeNull();
+    search('plexre');
+    expect(shown()).toEqual(['PlexRequests']);
+    observer.disconnect();
+  });
+
+  test('the choices are one tab stop: the marked choice, else the first', () => {
+    const stops = () => [...picker().querySelectorAll('[tabindex="0"]')].map((choice) => choice.title);
+    search('plex');
+    expect(stops()).toEqual(['Plex']);
+    expect([...picker().querySelectorAll('.service-choice')].every((c) => c.hasAttribute('tabindex'))).toBe(true);
+    chooseService('id-PlexRequests');
+    search('ple');
+    expect(stops()).toEqual(['PlexRequests']);
   });
 
   test('an unknown id changes nothing', () => {

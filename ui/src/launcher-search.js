@@ -1,0 +1,82 @@
+// What the launcher finds for a query: the tiles whose name or target fit it, best first, then the
+// installed applications that fit it and have no tile yet.
+import { textOf } from './dashboard.js';
+import { prepare, prepareQuery, rank } from './fuzzy.js';
+
+// Prepared once per record or entry: records are replaced, never changed, when a tile is edited.
+const tileFields = new WeakMap();
+const applicationFields = new WeakMap();
+// The desktop ids the tiles start, per list of items.
+const startedIds = new WeakMap();
+// Typos are forgiven in names, not in targets and desktop ids.
+const NAME_TYPOS = { typoFields: 1 };
+
+function fieldsOfTile(record) {
+  let fields = tileFields.get(record);
+  if (fields === undefined) {
+    fields = [prepare(textOf(record.title)), prepare(textOf(record.target))];
+    tileFields.set(record, fields);
+  }
+  return fields;
+}
+
+function fieldsOfApplication(entry) {
+  let fields = applicationFields.get(entry);
+  if (fields === undefined) {
+    fields = [prepare(textOf(entry.name)), prepare(textOf(entry.id))];
+    applicationFields.set(entry, fields);
+  }
+  return fields;
+}
+
+/**
+ * The desktop id a tile's target names, as `list_applications` gives it: "org.gnome.Calculator",
+ * "org.gnome.Calculator.desktop" and ".../applications/org.gnome.Calculator.desktop" all name
+ * "org.gnome.Calculator.desktop".
+ */
+export function desktopIdOf(target) {
+  const text = textOf(target).trim();
+  const name = text.slice(text.lastIndexOf('/') + 1);
+  if (name === '' || /\s/.test(name)) return '';
+  return name.endsWith('.desktop') ? name : `${name}.desktop`;
+}
+
+function idsStartedBy(items) {
+  let ids = startedIds.get(items);
+  if (ids === undefined) {
+    ids = new Set();
+    for (const record of items) if (record.kind === 'app') ids.add(desktopIdOf(record.target));
+    startedIds.set(items, ids);
+  }
+  return ids;
+}
+
+// The usable entries of a list of applications that no tile starts, kept while both lists stay.
+let candidatesFor = { items: null, applications: null, candidates: [] };
+
+function candidateApplications(items, applications) {
+  if (candidatesFor.items !== items || candidatesFor.applications !== applications) {
+    const list = Array.isArray(applications) ? applications : [];
+    const started = idsStartedBy(items);
+    const candidates = list.filter((entry) => isUsableApplication(entry) && !started.has(desktopIdOf(entry.id)));
+    candidatesFor = { items, applications, candidates };
+  }
+  return candidatesFor.candidates;
+}
+
+function isUsableApplication(entry) {
+  return entry !== null && typeof entry === 'object' && textOf(entry.id) !== '' && textOf(entry.name) !== '';
+}
+
+/**
+ * { tiles, applications } for `query`: the records of `items` that fit it, best first (equal fits in
+ * grid order), and the entries of `applications` that fit it and that no app tile starts yet.
+ * A query with nothing to look for finds nothing.
+ */
+export function launcherResults(query, items, applications) {
+  const prepared = prepareQuery(query);
+  if (prepared === null) return { tiles: [], applications: [] };
+  const tiles = rank(prepared, items, fieldsOfTile, NAME_TYPOS);
+  const candidates = candidateApplications(items, applications);
+  return { tiles, applications: rank(prepared, candidates, fieldsOfApplication, NAME_TYPOS) };
+}

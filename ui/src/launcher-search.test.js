@@ -1,0 +1,72 @@
+import { describe, expect, test } from 'vitest';
+import { desktopIdOf, launcherResults } from './launcher-search.js';
+
+const tile = (title, target, kind = 'app') => ({ id: title, title, target, kind, icon: 'star' });
+
+const ITEMS = [
+  tile('Terminale', '/usr/bin/gnome-terminal'),
+  tile('Posta di lavoro', 'https://mail.example.org', 'url'),
+  tile('Città e mappe', 'https://maps.example.org', 'url'),
+  tile('Filtro esterno', '/opt/filtro'),
+  tile('Calcolatrice', 'org.gnome.Calculator'),
+  tile('Note', '/home/me/Documenti/note.txt', 'document'),
+  tile('HomeAssistant', 'http://casa.local:8123', 'url'),
+];
+
+const APPLICATIONS = [
+  { id: 'org.gnome.Calculator.desktop', name: 'Calcolatrice', icon: null },
+  { id: 'org.gnome.Terminal.desktop', name: 'Terminale GNOME', icon: null },
+  { id: 'firefox-esr.desktop', name: 'Firefox ESR', icon: null },
+  { id: 'broken.desktop', name: '', icon: null },
+];
+
+const titles = (query, items = ITEMS, applications = APPLICATIONS) => {
+  const found = launcherResults(query, items, applications);
+  return [found.tiles.map((record) => record.title), found.applications.map((entry) => entry.id)];
+};
+
+describe('launcherResults', () => {
+  test.each([
+    ['an exact name', 'note', ['Note'], []],
+    ['letter case', 'POSTA', ['Posta di lavoro'], []],
+    ['accents in the name', 'citta', ['Città e mappe'], []],
+    ['accents in the query', 'Nòte', ['Note'], []],
+    ['words in any order', 'lavoro posta', ['Posta di lavoro'], []],
+    ['words across name and target', 'posta example', ['Posta di lavoro'], []],
+    ['the start of a word before its inside', 'ter', ['Terminale', 'Filtro esterno'], ['org.gnome.Terminal.desktop']],
+    ['the target', 'gnome-terminal', ['Terminale'], ['org.gnome.Terminal.desktop']],
+    ['the name before the target', 'maps', ['Città e mappe'], []],
+    ['a query typed without its spaces', 'home assistant', ['HomeAssistant'], []],
+    ['a typo', 'calcolatrce', ['Calcolatrice'], []],
+    ['a typo in an application name', 'firefx', [], ['firefox-esr.desktop']],
+    ['nothing', 'zzzz', [], []],
+    ['an empty query', '   ', [], []],
+  ])('%s: %j', (_, query, tiles, applications) => {
+    expect(titles(query)).toEqual([tiles, applications]);
+  });
+
+  test('applications that a tile starts already are not offered again, whatever the form of its target', () => {
+    expect(titles('calc')[1]).toEqual([]);
+    const byPath = [tile('Calc', '/usr/share/applications/org.gnome.Calculator.desktop')];
+    expect(titles('calcolatrice', byPath)).toEqual([[], []]);
+    // A web tile that happens to hold the same text starts nothing.
+    const web = [tile('Calc', 'org.gnome.Calculator', 'url')];
+    expect(titles('calcolatrice', web)).toEqual([[], ['org.gnome.Calculator.desktop']]);
+  });
+
+  test('without a list of applications only tiles are found', () => {
+    expect(titles('ter', ITEMS, null)).toEqual([['Terminale', 'Filtro esterno'], []]);
+  });
+});
+
+describe('desktopIdOf', () => {
+  test.each([
+    ['org.gnome.Calculator', 'org.gnome.Calculator.desktop'],
+    ['org.gnome.Calculator.desktop', 'org.gnome.Calculator.desktop'],
+    ['/usr/share/applications/firefox-esr.desktop', 'firefox-esr.desktop'],
+    ['/opt/backup.sh --full', ''],
+    ['', ''],
+  ])('%j names %j', (target, id) => {
+    expect(desktopIdOf(target)).toBe(id);
+  });
+});

@@ -1,0 +1,344 @@
+// Type to launch: with no text field focused, typing opens the launcher field above the grid, and the
+// grid shows only the tiles that fit what it holds, best first, followed by the installed
+// applications that fit and have no tile yet. One result is highlighted; Up and Down move the
+// highlight in grid order, Enter opens it as a click would (Shift+Enter adds a highlighted
+// application as a tile), Escape or an empty field closes the launcher and gives the grid and the
+// focus back. Ctrl+K and "/" open it empty.
+import { installedApplications, isApplicationIcon, refreshApplications } from './app-picker.js';
+import { invoke } from './bridge.js';
+import { DEFAULT_ICON, recordFrom, textOf } from './dashboard.js';
+import { change } from './edits.js';
+import { escapeHtml } from './format.js';
+import { launcherResults } from './launcher-search.js';
+import { errorText, showNotice } from './notice.js';
+
+const NAME_LENGTH = 36;
+const ADD_LABEL = 'Aggiungi come pulsante';
+
+let store = null;
+let grid = null;
+let gridElement = null;
+let box = null;
+let field = null;
+let status = null;
+// Where the focus was when the launcher opened: it goes back there when the launcher closes.
+let focusBefore = null;
+// The results shown: [{ element, record } | { element, application }] in grid order.
+let results = [];
+let current = -1;
+// The query the results were found for.
+let shownQuery = null;
+// The elements marked as results, each with the order it was given.
+let marked = new Map();
+// The application results' elements, by desktop id, reused while the list stays the same.
+let applicationElements = new Map();
+let applicationsOf = null;
+let unsubscribe = null;
+
+export function launcherMarkup() {
+  return (
+    '<div class="launcher" id="launcher-box" hidden>' +
+    '<input id="launcher" class="launcher-field" type="text" autocomplete="off" spellcheck="false" ' +
+    'aria-label="Apri un pulsante o un\'applicazione" placeholder="Apri un pulsante o un\'applicazione…" ' +
+    'aria-describedby="launcher-status">' +
+    '<p class="launcher-status" id="launcher-status" aria-live="polite"></p>' +
+    '</div>'
+  );
+}
+
+export function isLauncherOpen() {
+  return box !== null && !box.hidden;
+}
+
+function fitName(name) {
+  return Array.from(textOf(name)).slice(0, NAME_LENGTH).join('');
+}
+
+function applicationMarkup(entry) {
+  const name = escapeHtml(entry.name);
+  const icon = isApplicationIcon(entry.icon)
+    ? `<img src="${escapeHtml(entry.icon)}" alt="">`
+    : '<span class="app-glyph" aria-hidden="true">⌘</span>';
+  return (
+    `<div class="tile launcher-app" data-app-id="${escapeHtml(entry.id)}" title="${name}">` +
+    `<span class="tile-icon app">${icon}</span>` +
+    `<span class="tile-title">${name}</span>` +
+    '<span class="tile-type">APPLICAZIONE INSTALLATA</span>' +
+    `<button class="launcher-add" type="button" tabindex="-1" title="${ADD_LABEL}" aria-label="${ADD_LABEL}">＋</button>` +
+    '</div>'
+  );
+}
+
+function applicationElement(entry) {
+  const installed = installedApplications();
+  if (applicationsOf !== installed) {
+    applicationElements = new Map();
+    applicationsOf = installed;
+  }
+  let element = applicationElements.get(entry.id);
+  if (element === undefined) {
+    const holder = document.createElement('div');
+    holder.innerHTML = applicationMarkup(entry);
+    element = holder.firstElementChild;
+    applicationElements.set(entry.id, element);
+  }
+  return element;
+}
+
+function highlight(index) {
+  const before = results[current]?.element;
+  current = results.length === 0 ? -1 : Math.min(Math.max(index, 0), results.length - 1);
+  const after = results[current]?.element;
+  if (before === after) return;
+  before?.classList.remove('launcher-current');
+  after?.classList.add('launcher-current');
+}
+
+// Results shown at once: the best tiles and, after them, the best applications. A query that fits
+// more says how many more; showing a thousand tiles for one letter helps nobody and would restyle
+// every tile of a long grid at each keystroke.
+export const MAX_TILE_RESULTS = 60;
+export const MAX_APPLICATION_RESULTS = 12;
+
+// Which element sits where for the query in the field: the tiles best first, then the applications.
+function placesFor(found) {
+  const places = new Map();
+  const results = [];
+  for (const record of found.tiles) {
+    if (results.length === MAX_TILE_RESULTS) break;
+    const element = grid.tile(record.id);
+    if (element === null) continue;
+    places.set(element, String(results.length));
+    results.push({ element, record });
+  }
+  for (const entry of found.applications.slice(0, MAX_APPLICATION_RESULTS)) {
+    const element = applicationElement(entry);
+    places.set(element, String(results.length));
+    results.push({ element, application: entry });
+  }
+  const more =
+    Math.max(0, found.tiles.length - MAX_TILE_RESULTS) +
+    Math.max(0, found.applications.length - MAX_APPLICATION_RESULTS);
+  return { places, results, more };
+}
+
+function statusText(shown, more) {
+  if (shown === 0) return 'Nessun risultato';
+  return more > 0 ? `Altri ${more} risultati: continua a scrivere per restringere` : '';
+}
+
+function unmark(element) {
+  element.classList.remove('launcher-match', 'launcher-current');
+  if (element.classList.contains('launcher-app')) {
+    element.remove();
+    return;
+  }
+  element.style.removeProperty('order');
+  if (element.getAttribute('style') === '') element.removeAttribute('style');
+}
+
+// The tiles' and applications' marks and places for the query in the field; only what changed is
+// written.
+function show() {
+  const found = launcherResults(field.value, store.state.items, installedApplications());
+  const next = placesFor(found);
+  for (const [element] of marked) if (!next.places.has(element)) unmark(element);
+  for (const [element, place] of next.places) {
+    const before = marked.get(element);
+    if (before === place) continue;
+    if (before === undefined) element.classList.add('launcher-match');
+    element.style.order = place;
+    if (!element.isConnected) gridElement.append(element);
+  }
+  marked = next.places;
+  // The same query shown again (the applications arrived, a tile changed) keeps the highlight where
+  // the user moved it; a new query starts from its best result.
+  const kept = field.value === shownQuery ? results[current]?.element : undefined;
+  results[current]?.element.classList.remove('launcher-current');
+  results = next.results;
+  shownQuery = field.value;
+  current = -1;
+  const keptAt = results.findIndex((result) => result.element === kept);
+  highlight(keptAt < 0 ? 0 : keptAt);
+  status.textContent = statusText(results.length, next.more);
+}
+
+function clearResults() {
+  for (const [element] of marked) unmark(element);
+  marked = new Map();
+  results = [];
+  current = -1;
+  shownQuery = null;
+}
+
+/** Opens the launcher holding `text` (empty for Ctrl+K and "/") and moves the focus into it. */
+export function openLauncher(text = '') {
+  if (!box) return;
+  if (!isLauncherOpen()) {
+    const active = document.activeElement;
+    focusBefore = active instanceof HTMLElement && active !== document.body ? active : null;
+    box.hidden = false;
+    // Once per opening, as the editor does: the list is kept, a fresh copy follows when it comes.
+    refreshApplications().then(() => {
+      if (isLauncherOpen() && field.value.trim() !== '') show();
+    });
+    field.value = text;
+  } else {
+    field.value += text;
+  }
+  field.focus();
+  box.scrollIntoView?.({ block: 'nearest' });
+  onQueryChanged();
+}
+
+/** Closes the launcher: every tile shows again and the focus goes back where it was. */
+export function closeLauncher() {
+  if (!isLauncherOpen()) return;
+  clearResults();
+  gridElement.classList.remove('launcher-filtering');
+  box.hidden = true;
+  field.value = '';
+  status.textContent = '';
+  const back = focusBefore;
+  focusBefore = null;
+  if (document.activeElement === field || document.activeElement === document.body) {
+    if (back?.isConnected) back.focus();
+    else field.blur();
+  }
+}
+
+function onQueryChanged() {
+  const filtering = field.value.trim() !== '';
+  gridElement.classList.toggle('launcher-filtering', filtering);
+  if (filtering) show();
+  else {
+    clearResults();
+    status.textContent = '';
+  }
+}
+
+function launchApplication(entry) {
+  closeLauncher();
+  invoke('launch_application', { target: entry.id }).catch((error) =>
+    showNotice(`Impossibile aprire: ${errorText(error)}`),
+  );
+}
+
+function addApplication(entry) {
+  const record = recordFrom({
+    kind: 'app',
+    title: fitName(entry.name),
+    target: entry.id,
+    icon: isApplicationIcon(entry.icon) ? entry.icon : DEFAULT_ICON,
+  });
+  if (record !== null) change(store, { type: 'add', record }, 'Pulsante aggiunto', { undoable: true });
+}
+
+/** Opens the highlighted result as a click would; with `add`, an application becomes a tile instead. */
+function openCurrent(add) {
+  const result = results[current];
+  if (!result) return;
+  if (result.application) {
+    if (add) addApplication(result.application);
+    else launchApplication(result.application);
+  } else if (!add) {
+    // The page's own click on the tile opens it and closes the launcher.
+    result.element.click();
+  }
+}
+
+function onFieldKeydown(event) {
+  if (event.isComposing) return;
+  const plain = !event.altKey && !event.ctrlKey && !event.metaKey;
+  if (event.key === 'Escape') {
+    event.preventDefault();
+    event.stopPropagation();
+    closeLauncher();
+  } else if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && plain && !event.shiftKey) {
+    event.preventDefault();
+    if (results.length === 0) return;
+    highlight(current + (event.key === 'ArrowDown' ? 1 : -1));
+    results[current].element.scrollIntoView?.({ block: 'nearest' });
+  } else if (event.key === 'Enter' && plain) {
+    event.preventDefault();
+    openCurrent(event.shiftKey);
+  }
+}
+
+// Clicks on application results: the result starts the application, its "+" adds it as a tile.
+function onGridClick(event) {
+  const target = event.target instanceof Element ? event.target : null;
+  const result = target?.closest('.launcher-app');
+  if (!result) return;
+  const entry = (installedApplications() ?? []).find((candidate) => candidate.id === result.dataset.appId);
+  if (!entry) return;
+  if (target.closest('.launcher-add')) addApplication(entry);
+  else launchApplication(entry);
+}
+
+// A text field keeps its keys: typing there never opens the launcher.
+function inTextField(element) {
+  if (!(element instanceof Element)) return false;
+  if (element.isContentEditable || element.localName === 'textarea' || element.localName === 'select') return true;
+  if (element.localName !== 'input') return false;
+  return !['button', 'checkbox', 'radio', 'range', 'color', 'file', 'submit', 'reset', 'image'].includes(element.type);
+}
+
+function isPrintable(event) {
+  return !event.ctrlKey && !event.metaKey && !event.altKey && [...event.key].length === 1 && event.key !== ' ';
+}
+
+/**
+ * The document's keys that open the launcher: a printable character outside a text field (held by
+ * the field), "/" there and Ctrl+K anywhere (both open it empty); `beforeOpening` runs first.
+ * Returns true when the key was one.
+ */
+export function onLauncherKey(event, beforeOpening = () => {}) {
+  if (!box || event.defaultPrevented || event.isComposing) return false;
+  const ctrlK = (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key.toLowerCase() === 'k';
+  if (ctrlK) {
+    event.preventDefault();
+    beforeOpening();
+    if (isLauncherOpen()) {
+      field.focus();
+      field.select();
+    } else openLauncher('');
+    return true;
+  }
+  if (!isPrintable(event) || inTextField(document.activeElement)) return false;
+  event.preventDefault();
+  beforeOpening();
+  openLauncher(event.key === '/' && !isLauncherOpen() ? '' : event.key);
+  return true;
+}
+
+/**
+ * Wires the launcher of the page just built: `gridView` is the page's grid, `dashboardStore` its store.
+ * Mounted after the grid follows the store, so that a change reaches the grid before the search.
+ */
+export function mountLauncher(root, gridView, dashboardStore) {
+  unsubscribe?.();
+  store = dashboardStore;
+  grid = gridView;
+  gridElement = root.querySelector('.grid');
+  box = root.querySelector('#launcher-box');
+  field = root.querySelector('#launcher');
+  status = root.querySelector('#launcher-status');
+  focusBefore = null;
+  results = [];
+  current = -1;
+  shownQuery = null;
+  marked = new Map();
+  applicationElements = new Map();
+  applicationsOf = null;
+  field.addEventListener('keydown', onFieldKeydown);
+  field.addEventListener('input', () => {
+    if (field.value === '') closeLauncher();
+    else onQueryChanged();
+  });
+  gridElement.addEventListener('click', onGridClick);
+  // Tiles added, edited or removed while the launcher is open are searched at once.
+  unsubscribe = store.subscribe((state, previous) => {
+    if (isLauncherOpen() && state.items !== previous?.items && field.value.trim() !== '') show();
+  });
+}

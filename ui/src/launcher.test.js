@@ -1,0 +1,230 @@
+import { beforeEach, describe, expect, test } from 'vitest';
+import { forgetApplications } from './app-picker.js';
+import { installBridge, item, mountPage, noticeText, savedItems, settle, tile } from './testing/page-kit.js';
+
+const $ = (selector) => document.querySelector(selector);
+const field = () => $('#launcher');
+const isOpen = () => !$('#launcher-box').hidden;
+const press = (init, target = document.activeElement ?? document.body) =>
+  target.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
+
+function type(text) {
+  field().value = text;
+  field().dispatchEvent(new Event('input', { bubbles: true }));
+}
+
+// The results as the grid shows them: matching elements by their place.
+function shown() {
+  return [...document.querySelectorAll('.grid > .launcher-match')]
+    .sort((a, b) => Number(a.style.order) - Number(b.style.order))
+    .map((element) => element.dataset.id ?? element.dataset.appId);
+}
+
+const highlighted = () => {
+  const current = $('.launcher-current');
+  return current?.dataset.id ?? current?.dataset.appId ?? null;
+};
+
+const ITEMS = [
+  item('term', { title: 'Terminale', target: '/usr/bin/gnome-terminal' }),
+  item('mail', { title: 'Posta', target: 'https://mail.example.org', kind: 'url' }),
+  item('filter', { title: 'Filtro esterno', target: '/opt/filtro' }),
+];
+const APPLICATIONS = [
+  { id: 'org.gnome.Terminal.desktop', name: 'Terminale GNOME', icon: 'data:image/png;base64,AAAA' },
+  { id: 'org.gnome.Calculator.desktop', name: 'Calcolatrice', icon: null },
+];
+
+let calls;
+
+beforeEach(async () => {
+  forgetApplications();
+  calls = installBridge({ list_applications: () => APPLICATIONS });
+  mountPage(ITEMS);
+  document.activeElement?.blur();
+});
+
+describe('opening the launcher', () => {
+  test('a printable key with nothing focused opens it holding that key, and the grid narrows', async () => {
+    expect(isOpen()).toBe(false);
+    expect(press({ key: 'T' })).toBe(false);
+    expect(isOpen()).toBe(true);
+    expect(document.activeElement).toBe(field());
+    expect(field().value).toBe('T');
+    expect($('.grid').classList.contains('launcher-filtering')).toBe(true);
+    // "https" holds a t too.
+    expect(shown()).toEqual(['term', 'mail', 'filter']);
+    type('term');
+    expect(shown()).toEqual(['term']);
+    await settle();
+    // The installed applications arrive once per opening and join the results.
+    expect(calls.filter((call) => call.command === 'list_applications')).toHaveLength(1);
+    expect(shown()).toEqual(['term', 'org.gnome.Terminal.desktop']);
+  });
+
+  test.each([
+    ['"/"', { key: '/' }],
+    ['Ctrl+K', { key: 'k', ctrlKey: true }],
+  ])('%s opens it empty, with the grid whole', (_, key) => {
+    press(key);
+    expect([isOpen(), field().value, $('.grid').classList.contains('launcher-filtering')]).toEqual([true, '', false]);
+  });
+
+  test('a key in a text field does not open it', () => {
+    const input = document.createElement('input');
+    document.body.append(input);
+    input.focus();
+    press({ key: 'a' });
+    expect(isOpen()).toBe(false);
+  });
+
+  test.each([
+    ['with Ctrl', () => document.body, { key: 'a', ctrlKey: true }],
+    ['with Alt', () => document.body, { key: 'a', altKey: true }],
+    ['for a space, which presses a focused tile', () => document.body, { key: ' ' }],
+    ['for a key that prints nothing', () => document.body, { key: 'Shift' }],
+    ['during a composition', () => document.body, { key: 'a', isComposing: true }],
+  ])('a key %s does not open it', (_, target, key) => {
+    press(key, target());
+    expect(isOpen()).toBe(false);
+  });
+
+  test('keys in the open editor stay the editor’s', () => {
+    $('#add').click();
+    press({ key: 'a' }, document.body);
+    expect(isOpen()).toBe(false);
+  });
+});
+
+describe('in the launcher', () => {
+  test('results come best first; Up and Down move the highlight through them in grid order', async () => {
+    press({ key: 't' });
+    type('ter');
+    await settle();
+    expect(shown()).toEqual(['term', 'filter', 'org.gnome.Terminal.desktop']);
+    expect(highlighted()).toBe('term');
+    press({ key: 'ArrowDown' });
+    press({ key: 'ArrowDown' });
+    expect(highlighted()).toBe('org.gnome.Terminal.desktop');
+    press({ key: 'ArrowDown' });
+    expect(highlighted()).toBe('org.gnome.Terminal.desktop');
+    press({ key: 'ArrowUp' });
+    expect(highlighted()).toBe('filter');
+    // A new query starts again from the first result.
+    type('ter ');
+    expect(highlighted()).toBe('term');
+  });
+
+  test('Enter opens the highlighted tile as a click would and closes the launcher', async () => {
+    press({ key: 'f' });
+    press({ key: 'Enter' });
+    await settle();
+    expect(calls.filter((call) => call.command === 'launch_application').map((call) => call.args)).toEqual([
+      { target: '/opt/filtro' },
+    ]);
+    expect(isOpen()).toBe(false);
+    expect(shown()).toEqual([]);
+    expect($('.grid').classList.contains('launcher-filtering')).toBe(false);
+  });
+
+  test('Enter starts a highlighted application; Shift+Enter adds it as a tile instead', async () => {
+    press({ key: 'c' });
+    type('calcolatrice');
+    await settle();
+    expect(shown()).toEqual(['org.gnome.Calculator.desktop']);
+    press({ key: 'Enter', shiftKey: true });
+    await settle();
+    const added = savedItems(calls).at(-1);
+    expect(added).toMatchObject({
+      title: 'Calcolatrice',
+      target: 'org.gnome.Calculator.desktop',
+      kind: 'app',
+      icon: 'star',
+    });
+    expect(noticeText()).toBe('Pulsante aggiunto');
+    // The new tile is a result now, and the application no longer is.
+    expect(shown()).toEqual([added.id]);
+    press({ key: 'Enter' });
+    await settle();
+    expect(calls.filter((call) => call.command === 'launch_application').at(-1).args).toEqual({
+      target: 'org.gnome.Calculator.desktop',
+    });
+  });
+
+  test('an application result starts on a click, and its "+" adds it with its icon', async () => {
+    press({ key: 'g' });
+    type('gnome');
+    await settle();
+    const result = $('.launcher-app[data-app-id="org.gnome.Terminal.desktop"]');
+    result.querySelector('.launcher-add').click();
+    await settle();
+    expect(savedItems(calls).at(-1)).toMatchObject({ title: 'Terminale GNOME', icon: 'data:image/png;base64,AAAA' });
+    type('calc');
+    $('.launcher-app').click();
+    await settle();
+    expect(calls.filter((call) => call.command === 'launch_application').at(-1).args).toEqual({
+      target: 'org.gnome.Calculator.desktop',
+    });
+    expect(isOpen()).toBe(false);
+  });
+
+  test('a failed start says why', async () => {
+    calls = installBridge({
+      list_applications: () => APPLICATIONS,
+      launch_application: () => {
+        throw 'Programma non trovato';
+      },
+    });
+    press({ key: 't' });
+    press({ key: 'Enter' });
+    await settle();
+    expect(noticeText()).toBe('Impossibile aprire: Programma non trovato');
+  });
+
+  test('Escape, or emptying the field, closes it and gives the grid and the focus back', () => {
+    for (const close of [() => press({ key: 'Escape' }), () => type('')]) {
+      tile('mail').focus();
+      press({ key: 'p' });
+      type('pos');
+      expect(shown()).toEqual(['mail']);
+      close();
+      expect(isOpen()).toBe(false);
+      expect(field().value).toBe('');
+      expect(
+        document.querySelectorAll('.launcher-match, .launcher-current, .grid > .tile[style*="order"]'),
+      ).toHaveLength(0);
+      expect(document.activeElement).toBe(tile('mail'));
+    }
+  });
+
+  test('more matches than are shown are counted; the best come first', () => {
+    const many = Array.from({ length: 70 }, (_, i) =>
+      item(`t${i}`, { title: i === 69 ? 'Nota' : `Notaio ${i} vecchio` }),
+    );
+    mountPage(many);
+    press({ key: 'n' });
+    type('nota');
+    // The whole name first, the names that begin with it after, in grid order.
+    expect(shown()).toHaveLength(60);
+    expect(shown().slice(0, 3)).toEqual(['t69', 't0', 't1']);
+    expect($('#launcher-status').textContent).toBe('Altri 10 risultati: continua a scrivere per restringere');
+    type('nota 6');
+    expect($('#launcher-status').textContent).toBe('');
+  });
+
+  test('a query that finds nothing says so', () => {
+    press({ key: 'z' });
+    type('zzzz');
+    expect(shown()).toEqual([]);
+    expect($('#launcher-status').textContent).toBe('Nessun risultato');
+    press({ key: 'Enter' });
+    expect(calls.filter((call) => call.command === 'launch_application')).toEqual([]);
+  });
+
+  test('typing again while it is open but not focused adds to the query', () => {
+    press({ key: 'p' });
+    field().blur();
+    press({ key: 'o' }, document.body);
+    expect([document.activeElement, field().value]).toEqual([field(), 'po']);
+  });
+});

@@ -1,0 +1,36 @@
+// Where the keyboard focus goes among the tiles: the tile of an id, and the neighbour that takes the
+// focus when a tile is deleted (the next tile, else the previous one, else the add tile).
+import { indexOfId } from './dashboard.js';
+import { change } from './edits.js';
+
+/** The grid's element for the tile `id`, or null. */
+export function tileElement(id) {
+  for (const tile of document.querySelectorAll('.grid > .tile[data-id]')) {
+    if (tile.getAttribute('data-id') === id) return tile;
+  }
+  return null;
+}
+
+/** The id of the tile that takes the focus when `id` goes, or null for the add tile. */
+export function neighbourOf(items, id) {
+  const index = indexOfId(items, id);
+  if (index < 0) return null;
+  return items[index + 1]?.id ?? items[index - 1]?.id ?? null;
+}
+
+function focusTile(id) {
+  const element = id === null ? null : tileElement(id);
+  (element ?? document.getElementById('add-tile'))?.focus();
+}
+
+/**
+ * Deletes the tile `id` (the notice offers to take it back) and moves the focus to its neighbour,
+ * so that the keyboard goes on from where the tile was. Resolves true when the delete was saved.
+ */
+export function deleteTile(store, id) {
+  const neighbour = neighbourOf(store.state.items, id);
+  // The store shows the change at once: the tile is gone when change() returns its promise.
+  const saved = change(store, { type: 'delete', id }, 'Pulsante eliminato', { undoable: true });
+  focusTile(neighbour);
+  return saved;
+}
