@@ -52,6 +52,15 @@ public:
     // the paths of dropped files from the page.
     std::vector<std::string> take_dropped_uris();
 
+    // Told on the main thread whether the page can be seen: false while the window is minimised,
+    // on another workspace, entirely covered or behind a locked screen.
+    void follow_page_visibility(std::function<void(bool visible)> listener);
+    // Dispatches a CustomEvent of `type` with `detail` on the page's window (main thread).
+    void send_page_event(const std::string& type, const nlohmann::json& detail);
+    // A desktop notification through the platform's service; a later one with the same `id`
+    // replaces it. Main thread; nothing happens without a notification service.
+    void show_notification(const std::string& id, const std::string& title, const std::string& body);
+
     // Creates the window and runs the event loop until it is closed. Returns an error text
     // when the application cannot be built (for example, no display).
     Status run(const AppContext& context, const ShellProfile& profile);

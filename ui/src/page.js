@@ -39,6 +39,7 @@ import { createGridView } from './grid-view.js';
 import { closeInfoDialog, footerMarkup, infoDialogMarkup, isInfoDialogOpen, onInfoClick } from './info-dialog.js';
 import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
+import { mountServiceStatus } from './service-status.js';
 import { createSettings } from './settings.js';
 
 export const PRODUCT_NAME = 'Quenzar';
@@ -211,5 +212,7 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   };
   store.subscribe(show);
   show(store.state, null);
+  // After the grid's own subscription: a change reaches the tiles before their status.
+  mountServiceStatus({ grid, store, settings });
   return { grid, settings };
 }
