@@ -11,10 +11,9 @@ namespace {
 
 void record(const std::filesystem::path& file, const std::string& id, const std::string& title,
             const std::string& body) {
-    const std::string line =
-        nlohmann::json{{"id", id}, {"title", title}, {"body", body}}.dump(
-            -1, ' ', false, nlohmann::json::error_handler_t::replace) +
-        "\n";
+    const std::string line = nlohmann::json{{"id", id}, {"title", title}, {"body", body}}.dump(
+                                 -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                             "\n";
     if (FILE* out = std::fopen(file.c_str(), "a")) {
         std::fwrite(line.data(), 1, line.size(), out);
         std::fclose(out);

@@ -7,11 +7,7 @@ namespace quenzar {
 
 CheckScheduler::CheckScheduler(ServiceProbe& probe, CheckClock& clock, ScheduleOptions options, ResultSink on_result,
                                std::function<double()> random)
-    : probe_(probe),
-      clock_(clock),
-      options_(options),
-      on_result_(std::move(on_result)),
-      random_(std::move(random)) {
+    : probe_(probe), clock_(clock), options_(options), on_result_(std::move(on_result)), random_(std::move(random)) {
     options_.max_in_flight = std::max<std::size_t>(options_.max_in_flight, 1);
 }
 

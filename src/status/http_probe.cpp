@@ -28,8 +28,8 @@ GUri* request_uri(const std::string& url) {
     const char* host = g_uri_get_host(parsed);
     GUri* result = nullptr;
     if ((scheme == "http" || scheme == "https") && host != nullptr && host[0] != '\0') {
-        result = g_uri_build(kUriFlags, scheme.c_str(), nullptr, host, g_uri_get_port(parsed),
-                             g_uri_get_path(parsed), g_uri_get_query(parsed), nullptr);
+        result = g_uri_build(kUriFlags, scheme.c_str(), nullptr, host, g_uri_get_port(parsed), g_uri_get_path(parsed),
+                             g_uri_get_query(parsed), nullptr);
     }
     g_uri_unref(parsed);
     return result;
@@ -252,8 +252,7 @@ void HttpProbe::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
         }
     }
     if (next != nullptr) g_uri_unref(next);
-    if ((status == SOUP_STATUS_METHOD_NOT_ALLOWED || status == SOUP_STATUS_NOT_IMPLEMENTED) &&
-        !check->get) {
+    if ((status == SOUP_STATUS_METHOD_NOT_ALLOWED || status == SOUP_STATUS_NOT_IMPLEMENTED) && !check->get) {
         check->get = true;
         probe.send(*check);
         return;

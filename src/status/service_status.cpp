@@ -22,8 +22,8 @@ bool checkable(const std::string& url) {
     if (uri == nullptr) return false;
     const char* scheme = g_uri_get_scheme(uri);
     const char* host = g_uri_get_host(uri);
-    const bool web = scheme != nullptr && (g_ascii_strcasecmp(scheme, "http") == 0 ||
-                                           g_ascii_strcasecmp(scheme, "https") == 0);
+    const bool web =
+        scheme != nullptr && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
     const bool has_host = host != nullptr && host[0] != '\0';
     g_uri_unref(uri);
     return web && has_host;
@@ -95,10 +95,11 @@ void ServiceStatus::set_visible(bool visible) {
 
 void ServiceStatus::on_result(const CheckTarget& target, const CheckResult& result) {
     pending_.push_back(result_json(target.id, result));
-    if (!flush_task_) flush_task_ = clock_.after(options_.batch_delay, [this] {
-        flush_task_.reset();
-        flush();
-    });
+    if (!flush_task_)
+        flush_task_ = clock_.after(options_.batch_delay, [this] {
+            flush_task_.reset();
+            flush();
+        });
     if (auto alert = alerts_.observe(target, result); alert && alerts_on_ && alert_) alert_(*alert);
 }
 

@@ -34,8 +34,7 @@ public:
     // Checks over HTTP on the main loop of the calling thread.
     ServiceStatus(ServiceStatusOptions options, PageSink page, AlertSink alert);
     // Checks through `probe` on `clock` (both outlive this).
-    ServiceStatus(ServiceProbe& probe, CheckClock& clock, ServiceStatusOptions options, PageSink page,
-                  AlertSink alert);
+    ServiceStatus(ServiceProbe& probe, CheckClock& clock, ServiceStatusOptions options, PageSink page, AlertSink alert);
     ~ServiceStatus();
     ServiceStatus(const ServiceStatus&) = delete;
     ServiceStatus& operator=(const ServiceStatus&) = delete;

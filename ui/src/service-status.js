@@ -44,9 +44,19 @@ function twoDigits(value) {
   return value < 10 ? `0${value}` : String(value);
 }
 
+// The results of one round are checked within the same few seconds: the text of the last second
+// formatted is kept.
+let clockSecond = NaN;
+let clockText = '';
+
 export function formatClock(epochMs) {
-  const date = new Date(epochMs);
-  return `${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}:${twoDigits(date.getSeconds())}`;
+  const second = Math.floor(epochMs / 1000);
+  if (second !== clockSecond) {
+    const date = new Date(epochMs);
+    clockSecond = second;
+    clockText = `${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}:${twoDigits(date.getSeconds())}`;
+  }
+  return clockText;
 }
 
 export function formatDuration(ms) {
@@ -106,7 +116,7 @@ function onStatusEvent(event) {
  * dashboard in `store`, as the preferences in `settings` say. `send` reaches the native side.
  */
 export function mountServiceStatus({ grid, store, settings, send = invoke }) {
-  // id -> { url, result }: the last result, and the address it was for.
+  // id -> { url, result }: the last result, and the target it was for.
   const results = new Map();
   // id -> { element, record, status, text }: what each tile shows now.
   const shown = new Map();
@@ -120,7 +130,7 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
     if (!isWebTile(item)) return null;
     if (!checksOn() || !wantsCheck(item)) return { status: 'off', text: OFF_TEXT };
     const known = results.get(item.id);
-    if (!known || known.url !== item.target.trim()) return { status: 'unknown', text: UNKNOWN_TEXT };
+    if (!known || known.url !== item.target) return { status: 'unknown', text: UNKNOWN_TEXT };
     return { status: known.result.status, text: resultText(known.result) };
   }
 
@@ -141,7 +151,13 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
     }
     if (fresh || before.status !== next.status) element.setAttribute('data-status', next.status);
     if (fresh || before.text !== next.text) element.setAttribute('title', next.text);
-    shown.set(item.id, { element, record: item, status: next.status, text: next.text });
+    if (fresh) {
+      shown.set(item.id, { element, record: item, status: next.status, text: next.text });
+    } else {
+      before.record = item;
+      before.status = next.status;
+      before.text = next.text;
+    }
   }
 
   function sendTargets() {
@@ -167,7 +183,7 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
     for (const item of items) {
       const result = byId.get(item.id);
       if (result === undefined || !isWebTile(item)) continue;
-      results.set(item.id, { url: item.target.trim(), result });
+      results.set(item.id, { url: item.target, result });
       paint(item, true);
     }
   }

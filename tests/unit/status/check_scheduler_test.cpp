@@ -8,9 +8,9 @@
 namespace quenzar {
 namespace {
 
+using testing::answered;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::answered;
 using testing::ManualClock;
 using testing::ManualProbe;
 
@@ -30,23 +30,24 @@ struct Fixture {
     ManualProbe probe;
     double random_value;
     std::vector<std::pair<std::string, CheckResult>> results;
-    CheckScheduler scheduler{probe, clock, ScheduleOptions{},
-                             [this](const CheckTarget& target, const CheckResult& result) {
-                                 results.emplace_back(target.id, result);
-                             },
-                             [this] { return random_value; }};
+    CheckScheduler scheduler{
+        probe, clock, ScheduleOptions{},
+        [this](const CheckTarget& target, const CheckResult& result) { results.emplace_back(target.id, result); },
+        [this] { return random_value; }};
 };
 
 TEST(CheckScheduler, NewTargetsAreCheckedAtOnceFourAtATimeInOrder) {
     Fixture f;
     f.scheduler.set_visible(true);
     f.scheduler.set_targets(targets(6));
-    EXPECT_THAT(f.probe.running_urls(), ElementsAre("http://host0/", "http://host1/", "http://host2/", "http://host3/"));
+    EXPECT_THAT(f.probe.running_urls(),
+                ElementsAre("http://host0/", "http://host1/", "http://host2/", "http://host3/"));
     EXPECT_EQ(f.scheduler.waiting(), 2u);
 
     // Each answer lets the next waiting check start.
     ASSERT_TRUE(f.probe.answer("http://host1/", answered(200)));
-    EXPECT_THAT(f.probe.running_urls(), ElementsAre("http://host0/", "http://host2/", "http://host3/", "http://host4/"));
+    EXPECT_THAT(f.probe.running_urls(),
+                ElementsAre("http://host0/", "http://host2/", "http://host3/", "http://host4/"));
     f.probe.answer_all(answered(200));
     EXPECT_THAT(f.probe.started, ElementsAre("http://host0/", "http://host1/", "http://host2/", "http://host3/",
                                              "http://host4/", "http://host5/"));
@@ -140,9 +141,9 @@ TEST(CheckScheduler, ChangedTargetsAreCheckedAtOnceAndGoneOnesForgotten) {
     ASSERT_NE(f.scheduler.last_result("t0"), nullptr);
 
     auto next = targets(3);
-    next[0].name = "Nuovo nome";             // same address: no new check, result kept
-    next[1].url = "http://elsewhere/";       // new address: its running check stops, a new one starts
-    next.erase(next.begin() + 2);            // gone: its check stops
+    next[0].name = "Nuovo nome";        // same address: no new check, result kept
+    next[1].url = "http://elsewhere/";  // new address: its running check stops, a new one starts
+    next.erase(next.begin() + 2);       // gone: its check stops
     next.push_back({"t9", "http://new/", "Nuovo"});
     f.scheduler.set_targets(next);
 

@@ -74,8 +74,7 @@ public:
 
     // Answers the oldest running check of `url`; false when there is none.
     bool answer(const std::string& url, ProbeOutcome outcome) {
-        auto found =
-            std::find_if(running.begin(), running.end(), [&url](const Started& s) { return s.url == url; });
+        auto found = std::find_if(running.begin(), running.end(), [&url](const Started& s) { return s.url == url; });
         if (found == running.end()) return false;
         Done done = std::move(found->done);
         running.erase(found);

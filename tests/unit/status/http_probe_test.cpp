@@ -102,8 +102,7 @@ private:
             // A body that never ends: the check must not wait for it.
             soup_server_message_set_status(message, 200, nullptr);
             soup_message_headers_set_encoding(response, SOUP_ENCODING_CHUNKED);
-            soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY, "first",
-                                     5);
+            soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY, "first", 5);
         } else if (where == "/elsewhere") {
             soup_message_headers_append(response, "Location",
                                         ("http://localhost:" + std::to_string(self->port_) + "/ok").c_str());

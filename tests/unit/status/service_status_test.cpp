@@ -8,10 +8,10 @@
 namespace quenzar {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::answered;
+using ::testing::ElementsAre;
 using testing::failed;
+using ::testing::IsEmpty;
 using testing::ManualClock;
 using testing::ManualProbe;
 
@@ -71,7 +71,8 @@ TEST(ServiceStatus, AlertsOnlyWhileNotificationsAreOn) {
     round(failed("Connessione rifiutata"));
     round(failed("Connessione rifiutata"));
     round(answered(204));
-    EXPECT_THAT(f.alerts, ElementsAre("Alfa non risponde | Connessione rifiutata", "Alfa risponde di nuovo | HTTP 204"));
+    EXPECT_THAT(f.alerts,
+                ElementsAre("Alfa non risponde | Connessione rifiutata", "Alfa risponde di nuovo | HTTP 204"));
 
     // Off: nothing is said.
     f.status.set_targets({kTwo[0]}, false);
@@ -110,8 +111,9 @@ TEST(ServiceStatus, TargetsFromThePage) {
     for (const auto& target : parsed.value()) ids.push_back(target.id);
     EXPECT_THAT(ids, ElementsAre("a", "d"));
 
-    for (const char* bad : {R"({"id":"a"})", R"([{"id":"a","url":"http://x/"}])", R"([{"id":"","url":"http://x/","name":"n"}])",
-                            R"([{"id":1,"url":"http://x/","name":"n"}])", R"([3])"}) {
+    for (const char* bad :
+         {R"({"id":"a"})", R"([{"id":"a","url":"http://x/"}])", R"([{"id":"","url":"http://x/","name":"n"}])",
+          R"([{"id":1,"url":"http://x/","name":"n"}])", R"([3])"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(targets_from_json(nlohmann::json::parse(bad)));
     }

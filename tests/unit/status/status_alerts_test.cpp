@@ -29,10 +29,10 @@ TEST(StatusAlerts, OneAlertPerChangeAfterTwoMissesInARow) {
         {"uddu", {"NAS non risponde", "NAS risponde di nuovo"}},
         {"udduudd", {"NAS non risponde", "NAS risponde di nuovo", "NAS non risponde"}},
         {"sdd", {"NAS non risponde"}},
-        {"udud", {}},               // never two misses in a row
+        {"udud", {}},  // never two misses in a row
         {"ud", {}},
-        {"dddd", {}},               // down since the start: nothing to say
-        {"ddu", {}},                // and coming up is not news either
+        {"dddd", {}},  // down since the start: nothing to say
+        {"ddu", {}},   // and coming up is not news either
         {"ddudd", {"NAS non risponde"}},
         {"uus", {}},
     };
