@@ -88,7 +88,8 @@ public:
     }
     ~Servers() {
         g_main_context_invoke(
-            context_, [](gpointer loop) -> gboolean {
+            context_,
+            [](gpointer loop) -> gboolean {
                 g_main_loop_quit(static_cast<GMainLoop*>(loop));
                 return G_SOURCE_REMOVE;
             },
@@ -109,7 +110,7 @@ private:
 };
 
 struct Round {
-    double cpu;   // the process's CPU time less the servers'
+    double cpu;  // the process's CPU time less the servers'
     double wall;
 };
 
@@ -193,16 +194,18 @@ struct BareRound {
         }
         delete request;
         round->finished += 1;
-        if (round->finished == round->ports->size()) round->done();
-        else round->start_next();
+        if (round->finished == round->ports->size())
+            round->done();
+        else
+            round->start_next();
     }
     static void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
         auto* request = static_cast<Request*>(data);
         request->connection = g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, nullptr);
         if (request->connection == nullptr) return end(request);
         g_output_stream_write_all_async(g_io_stream_get_output_stream(G_IO_STREAM(request->connection)),
-                                        request->request.data(), request->request.size(), G_PRIORITY_DEFAULT,
-                                        nullptr, on_written, request);
+                                        request->request.data(), request->request.size(), G_PRIORITY_DEFAULT, nullptr,
+                                        on_written, request);
     }
     static void read_more(Request* request) {
         g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(request->connection)), request->buffer,
@@ -257,8 +260,8 @@ int main(int argc, char** argv) {
     }
     const double program = median(program_cpu);
     const double bare = median(bare_cpu);
-    std::printf("one round of %d service checks, 4 at a time, against loopback servers (median of %d rounds)\n",
-                tiles, rounds);
+    std::printf("one round of %d service checks, 4 at a time, against loopback servers (median of %d rounds)\n", tiles,
+                rounds);
     std::printf("  program (scheduler + libsoup)  CPU %7.2f ms  (%.1f us a check)  wall %7.2f ms\n", program,
                 program * 1000.0 / tiles, median(program_wall));
     std::printf("  bare GIO client (baseline)     CPU %7.2f ms  (%.1f us a check)  wall %7.2f ms\n", bare,

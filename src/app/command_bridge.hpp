@@ -38,6 +38,9 @@ struct CommandServices {
     std::function<std::vector<std::string>()> dropped_uris;
     // The checks of the web tiles' services; none where the host runs no checks.
     std::shared_ptr<ServiceStatus> service_status;
+    // Whether the user has just chosen `path` in a file dialog; each choice admits one import or
+    // export, so the page can read or write no other file. Nothing is admitted when empty.
+    std::function<bool(const std::string& path)> take_chosen_file;
 };
 
 // Routes the program's own commands by name to the native operations.

@@ -60,6 +60,9 @@ public:
     // A desktop notification through the platform's service; a later one with the same `id`
     // replaces it. Main thread; nothing happens without a notification service.
     void show_notification(const std::string& id, const std::string& title, const std::string& body);
+    // Whether `path` is one of the files the user last chose in a file dialog; a file is taken
+    // once, so a command can act on what the user chose and on nothing else.
+    bool take_chosen_file(const std::string& path);
 
     // Creates the window and runs the event loop until it is closed. Returns an error text
     // when the application cannot be built (for example, no display).

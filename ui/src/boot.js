@@ -1,11 +1,13 @@
 import { invoke } from './bridge.js';
 import { showCatalogue } from './editor.js';
 import { errorText, showNotice } from './notice.js';
+import { followOutsideChanges } from './outside-change.js';
 import { mountPage } from './page.js';
 import { refreshStats } from './panels.js';
 import { createSettings, loadSettings } from './settings.js';
 import { startStatsPolling } from './stats-poll.js';
 import { createStore } from './store.js';
+import { useImportCatalogue } from './transfer.js';
 
 export const CATALOGUE_URL = '/service-icons/services.json';
 export const POLL_INTERVAL = 1000;
@@ -44,12 +46,16 @@ export async function boot(root = document.getElementById('app')) {
   performance.mark('quenzar:dashboard-loaded');
   mountPage(root, store, [], settings);
   performance.mark('quenzar:first-render');
+  followOutsideChanges(store);
   if (loadFailure !== null) showNotice(`Impossibile caricare la dashboard: ${errorText(loadFailure)}`);
   else if (settingsFailure !== null) showNotice(`Impostazioni predefinite in uso: ${errorText(settingsFailure)}`);
   // The panels refresh on their own clock: one sample at once, then one a second while the page is
   // shown; nothing else asks them for a sample.
   refreshStats();
   startStatsPolling(refreshStats, POLL_INTERVAL);
-  loadCatalogue().then(showCatalogue);
+  loadCatalogue().then((services) => {
+    showCatalogue(services);
+    useImportCatalogue(services);
+  });
   return store;
 }

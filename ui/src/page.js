@@ -35,11 +35,14 @@ import {
   openEditor,
 } from './editor.js';
 import { formatCount } from './format.js';
+import { closeMenu, menuButtonMarkup, mountMenu, onMenuClick } from './menu.js';
+import { mountTransferMenu } from './transfer.js';
+import { mountVersionsMenu } from './versions.js';
 import { createGridView } from './grid-view.js';
 import { closeInfoDialog, footerMarkup, infoDialogMarkup, isInfoDialogOpen, onInfoClick } from './info-dialog.js';
 import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
-import { mountServiceStatus } from './service-status.js';
+import { mountServiceStatus, mountStatusMenu } from './service-status.js';
 import { createSettings } from './settings.js';
 
 export const PRODUCT_NAME = 'Quenzar';
@@ -59,6 +62,7 @@ function topbarMarkup() {
     <button class="info-button" id="developer-info" type="button" title="Informazioni sviluppatore" aria-label="Informazioni sviluppatore">i</button>
     <button class="icon-btn" id="background" type="button" title="Imposta uno sfondo personalizzato" aria-label="Imposta uno sfondo personalizzato">▧</button>
     <button class="avatar" id="reset-background" type="button" title="Ripristina lo sfondo predefinito" aria-label="Ripristina lo sfondo predefinito">${PRODUCT_NAME.charAt(0).toUpperCase()}</button>
+    ${menuButtonMarkup()}
     <button class="add-button" id="add" type="button"><span>＋</span> Nuovo pulsante</button>
   </div>
 </header>`;
@@ -96,7 +100,7 @@ function itemTile(target) {
 
 function wireEvents(root, store) {
   root.addEventListener('click', (event) => {
-    if (onContextMenuClick(event) || onEditorClick(event) || onInfoClick(event)) return;
+    if (onMenuClick(event) || onContextMenuClick(event) || onEditorClick(event) || onInfoClick(event)) return;
     const target = event.target instanceof Element ? event.target : null;
     if (!target) return;
     const tile = itemTile(target);
@@ -172,6 +176,7 @@ function wireDocument(store) {
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') {
       hideContextMenu();
+      closeMenu();
       closeEditor();
       closeInfoDialog();
       return;
@@ -195,6 +200,10 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   mountContextMenu(store);
   mountDrag(store);
   mountDropToCreate();
+  mountMenu();
+  mountTransferMenu(store);
+  mountVersionsMenu(store);
+  mountStatusMenu(settings);
   wireEvents(root, store);
   wireDocument(store);
 

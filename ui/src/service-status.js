@@ -4,6 +4,7 @@
 // touching only the tiles whose status changed.
 import { invoke } from './bridge.js';
 import { textOf } from './dashboard.js';
+import { setMenuEntry } from './menu.js';
 import { errorText, showNotice } from './notice.js';
 
 export const STATUS_EVENT = 'quenzar:service-status';
@@ -241,20 +242,25 @@ export function toggleNotifications(settings) {
   toggle(settings, NOTIFICATIONS_KEY);
 }
 
-/** The menu's two checkable entries: { id, label, checked(), toggle() }. */
+/** The menu's two checkable entries (menu.js): all checks, and the notifications. */
 export function statusMenuEntries(settings) {
   return [
     {
-      id: 'menu-status-checks',
+      id: 'status-checks',
       label: 'Controlla lo stato dei servizi',
       checked: () => settings.get(CHECKS_KEY, true),
-      toggle: () => toggleStatusChecks(settings),
+      onSelect: () => toggleStatusChecks(settings),
     },
     {
-      id: 'menu-notifications',
+      id: 'notifications',
       label: 'Notifiche',
       checked: () => settings.get(NOTIFICATIONS_KEY, true),
-      toggle: () => toggleNotifications(settings),
+      onSelect: () => toggleNotifications(settings),
     },
   ];
+}
+
+/** Puts the two entries in the top bar's menu. */
+export function mountStatusMenu(settings) {
+  for (const entry of statusMenuEntries(settings)) setMenuEntry(entry);
 }

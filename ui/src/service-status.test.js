@@ -12,6 +12,7 @@ import {
 import { createSettings } from './settings.js';
 import { createStore } from './store.js';
 import { settle } from './testing/fake-bridge.js';
+import { installBridge, mountPage } from './testing/page-kit.js';
 
 const web = (id, fields = {}) => ({
   id,
@@ -201,14 +202,14 @@ describe('the tiles', () => {
       'Notifiche',
       true,
     ]);
-    checks.toggle();
+    checks.onSelect();
     await settle();
     expect(statuses()).toEqual({ a: 'off', b: 'off' });
     expect(lastTargets()).toEqual({ targets: [], notifications: true });
     expect(saved).toEqual([{ [CHECKS_KEY]: false }]);
     expect(checks.checked()).toBe(false);
 
-    checks.toggle();
+    checks.onSelect();
     await settle();
     expect(statuses()).toEqual({ a: 'unknown', b: 'off' });
     expect(lastTargets().targets).toHaveLength(1);
@@ -216,7 +217,7 @@ describe('the tiles', () => {
 
   test('notifications off are kept and sent with the same targets', async () => {
     mount([web('a')], { [NOTIFICATIONS_KEY]: true });
-    statusMenuEntries(settings)[1].toggle();
+    statusMenuEntries(settings)[1].onSelect();
     await settle();
     expect(lastTargets()).toEqual({
       targets: [{ id: 'a', url: 'http://a.lan/', name: 'Servizio a' }],
@@ -229,5 +230,32 @@ describe('the tiles', () => {
     mount([web('a')], { [CHECKS_KEY]: false });
     expect(statuses()).toEqual({ a: 'off' });
     expect(sent.map((call) => call.args.targets)).toEqual([[]]);
+  });
+});
+
+describe('the top bar menu', () => {
+  test('its two toggles show their state, turn checks and notifications off and keep the choice', async () => {
+    const calls = installBridge({ set_status_targets: () => [], save_settings: () => null });
+    mountPage([web('a')]);
+    const click = (element) => element.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    const entry = (id) => document.querySelector(`#main-menu [data-entry="${id}"]`);
+    click(document.getElementById('menu-button'));
+    expect(
+      ['status-checks', 'notifications'].map((id) => [entry(id).textContent, entry(id).getAttribute('aria-checked')]),
+    ).toEqual([
+      ['✓Controlla lo stato dei servizi', 'true'],
+      ['✓Notifiche', 'true'],
+    ]);
+    click(entry('status-checks'));
+    await settle();
+    expect(document.querySelector('.tile[data-id="a"]').dataset.status).toBe('off');
+    click(document.getElementById('menu-button'));
+    expect(entry('status-checks').getAttribute('aria-checked')).toBe('false');
+    click(entry('notifications'));
+    await settle();
+    const saves = calls.filter((call) => call.command === 'save_settings').map((call) => call.args.settings);
+    expect(saves).toEqual([{ statusChecks: false }, { statusChecks: false, notifications: false }]);
+    const targets = calls.filter((call) => call.command === 'set_status_targets').map((call) => call.args);
+    expect(targets.at(-1)).toEqual({ targets: [], notifications: false });
   });
 });

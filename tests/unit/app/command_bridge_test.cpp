@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "../store/test_support.hpp"
@@ -294,6 +295,52 @@ TEST_F(CommandBridgeTest, DroppedUrisAreHandedOverAsAListAndOnlyOnce) {
     // A URI that is not UTF-8 cannot reach the page; the others do.
     EXPECT_EQ(take(), R"(["file:///home/me/A%20B.pdf","https://example.org/"])");
     EXPECT_EQ(take(), "[]");
+}
+
+TEST_F(CommandBridgeTest, ImportAndExportActOnlyOnAFileTheUserJustChose) {
+    fs::create_directories(temp_ / "files");
+    const fs::path bookmarks = temp_ / "files" / "bookmarks.html";
+    const fs::path exported = temp_ / "files" / "export.json";
+    write_file(bookmarks, "<DL><DT><A HREF=\"https://example.org\">Esempio</A></DL>");
+    std::vector<std::string> chosen;
+    CommandServices services;
+    services.take_chosen_file = [&chosen](const std::string& path) {
+        const auto found = std::find(chosen.begin(), chosen.end(), path);
+        if (found == chosen.end()) return false;
+        chosen.erase(found);
+        return true;
+    };
+    const CommandBridge bridge(std::move(services));
+    const auto ask = [&](std::string_view command, const json& args) {
+        std::optional<CommandOutcome> outcome;
+        EXPECT_TRUE(bridge.dispatch(command, args, [&](CommandOutcome o) { outcome = std::move(o); }));
+        return *outcome;
+    };
+    const std::string not_chosen = "Il file non è stato scelto nella finestra di dialogo";
+
+    EXPECT_EQ(ask("read_import_file", {{"path", bookmarks.string()}}).error(), not_chosen);
+    chosen = {bookmarks.string()};
+    EXPECT_EQ(json::parse(ask("read_import_file", {{"path", bookmarks.string()}}).value()),
+              "<DL><DT><A HREF=\"https://example.org\">Esempio</A></DL>");
+    // Each choice admits one use.
+    EXPECT_EQ(ask("read_import_file", {{"path", bookmarks.string()}}).error(), not_chosen);
+
+    const json export_args = {{"path", exported.string()}, {"text", "{\"items\":[]}"}};
+    EXPECT_EQ(ask("write_export_file", export_args).error(), not_chosen);
+    EXPECT_FALSE(fs::exists(exported));
+    chosen = {exported.string()};
+    // A request without its text does not use up the choice.
+    EXPECT_EQ(ask("write_export_file", {{"path", exported.string()}}).error(),
+              "invalid args `text` for command `write_export_file`: missing required key");
+    EXPECT_EQ(ask("write_export_file", export_args).value(), "null");
+    EXPECT_EQ(read_file(exported), "{\"items\":[]}");
+
+    // Without a dialog behind it, nothing is admitted.
+    const CommandBridge without_dialogs{CommandServices{}};
+    std::optional<CommandOutcome> outcome;
+    without_dialogs.dispatch("read_import_file", {{"path", bookmarks.string()}},
+                             [&](CommandOutcome o) { outcome = std::move(o); });
+    EXPECT_EQ(outcome->error(), not_chosen);
 }
 
 TEST_F(CommandBridgeTest, SystemStatsComeFromTheMonitorService) {
