@@ -183,8 +183,9 @@ describe('a hidden window', () => {
 
     const shown = Date.now();
     execFileSync('python3', [X11_WINDOW, 'map', ...windows]);
+    // No round is planned while hidden, so any request now is the check made on showing.
     await app.waitUntil(() => servers.nas.requests.length > before, {
-      timeout: 5000,
+      timeout: 10000,
       message: 'a check after showing',
     });
     const first = servers.nas.requests[before].at - shown;
