@@ -145,6 +145,23 @@ describe('a web tile whose service answers, stops and comes back', () => {
     await app.waitUntil(() => notifications(notes).length > 1, { timeout: 10000, message: 'the second notification' });
     assert.deepEqual(notifications(notes)[1], { id: 'service-nas', title: 'NAS risponde di nuovo', body: 'HTTP 200' });
   });
+
+  test('hidden, with notifications on, it is still checked, five times less often', async () => {
+    await waitForStatus(app, 'nas', 'up');
+    const windows = execFileSync('python3', [X11_WINDOW, 'unmap', String(programPid(app))], { encoding: 'utf8' })
+      .trim()
+      .split('\n');
+    try {
+      await sleep(1000);
+      const before = servers.nas.requests.length;
+      // Visible, this would be a dozen rounds; hidden, one every 2.5 s (within a tenth either way).
+      await sleep(INTERVAL_SECONDS * 12000);
+      const during = servers.nas.requests.length - before;
+      assert.ok(during >= 1 && during <= 3, `${during} checks while hidden`);
+    } finally {
+      execFileSync('python3', [X11_WINDOW, 'map', ...windows]);
+    }
+  });
 });
 
 describe('a hidden window', () => {
