@@ -117,6 +117,7 @@ describe('a web tile whose service answers, stops and comes back', () => {
     assert.match(tooltip, /^Risponde · HTTP 200 in \d+ ms\nControllato alle \d\d:\d\d:\d\d$/);
     assert.equal(await statusOf(app, 'quiet'), 'off');
     assert.equal(await statusOf(app, 'calc'), null);
+    await app.screenshot('service-status.png');
     // Several rounds later: the checks go on, HEAD only, naming the program; the other server has
     // seen nothing.
     await sleep(INTERVAL_SECONDS * 4000);
