@@ -24,6 +24,7 @@ using nlohmann::json;
 constexpr const char* null_reply = "null";
 constexpr const char* monitor_unavailable = "Monitor di sistema non disponibile";
 constexpr const char* applications_unavailable = "Elenco delle applicazioni non disponibile";
+constexpr const char* status_unavailable = "Controllo dei servizi non disponibile";
 constexpr const char* file_not_chosen = "Il file non è stato scelto nella finestra di dialogo";
 
 CommandOutcome success(std::string json_text) {
@@ -214,6 +215,20 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             }
             reply += ']';
             return success(std::move(reply));
+        });
+    }
+    if (command == "set_status_targets") {
+        return run([&] {
+            if (!services_.service_status) return failure(status_unavailable);
+            auto targets = targets_from_json(required_value(command, args, "targets"));
+            if (!targets) throw ArgumentError{argument_error_text(command, "targets", targets.error())};
+            const json* alerts = find_argument(args, "notifications");
+            if (alerts != nullptr && !alerts->is_boolean()) {
+                throw ArgumentError{argument_error_text(command, "notifications", "expected a boolean")};
+            }
+            const bool notify = alerts == nullptr || alerts->get<bool>();
+            return success(services_.service_status->set_targets(std::move(targets.value()), notify)
+                               .dump(-1, ' ', false, json::error_handler_t::replace));
         });
     }
     if (command == "describe_path") {

@@ -12,6 +12,7 @@
 #include "common/result.hpp"
 #include "desktop/application_list.hpp"
 #include "desktop/launcher.hpp"
+#include "status/service_status.hpp"
 #include "store/file_stamp.hpp"
 
 namespace quenzar {
@@ -35,6 +36,8 @@ struct CommandServices {
     IconRendererFactory icons;
     // The URIs of the last drag onto the window from another program, each handed over once.
     std::function<std::vector<std::string>()> dropped_uris;
+    // The checks of the web tiles' services; none where the host runs no checks.
+    std::shared_ptr<ServiceStatus> service_status;
     // Whether the user has just chosen `path` in a file dialog; each choice admits one import or
     // export, so the page can read or write no other file. Nothing is admitted when empty.
     std::function<bool(const std::string& path)> take_chosen_file;

@@ -15,6 +15,7 @@
 #include "monitor/monitor_handle.hpp"
 #include "shell/desktop_services.hpp"
 #include "shell/shell.hpp"
+#include "status/service_status.hpp"
 #include "store/dashboard_store.hpp"
 
 namespace quenzar {
@@ -96,6 +97,22 @@ void run() {
     services.icons = make_theme_icon_renderer;
     services.dropped_uris = [&shell] { return shell.take_dropped_uris(); };
     services.take_chosen_file = [&shell](const std::string& path) { return shell.take_chosen_file(path); };
+
+    // The web tiles' services: checked on the main loop while the page can be seen (and, for the
+    // alerts, now and then while it cannot); results reach the page as an event.
+    ServiceStatusOptions status_options;
+    status_options.user_agent = status_user_agent(QUENZAR_VERSION);
+    if (profile.status_interval) {
+        status_options.schedule.visible_interval = *profile.status_interval;
+        status_options.schedule.hidden_interval = *profile.status_interval * 5;
+    }
+    services.service_status = std::make_shared<ServiceStatus>(
+        std::move(status_options),
+        [&shell](nlohmann::json results) {
+            shell.send_page_event("quenzar:service-status", nlohmann::json{{"results", std::move(results)}});
+        },
+        [&shell](const StatusAlert& alert) { shell.show_notification(alert.id, alert.title, alert.body); });
+    shell.follow_page_visibility([status = services.service_status](bool visible) { status->set_visible(visible); });
     const auto bridge = std::make_shared<CommandBridge>(std::move(services));
     shell.set_command_handler([bridge](std::string_view command, const nlohmann::json& args, const Responder& reply) {
         return bridge->dispatch(command, args, reply);

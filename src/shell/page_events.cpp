@@ -21,4 +21,15 @@ void start_file_watches(ShellRuntime& runtime) {
     }
 }
 
+void dispatch_page_event(ShellRuntime& runtime, const std::string& type, const nlohmann::json& detail) {
+    if (runtime.view == nullptr) return;
+    const auto json = [](const nlohmann::json& value) {
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    const std::string script =
+        "window.dispatchEvent(new CustomEvent(" + json(type) + ", { detail: " + json(detail) + " }));";
+    webkit_web_view_evaluate_javascript(runtime.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace quenzar

@@ -123,6 +123,15 @@ void Shell::watch_file(WatchedFile file) {
 std::vector<std::string> Shell::take_dropped_uris() {
     return std::exchange(runtime_->dropped_uris, {});
 }
+void Shell::follow_page_visibility(std::function<void(bool)> listener) {
+    runtime_->page_visibility = std::move(listener);
+}
+void Shell::send_page_event(const std::string& type, const nlohmann::json& detail) {
+    dispatch_page_event(*runtime_, type, detail);
+}
+void Shell::show_notification(const std::string& id, const std::string& title, const std::string& body) {
+    send_notification(*runtime_, id, title, body);
+}
 bool Shell::take_chosen_file(const std::string& path) {
     auto& chosen = runtime_->chosen_files;
     const auto found = std::find(chosen.rbegin(), chosen.rend(), path);
@@ -194,6 +203,7 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     paint_page_background(window, runtime.view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(runtime.view));
     follow_window_visibility(window, runtime.view);
+    report_page_visibility(runtime);
     if (runtime.application != nullptr) gtk_application_add_window(runtime.application, GTK_WINDOW(window));
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
 

@@ -52,6 +52,14 @@ public:
     // the paths of dropped files from the page.
     std::vector<std::string> take_dropped_uris();
 
+    // Told on the main thread whether the page can be seen: false while the window is minimised,
+    // on another workspace, entirely covered or behind a locked screen.
+    void follow_page_visibility(std::function<void(bool visible)> listener);
+    // Dispatches a CustomEvent of `type` with `detail` on the page's window (main thread).
+    void send_page_event(const std::string& type, const nlohmann::json& detail);
+    // A desktop notification through the platform's service; a later one with the same `id`
+    // replaces it. Main thread; nothing happens without a notification service.
+    void show_notification(const std::string& id, const std::string& title, const std::string& body);
     // Whether `path` is one of the files the user last chose in a file dialog; a file is taken
     // once, so a command can act on what the user chose and on nothing else.
     bool take_chosen_file(const std::string& path);

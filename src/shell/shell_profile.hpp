@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -18,6 +19,10 @@ struct ShellProfile {
     // Benchmark builds only: a script evaluated in the page once it has loaded, reporting
     // its figures on standard output through the console.
     std::optional<std::filesystem::path> bench_script;
+    // Tests only: seconds between the checks of the web tiles' services instead of a minute.
+    std::optional<std::chrono::milliseconds> status_interval;
+    // Tests only: desktop notifications are also appended to this file, one JSON object a line.
+    std::optional<std::filesystem::path> notifications_file;
 };
 
 // Defined once per executable (profile_product.cpp or profile_automation.cpp).

@@ -35,6 +35,7 @@ struct ShellRuntime {
     WebKitWebView* view = nullptr;
     // The URIs of the last drag from another program, until the page takes them.
     std::vector<std::string> dropped_uris;
+    std::function<void(bool)> page_visibility;
     // The files last chosen in the file dialogs, newest last, until a command takes one.
     std::vector<std::string> chosen_files;
 };
@@ -75,6 +76,14 @@ void paint_page_background(GtkWidget* window, WebKitWebView* view);
 // visibility.cpp
 // Hides the page while the window cannot be seen at all (covered, screen locked).
 void follow_window_visibility(GtkWidget* window, WebKitWebView* view);
+// Tells runtime.page_visibility when the view is mapped and unmapped.
+void report_page_visibility(ShellRuntime& runtime);
+
+// notifications.cpp
+void send_notification(ShellRuntime& runtime, const std::string& id, const std::string& title, const std::string& body);
+
+// page_events.cpp
+void dispatch_page_event(ShellRuntime& runtime, const std::string& type, const nlohmann::json& detail);
 
 // A text for a request nothing handles.
 std::string unknown_command_text(std::string_view command);

@@ -83,4 +83,57 @@ void follow_window_visibility(GtkWidget* window, WebKitWebView* view) {
     }
 }
 
+namespace {
+
+// What the page's visibility is made of: the window mapped on the screen (a window manager unmaps
+// it on another workspace or when minimised), not minimised, and the view not taken off the
+// screen above (covered, locked).
+struct PageVisibility {
+    ShellRuntime* runtime = nullptr;
+    bool window_mapped = false;
+    bool iconified = false;
+    bool reported = false;
+    bool told = false;
+};
+
+void tell(PageVisibility& state) {
+    const bool visible = state.window_mapped && !state.iconified && state.runtime->view != nullptr &&
+                         gtk_widget_get_mapped(GTK_WIDGET(state.runtime->view));
+    if (state.told && visible == state.reported) return;
+    state.told = true;
+    state.reported = visible;
+    if (state.runtime->page_visibility) state.runtime->page_visibility(visible);
+}
+
+gboolean on_map_event(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto& state = *static_cast<PageVisibility*>(data);
+    state.window_mapped = event->type == GDK_MAP;
+    tell(state);
+    return FALSE;
+}
+
+gboolean on_state_event(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto& state = *static_cast<PageVisibility*>(data);
+    state.iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    tell(state);
+    return FALSE;
+}
+
+void on_view_mapping(GtkWidget*, gpointer data) {
+    tell(*static_cast<PageVisibility*>(data));
+}
+
+}  // namespace
+
+void report_page_visibility(ShellRuntime& runtime) {
+    auto* state = new PageVisibility{&runtime, false, false, false, false};
+    g_signal_connect(runtime.window, "map-event", G_CALLBACK(on_map_event), state);
+    g_signal_connect(runtime.window, "unmap-event", G_CALLBACK(on_map_event), state);
+    g_signal_connect(runtime.window, "window-state-event", G_CALLBACK(on_state_event), state);
+    g_signal_connect_after(runtime.view, "map", G_CALLBACK(on_view_mapping), state);
+    g_signal_connect_after(runtime.view, "unmap", G_CALLBACK(on_view_mapping), state);
+    g_object_weak_ref(
+        G_OBJECT(runtime.window), [](gpointer data, GObject*) { delete static_cast<PageVisibility*>(data); }, state);
+}
+
 }  // namespace quenzar

@@ -76,20 +76,25 @@ export function moveItem(items, id, index) {
 
 /**
  * The record an add or an edit makes from the editor's values; an edit keeps the fields the editor
- * does not know about. Returns null when the name or the target is empty.
+ * does not know about. A web link's service check is on unless `values.check` is false, stored as
+ * `check: false` only (absent means on). Returns null when the name or the target is empty.
  */
 export function recordFrom(values, previous = null, makeId = newItemId) {
   const title = textOf(values.title).trim();
   const target = textOf(values.target).trim();
   if (title === '' || target === '') return null;
-  return {
+  const kind = KINDS.includes(values.kind) ? values.kind : 'app';
+  const record = {
     ...(previous ?? {}),
     id: previous ? previous.id : makeId(),
     title,
     target,
-    kind: KINDS.includes(values.kind) ? values.kind : 'app',
+    kind,
     icon: textOf(values.icon) || DEFAULT_ICON,
   };
+  if (kind === 'url' && values.check === false) record.check = false;
+  else delete record.check;
+  return record;
 }
 
 /**

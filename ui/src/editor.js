@@ -77,6 +77,8 @@ export function editorMarkup(services) {
     '<input id="item-target" class="text-field" placeholder="Percorso o comando">' +
     '<button id="browse" class="browse-btn" title="Sfoglia">…</button>' +
     '</div>' +
+    '<label class="check-switch" id="check-row" hidden>' +
+    '<input type="checkbox" id="item-check" role="switch" checked><span>Controlla lo stato</span></label>' +
     appPickerMarkup() +
     `<label class="field-label" for="service-search">CATALOGO SERVIZI <span>${count}</span></label>` +
     '<input id="service-search" class="text-field service-search" type="search" ' +
@@ -119,6 +121,7 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   byId('modal-title').textContent = editing ? heading : 'Nuovo pulsante';
   byId('item-title').value = editing ? textOf(record.title) : '';
   byId('item-target').value = editing ? textOf(record.target) : '';
+  byId('item-check').checked = !(editing && record.check === false);
   byId('save-item').innerHTML = `${editing ? 'Salva modifiche' : 'Aggiungi pulsante'} <span>→</span>`;
   backdrop.dataset.editId = editing ? record.id : '';
   byId('service-search').value = '';
@@ -150,6 +153,7 @@ export function selectKind(kind) {
   byId('target-label').textContent = KIND_FIELDS[chosen].label;
   byId('item-target').placeholder = KIND_FIELDS[chosen].placeholder;
   byId('browse').hidden = chosen === 'url';
+  byId('check-row').hidden = chosen !== 'url';
   editorBackdrop().dataset.kind = chosen;
   showAppPicker(chosen === 'app');
 }
@@ -269,6 +273,7 @@ export async function saveItem() {
     icon: backdrop.dataset.icon,
     title: byId('item-title').value,
     target: byId('item-target').value,
+    check: byId('item-check').checked,
   };
   const record = recordFrom(values, previous);
   if (record === null) {
@@ -287,6 +292,7 @@ export async function saveItem() {
     openEditor(previous ?? null, heading);
     byId('item-title').value = values.title;
     byId('item-target').value = values.target;
+    byId('item-check').checked = values.check;
     selectKind(values.kind);
     editorBackdrop().dataset.icon = values.icon;
   }

@@ -76,6 +76,8 @@ describe('editor dialog', () => {
       'target-label',
       'item-target',
       'browse',
+      'check-row',
+      'item-check',
       // The installed applications, still loading.
       'field-label',
       'app-search',

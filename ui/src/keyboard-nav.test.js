@@ -235,9 +235,11 @@ describe('tile tooltips', () => {
   test.each([
     [{ title: 'Posta', target: 'https://mail.example.org' }, false, 'https://mail.example.org'],
     [{ title: 'Un nome molto lungo', target: '/opt/x' }, true, 'Un nome molto lungo\n/opt/x'],
-    [{ title: 7, target: null }, true, '\n'],
-  ])('%j, name cut: %s -> %j', (record, cut, text) => {
-    expect(tooltipText(record, cut)).toBe(text);
+    [{ title: 7, target: null }, true, '\n', null],
+    [{ title: 'NAS', target: 'http://nas.lan/' }, false, 'http://nas.lan/\nRisponde', 'Risponde'],
+    [{ title: 'NAS lungo', target: 'http://nas.lan/' }, true, 'NAS lungo\nhttp://nas.lan/\nRisponde', 'Risponde'],
+  ])('%j, name cut: %s -> %j', (record, cut, text, note = null) => {
+    expect(tooltipText(record, cut, note)).toBe(text);
   });
 
   test('the pointer over a tile gives it its tooltip, with the name only when it is cut', () => {

@@ -19,6 +19,9 @@ describe('the top bar menu', () => {
   beforeEach(() => {
     installBridge();
     mountPage();
+    // The service checks' own toggles are tested with them (service-status.test.js).
+    removeMenuEntry('status-checks');
+    removeMenuEntry('notifications');
     chosen = [];
     notifications = false;
     setMenuEntry({ id: 'test-settings', label: 'Impostazioni…', onSelect: () => chosen.push('settings') });

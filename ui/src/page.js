@@ -47,6 +47,7 @@ import { closeLauncher, launcherMarkup, mountLauncher, onLauncherKey } from './l
 import { onTilePointerOver } from './tile-tooltip.js';
 import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
+import { mountServiceStatus, mountStatusMenu } from './service-status.js';
 import { createSettings } from './settings.js';
 
 export const PRODUCT_NAME = 'Quenzar';
@@ -218,6 +219,7 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   mountMenu();
   mountTransferMenu(store);
   mountVersionsMenu(store);
+  mountStatusMenu(settings);
   wireEvents(root, store);
   wireDocument(store);
 
@@ -236,5 +238,7 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   store.subscribe(show);
   show(store.state, null);
   mountLauncher(root, grid, store);
+  // After the grid's own subscription: a change reaches the tiles before their status.
+  mountServiceStatus({ grid, store, settings });
   return { grid, settings };
 }

@@ -1,12 +1,23 @@
-// A tile's tooltip: its target, and above it its whole name when the name is cut short on the tile.
+// A tile's tooltip: its target, above it its whole name when the name is cut short on the tile, and
+// below it a note another part of the page keeps for the tile (a web service's status).
 // Written when the pointer comes over the tile, the only moment the name's width is worth reading:
 // doing it for every tile of a long grid at each change would lay them all out.
 import { indexOfId, textOf } from './dashboard.js';
 
-/** The tooltip text for `record`, its name cut on the tile or not. */
-export function tooltipText(record, nameCut) {
+// id -> the note under the target.
+const notes = new Map();
+
+/** The tooltip text for `record`, its name cut on the tile or not, with `note` under it. */
+export function tooltipText(record, nameCut, note = null) {
   const target = textOf(record.target);
-  return nameCut ? `${textOf(record.title)}\n${target}` : target;
+  const text = nameCut ? `${textOf(record.title)}\n${target}` : target;
+  return note ? `${text}\n${note}` : text;
+}
+
+/** Keeps `note` under the tile's target in its tooltip (none when null). */
+export function setTooltipNote(id, note) {
+  if (note) notes.set(id, note);
+  else notes.delete(id);
 }
 
 /** The page's pointerover: gives the tile under the pointer its tooltip. */
@@ -17,6 +28,6 @@ export function onTilePointerOver(event, store) {
   if (index < 0) return;
   const name = tile.querySelector('.tile-title');
   const cut = name !== null && name.scrollWidth > name.clientWidth;
-  const text = tooltipText(store.state.items[index], cut);
+  const text = tooltipText(store.state.items[index], cut, notes.get(tile.getAttribute('data-id')) ?? null);
   if (tile.getAttribute('title') !== text) tile.setAttribute('title', text);
 }

@@ -38,6 +38,8 @@ export function tileMarkup(record, position = 0) {
     `<span class="tile-title">${escapeHtml(textOf(record.title))}</span>` +
     `<span class="tile-type">${kindLabel(record.kind)}</span>` +
     '<span class="tile-arrow">↗</span>' +
+    // The service's status dot (service-status.js sets the tile's data-status).
+    '<span class="tile-status" aria-hidden="true"></span>' +
     '</button>'
   );
 }

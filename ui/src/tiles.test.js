@@ -38,7 +38,7 @@ describe('opening a tile', () => {
     });
   });
 
-  const opened = () => calls.filter((call) => call.command !== 'get_system_stats');
+  const opened = () => calls.filter((call) => !['get_system_stats', 'set_status_targets'].includes(call.command));
 
   test.each([
     ['app', 'launch_application', { target: '/usr/bin/gimp' }],

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "../status/fakes.hpp"
 #include "../store/test_support.hpp"
 
 namespace quenzar {
@@ -267,6 +268,51 @@ TEST_F(CommandBridgeTest, ApplicationsComeFromTheListService) {
     }));
     ASSERT_TRUE(outcome->has_value()) << outcome->error();
     EXPECT_TRUE(json::parse(outcome->value()).is_array());
+}
+
+TEST_F(CommandBridgeTest, StatusTargetsReachTheChecksAndBadOnesAreRefused) {
+    EXPECT_EQ(call("set_status_targets", json{{"targets", json::array()}}).error(),
+              "Controllo dei servizi non disponibile");
+
+    testing::ManualClock clock;
+    testing::ManualProbe probe;
+    CommandServices services;
+    services.service_status = std::make_shared<ServiceStatus>(probe, clock, ServiceStatusOptions{}, nullptr, nullptr);
+    services.service_status->set_visible(true);
+    const CommandBridge with_checks(std::move(services));
+    const auto ask = [&](const json& args) {
+        std::optional<CommandOutcome> outcome;
+        EXPECT_TRUE(
+            with_checks.dispatch("set_status_targets", args, [&](CommandOutcome o) { outcome = std::move(o); }));
+        return outcome.value_or(CommandOutcome::fail("<no reply>"));
+    };
+    const struct {
+        json args;
+        std::string error;
+    } refused[] = {
+        {json::object(), "invalid args `targets` for command `set_status_targets`: missing required key"},
+        {json{{"targets", "http://nas.lan/"}},
+         "invalid args `targets` for command `set_status_targets`: the targets are not a list"},
+        {json{{"targets", json::array({json{{"id", "a"}, {"url", "http://nas.lan/"}}})}},
+         "invalid args `targets` for command `set_status_targets`: each target needs the texts id, url and name"},
+        {json{{"targets", json::array()}, {"notifications", "yes"}},
+         "invalid args `notifications` for command `set_status_targets`: expected a boolean"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args.dump());
+        const CommandOutcome outcome = ask(c.args);
+        ASSERT_FALSE(outcome.has_value());
+        EXPECT_EQ(outcome.error(), c.error);
+    }
+    EXPECT_TRUE(probe.started.empty());
+
+    const CommandOutcome accepted =
+        ask(json{{"targets", json::array({json{{"id", "a"}, {"url", "https://nas.lan/"}, {"name", "NAS"}},
+                                          json{{"id", "b"}, {"url", "smb://nas.lan/share"}, {"name", "Share"}}})},
+                 {"notifications", false}});
+    ASSERT_TRUE(accepted.has_value()) << accepted.error();
+    EXPECT_EQ(accepted.value(), "[]");
+    EXPECT_EQ(probe.started, std::vector<std::string>{"https://nas.lan/"});
 }
 
 TEST_F(CommandBridgeTest, DescribePathAnswersWhatADroppedPathIs) {

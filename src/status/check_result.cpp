@@ -1,0 +1,48 @@
+#include "status/check_result.hpp"
+
+namespace quenzar {
+
+ServiceState classify(const ProbeOutcome& outcome) {
+    const int code = outcome.http_status;
+    // No answer at all, or the server saying it is broken.
+    if (code == 0 || code >= 500) return ServiceState::down;
+    // Anything else is the service answering: a login page (401, 403) means it is there, and so
+    // does a page it does not have.
+    if (outcome.untrusted_certificate || outcome.elapsed > kSlowAnswer) return ServiceState::slow;
+    return ServiceState::up;
+}
+
+CheckResult result_of(const ProbeOutcome& outcome, std::int64_t checked_at_ms) {
+    return CheckResult{
+        .state = classify(outcome),
+        .http_status = outcome.http_status,
+        .error = outcome.error,
+        .elapsed = outcome.elapsed,
+        .checked_at_ms = checked_at_ms,
+    };
+}
+
+std::string_view state_name(ServiceState state) {
+    switch (state) {
+        case ServiceState::up:
+            return "up";
+        case ServiceState::slow:
+            return "slow";
+        case ServiceState::down:
+            break;
+    }
+    return "down";
+}
+
+nlohmann::json result_json(std::string_view id, const CheckResult& result) {
+    return nlohmann::json{
+        {"id", id},
+        {"status", state_name(result.state)},
+        {"code", result.http_status},
+        {"error", result.error},
+        {"ms", result.elapsed.count()},
+        {"checked", result.checked_at_ms},
+    };
+}
+
+}  // namespace quenzar

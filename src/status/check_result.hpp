@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace quenzar {
+
+// What one check of a service saw.
+struct ProbeOutcome {
+    int http_status = 0;  // the final answer's status; 0 when nothing answered
+    std::string error;    // what went wrong, in the user's words; empty when nothing did
+    bool untrusted_certificate = false;
+    std::chrono::milliseconds elapsed{};
+};
+
+enum class ServiceState { up, slow, down };
+
+// A check as the page shows it.
+struct CheckResult {
+    ServiceState state = ServiceState::down;
+    int http_status = 0;
+    std::string error;
+    std::chrono::milliseconds elapsed{};
+    std::int64_t checked_at_ms = 0;  // wall clock, milliseconds since the epoch
+};
+
+// An answer slower than this still counts, but as slow.
+constexpr std::chrono::milliseconds kSlowAnswer{1000};
+
+ServiceState classify(const ProbeOutcome& outcome);
+CheckResult result_of(const ProbeOutcome& outcome, std::int64_t checked_at_ms);
+std::string_view state_name(ServiceState state);
+
+// { id, status, code, error, ms, checked } for the page.
+nlohmann::json result_json(std::string_view id, const CheckResult& result);
+
+}  // namespace quenzar

@@ -1,0 +1,272 @@
+#include "status/http_probe.hpp"
+
+#include <libsoup/soup.h>
+
+#include <utility>
+
+namespace quenzar {
+
+namespace {
+
+const auto kUriFlags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
+constexpr const char* kRefused = "Connessione rifiutata";
+constexpr const char* kUnknownHost = "Nome host sconosciuto";
+constexpr const char* kUntrusted = "Certificato non attendibile";
+
+std::string lowercase(const char* text) {
+    std::string result = text != nullptr ? text : "";
+    for (char& c : result) c = static_cast<char>(g_ascii_tolower(c));
+    return result;
+}
+
+// The address without what it carries for a browser only: user and password (never sent) and
+// the fragment.
+GUri* request_uri(const std::string& url) {
+    GUri* parsed = g_uri_parse(url.c_str(), kUriFlags, nullptr);
+    if (parsed == nullptr) return nullptr;
+    const std::string scheme = lowercase(g_uri_get_scheme(parsed));
+    const char* host = g_uri_get_host(parsed);
+    GUri* result = nullptr;
+    if ((scheme == "http" || scheme == "https") && host != nullptr && host[0] != '\0') {
+        result = g_uri_build(kUriFlags, scheme.c_str(), nullptr, host, g_uri_get_port(parsed), g_uri_get_path(parsed),
+                             g_uri_get_query(parsed), nullptr);
+    }
+    g_uri_unref(parsed);
+    return result;
+}
+
+std::string seconds_text(std::chrono::milliseconds limit) {
+    const auto seconds = (limit.count() + 999) / 1000;
+    return std::to_string(seconds) + " s";
+}
+
+}  // namespace
+
+std::string probe_error_text(const GError* error) {
+    if (error == nullptr) return "Errore sconosciuto";
+    if (error->domain == G_RESOLVER_ERROR) return kUnknownHost;
+    if (error->domain == G_TLS_ERROR) return "Connessione sicura non riuscita";
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+            case G_IO_ERROR_CONNECTION_REFUSED:
+                return kRefused;
+            case G_IO_ERROR_HOST_NOT_FOUND:
+                return kUnknownHost;
+            case G_IO_ERROR_HOST_UNREACHABLE:
+                return "Host non raggiungibile";
+            case G_IO_ERROR_NETWORK_UNREACHABLE:
+                return "Rete non raggiungibile";
+            case G_IO_ERROR_CONNECTION_CLOSED:  // also the broken pipe
+            case G_IO_ERROR_PARTIAL_INPUT:
+                return "Connessione chiusa senza risposta";
+            default:
+                break;
+        }
+    }
+    if (error->domain == SOUP_SESSION_ERROR) return "Risposta non valida";
+    return std::string("Errore di connessione: ") + error->message;
+}
+
+struct HttpProbe::Check {
+    HttpProbe* probe = nullptr;
+    ProbeId id = 0;
+    Done done;
+    GUri* uri = nullptr;
+    std::string host;
+    bool get = false;  // HEAD until the server refuses it
+    int redirects = 0;
+    bool untrusted = false;
+    bool timed_out = false;
+    gint64 started_us = 0;
+    GCancellable* cancellable = nullptr;
+    GSource* limit = nullptr;
+    SoupMessage* message = nullptr;
+
+    ~Check() {
+        if (limit != nullptr) {
+            g_source_destroy(limit);
+            g_source_unref(limit);
+        }
+        if (cancellable != nullptr) {
+            g_cancellable_cancel(cancellable);
+            g_object_unref(cancellable);
+        }
+        if (message != nullptr) {
+            g_signal_handlers_disconnect_by_data(message, this);
+            g_object_unref(message);
+        }
+        if (uri != nullptr) g_uri_unref(uri);
+    }
+};
+
+namespace {
+
+// What the asynchronous send is handed: the check may be gone (cancelled, the probe destroyed)
+// by the time libsoup answers.
+struct Ticket {
+    std::weak_ptr<HttpProbe::Check> check;
+    SoupMessage* message;
+};
+
+gboolean on_accept_certificate(SoupMessage*, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
+    // A self-signed certificate is common at home: the service is there, but say so.
+    static_cast<HttpProbe::Check*>(data)->untrusted = true;
+    return TRUE;
+}
+
+}  // namespace
+
+HttpProbe::HttpProbe(HttpProbeOptions options) : options_(std::move(options)) {
+    // No cookie jar, no cache; the authentication manager goes too so that nothing answers a
+    // login challenge. A limit per read and write as well as the whole check's.
+    const guint seconds = static_cast<guint>((options_.limit.count() + 999) / 1000);
+    session_ = soup_session_new_with_options("user-agent", options_.user_agent.c_str(), "timeout", seconds,
+                                             "idle-timeout", 30u, nullptr);
+    soup_session_remove_feature_by_type(session_, SOUP_TYPE_AUTH_MANAGER);
+}
+
+HttpProbe::~HttpProbe() {
+    checks_.clear();
+    soup_session_abort(session_);
+    g_object_unref(session_);
+}
+
+ServiceProbe::ProbeId HttpProbe::start(const std::string& url, Done done) {
+    const ProbeId id = next_id_++;
+    auto check = std::make_shared<Check>();
+    check->probe = this;
+    check->id = id;
+    check->done = std::move(done);
+    check->started_us = g_get_monotonic_time();
+    check->uri = request_uri(url);
+    checks_.emplace(id, check);
+    if (check->uri == nullptr) {
+        // Not an address that can be checked: reported like any other failure, never sent.
+        GSource* idle = g_idle_source_new();
+        g_source_set_callback(
+            idle,
+            [](gpointer data) -> gboolean {
+                auto* ticket = static_cast<Ticket*>(data);
+                if (auto alive = ticket->check.lock()) {
+                    alive->probe->finish(*alive, ProbeOutcome{0, "Indirizzo non valido", false, {}});
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new Ticket{check, nullptr}, [](gpointer data) { delete static_cast<Ticket*>(data); });
+        g_source_attach(idle, g_main_context_get_thread_default());
+        g_source_unref(idle);
+        return id;
+    }
+    check->host = lowercase(g_uri_get_host(check->uri));
+    check->cancellable = g_cancellable_new();
+    check->limit = g_timeout_source_new(static_cast<guint>(options_.limit.count()));
+    g_source_set_callback(
+        check->limit,
+        [](gpointer data) -> gboolean {
+            auto* check = static_cast<Check*>(data);
+            check->timed_out = true;
+            g_cancellable_cancel(check->cancellable);
+            return G_SOURCE_REMOVE;
+        },
+        check.get(), nullptr);
+    g_source_attach(check->limit, g_main_context_get_thread_default());
+    send(*check);
+    return id;
+}
+
+void HttpProbe::cancel(ProbeId id) {
+    checks_.erase(id);
+}
+
+void HttpProbe::send(Check& check) {
+    if (check.message != nullptr) {
+        g_signal_handlers_disconnect_by_data(check.message, &check);
+        g_object_unref(check.message);
+    }
+    check.message = soup_message_new_from_uri(check.get ? SOUP_METHOD_GET : SOUP_METHOD_HEAD, check.uri);
+    // Redirects are followed here, to stay on the tile's host and count them.
+    soup_message_add_flags(check.message, SOUP_MESSAGE_NO_REDIRECT);
+    g_signal_connect(check.message, "accept-certificate", G_CALLBACK(on_accept_certificate), &check);
+    auto found = checks_.find(check.id);
+    soup_session_send_async(session_, check.message, G_PRIORITY_DEFAULT, check.cancellable, on_sent,
+                            new Ticket{found->second, g_object_ref(check.message)});
+}
+
+void HttpProbe::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(data));
+    GError* error = nullptr;
+    GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+    std::shared_ptr<Check> check = ticket->check.lock();
+    const int status = stream != nullptr ? static_cast<int>(soup_message_get_status(ticket->message)) : 0;
+    const char* location =
+        stream != nullptr ? soup_message_headers_get_one(soup_message_get_response_headers(ticket->message), "Location")
+                          : nullptr;
+    GUri* next = nullptr;
+    if (location != nullptr && check) next = g_uri_parse_relative(check->uri, location, kUriFlags, nullptr);
+    if (stream != nullptr) {
+        // The body is never read: the message is cancelled first, so that closing the stream
+        // drops the connection instead of reading the rest.
+        GCancellable* stop = g_cancellable_new();
+        g_cancellable_cancel(stop);
+        if (check) g_cancellable_cancel(check->cancellable);
+        g_input_stream_close(stream, stop, nullptr);
+        g_object_unref(stop);
+        g_object_unref(stream);
+    }
+    g_object_unref(ticket->message);
+    if (!check || check->message != ticket->message) {
+        if (next != nullptr) g_uri_unref(next);
+        g_clear_error(&error);
+        return;
+    }
+    HttpProbe& probe = *check->probe;
+    const auto elapsed = std::chrono::milliseconds((g_get_monotonic_time() - check->started_us) / 1000);
+
+    if (stream == nullptr) {
+        ProbeOutcome outcome{0, "", false, elapsed};
+        if (check->timed_out || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+            outcome.error = "Nessuna risposta entro " + seconds_text(probe.options_.limit);
+        } else {
+            outcome.error = probe_error_text(error);
+        }
+        g_clear_error(&error);
+        if (next != nullptr) g_uri_unref(next);
+        probe.finish(*check, std::move(outcome));
+        return;
+    }
+
+    // The checks of this message are over; the next request of the check gets a fresh cancellable.
+    g_object_unref(check->cancellable);
+    check->cancellable = g_cancellable_new();
+
+    const bool redirect = SOUP_STATUS_IS_REDIRECTION(status) && next != nullptr;
+    if (redirect && check->redirects < probe.options_.max_redirects) {
+        const std::string scheme = lowercase(g_uri_get_scheme(next));
+        // Another host is another service: its answer counts as this one's.
+        if ((scheme == "http" || scheme == "https") && lowercase(g_uri_get_host(next)) == check->host) {
+            g_uri_unref(check->uri);
+            check->uri = next;
+            check->redirects += 1;
+            probe.send(*check);
+            return;
+        }
+    }
+    if (next != nullptr) g_uri_unref(next);
+    if ((status == SOUP_STATUS_METHOD_NOT_ALLOWED || status == SOUP_STATUS_NOT_IMPLEMENTED) && !check->get) {
+        check->get = true;
+        probe.send(*check);
+        return;
+    }
+    ProbeOutcome outcome{status, "", check->untrusted, elapsed};
+    if (check->untrusted) outcome.error = kUntrusted;
+    probe.finish(*check, std::move(outcome));
+}
+
+void HttpProbe::finish(Check& check, ProbeOutcome outcome) {
+    Done done = std::move(check.done);
+    // The check goes before its caller hears of it, so that the caller may start another at once.
+    checks_.erase(check.id);
+    if (done) done(std::move(outcome));
+}
+
+}  // namespace quenzar

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "status/service_probe.hpp"
+
+typedef struct _SoupSession SoupSession;
+
+namespace quenzar {
+
+struct HttpProbeOptions {
+    std::string user_agent;
+    // The whole check, redirects included.
+    std::chrono::milliseconds limit{5000};
+    int max_redirects = 5;
+};
+
+// A check over HTTP with libsoup on the thread-default main context: HEAD (GET, its body left
+// unread, when the server refuses HEAD), redirects followed while they stay on the tile's host,
+// no cookies and no credentials. An untrusted certificate is accepted and reported.
+class HttpProbe final : public ServiceProbe {
+public:
+    explicit HttpProbe(HttpProbeOptions options);
+    ~HttpProbe() override;
+    HttpProbe(const HttpProbe&) = delete;
+    HttpProbe& operator=(const HttpProbe&) = delete;
+
+    ProbeId start(const std::string& url, Done done) override;
+    void cancel(ProbeId id) override;
+
+    // The checks still running.
+    std::size_t running() const { return checks_.size(); }
+
+    struct Check;
+
+private:
+    void send(Check& check);
+    void finish(Check& check, ProbeOutcome outcome);
+    static void on_sent(GObject* source, GAsyncResult* result, gpointer data);
+
+    HttpProbeOptions options_;
+    SoupSession* session_;
+    ProbeId next_id_ = 1;
+    std::map<ProbeId, std::shared_ptr<Check>> checks_;
+};
+
+// The user's words for what stopped a check ("Connessione rifiutata", ...).
+std::string probe_error_text(const GError* error);
+
+}  // namespace quenzar

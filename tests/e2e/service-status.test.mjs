@@ -1,0 +1,216 @@
+// The web tiles' service checks in the real program: loopback servers this test starts and stops,
+// the tiles' status, the notifications (recorded by the automation build in a file), the switch
+// that keeps a tile unchecked and the window that checks nothing while hidden.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { APP_ID, processTree, projectRoot, startApp, stopApp } from './harness.mjs';
+
+const INTERVAL_SECONDS = 0.5;
+const X11_WINDOW = join(projectRoot, 'bench', 'host', 'x11-window.py');
+
+// An HTTP server on 127.0.0.1 that records every request; it can be stopped and started again on
+// the same port.
+function loopbackServer() {
+  const requests = [];
+  let server = null;
+  let port = 0;
+  const sockets = new Set();
+  return {
+    requests,
+    get url() {
+      return `http://127.0.0.1:${port}/`;
+    },
+    async start() {
+      server = createServer((request, response) => {
+        requests.push({ method: request.method, agent: request.headers['user-agent'], at: Date.now() });
+        response.writeHead(200, { 'content-type': 'text/plain' });
+        response.end('ok');
+      });
+      server.on('connection', (socket) => {
+        sockets.add(socket);
+        socket.on('close', () => sockets.delete(socket));
+      });
+      await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+      port = server.address().port;
+    },
+    async stop() {
+      for (const socket of sockets) socket.destroy();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+function dashboard(servers) {
+  return {
+    background: null,
+    items: [
+      { id: 'nas', title: 'NAS', target: servers.nas.url, kind: 'url', icon: 'star' },
+      { id: 'quiet', title: 'Quieto', target: servers.quiet.url, kind: 'url', icon: 'star', check: false },
+      { id: 'calc', title: 'Calcolatrice', target: 'org.gnome.Calculator', kind: 'app', icon: 'star' },
+    ],
+  };
+}
+
+function statusOf(app, id) {
+  return app.execute(`return document.querySelector('.tile[data-id="${id}"]')?.dataset.status ?? null;`);
+}
+
+function waitForStatus(app, id, status, timeout = 10000) {
+  return app.waitFor(`return document.querySelector('.tile[data-id="${id}"]')?.dataset.status === '${status}';`, {
+    timeout,
+    message: `tile ${id} "${status}"`,
+  });
+}
+
+function notifications(file) {
+  if (!existsSync(file)) return [];
+  return readFileSync(file, 'utf8')
+    .trim()
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => JSON.parse(line));
+}
+
+// The automation build's process among those the driver started.
+function programPid(app) {
+  const pid = processTree(app.driver.pid).find((candidate) => {
+    try {
+      return readlinkSync(`/proc/${candidate}/exe`).endsWith('quenzar-dashboard-automation');
+    } catch {
+      return false;
+    }
+  });
+  assert.ok(pid, 'the program is running');
+  return pid;
+}
+
+describe('a web tile whose service answers, stops and comes back', () => {
+  const servers = { nas: loopbackServer(), quiet: loopbackServer() };
+  let app;
+  const folder = mkdtempSync(join(tmpdir(), 'quenzar-notes-'));
+  const notes = join(folder, 'notifications.jsonl');
+  before(async () => {
+    await servers.nas.start();
+    await servers.quiet.start();
+    app = await startApp({
+      setup: (sandbox) => sandbox.writeDashboard(dashboard(servers)),
+      env: { QUENZAR_TEST_STATUS_INTERVAL: String(INTERVAL_SECONDS), QUENZAR_TEST_NOTIFICATIONS: notes },
+    });
+  });
+  after(async () => {
+    await stopApp(app);
+    rmSync(folder, { recursive: true, force: true });
+    await servers.nas.stop().catch(() => {});
+    await servers.quiet.stop();
+  });
+
+  test('turns "up", with what was seen in its tooltip; a tile switched off stays "off" and is never asked', async () => {
+    await waitForStatus(app, 'nas', 'up');
+    const tooltip = await app.execute(`return document.querySelector('.tile[data-id="nas"]').title;`);
+    assert.match(
+      tooltip,
+      /^http:\/\/127\.0\.0\.1:\d+\/\S*\nRisponde · HTTP 200 in \d+ ms\nControllato alle \d\d:\d\d:\d\d$/,
+    );
+    assert.equal(await statusOf(app, 'quiet'), 'off');
+    assert.equal(await statusOf(app, 'calc'), null);
+    await app.screenshot('service-status.png');
+    // Several rounds later: the checks go on, HEAD only, naming the program; the other server has
+    // seen nothing.
+    await sleep(INTERVAL_SECONDS * 4000);
+    assert.ok(servers.nas.requests.length >= 3, `${servers.nas.requests.length} checks`);
+    for (const request of servers.nas.requests) {
+      assert.equal(request.method, 'HEAD');
+      assert.match(request.agent, /^Quenzar-Dashboard\/\d+\.\d+\.\d+$/);
+    }
+    assert.deepEqual(servers.quiet.requests, []);
+    assert.deepEqual(notifications(notes), []);
+  });
+
+  test('stopped, it turns "down" and the desktop hears it once; started again, it is "up" and said so', async () => {
+    await servers.nas.stop();
+    await waitForStatus(app, 'nas', 'down');
+    const tooltip = await app.execute(`return document.querySelector('.tile[data-id="nas"]').title;`);
+    assert.match(tooltip, /\nNon risponde · Connessione rifiutata\n/);
+    await app.waitUntil(() => notifications(notes).length > 0, { timeout: 10000, message: 'the notification' });
+    await sleep(INTERVAL_SECONDS * 4000);
+    assert.deepEqual(notifications(notes), [
+      { id: 'service-nas', title: 'NAS non risponde', body: 'Connessione rifiutata' },
+    ]);
+
+    await servers.nas.start();
+    await waitForStatus(app, 'nas', 'up');
+    await app.waitUntil(() => notifications(notes).length > 1, { timeout: 10000, message: 'the second notification' });
+    assert.deepEqual(notifications(notes)[1], { id: 'service-nas', title: 'NAS risponde di nuovo', body: 'HTTP 200' });
+  });
+
+  test('hidden, with notifications on, it is still checked, five times less often', async () => {
+    await waitForStatus(app, 'nas', 'up');
+    const windows = execFileSync('python3', [X11_WINDOW, 'unmap', String(programPid(app))], { encoding: 'utf8' })
+      .trim()
+      .split('\n');
+    try {
+      await sleep(1000);
+      const before = servers.nas.requests.length;
+      // Visible, this would be a dozen rounds; hidden, one every 2.5 s (within a tenth either way).
+      await sleep(INTERVAL_SECONDS * 12000);
+      const during = servers.nas.requests.length - before;
+      assert.ok(during >= 1 && during <= 3, `${during} checks while hidden`);
+    } finally {
+      execFileSync('python3', [X11_WINDOW, 'map', ...windows]);
+    }
+  });
+});
+
+describe('a hidden window', () => {
+  const servers = { nas: loopbackServer(), quiet: loopbackServer() };
+  let app;
+  before(async () => {
+    await servers.nas.start();
+    await servers.quiet.start();
+    app = await startApp({
+      setup(sandbox) {
+        sandbox.writeDashboard(dashboard(servers));
+        // Without notifications nothing at all is checked while the window is hidden.
+        const folder = join(sandbox.config, APP_ID);
+        mkdirSync(folder, { recursive: true });
+        writeFileSync(join(folder, 'settings.json'), JSON.stringify({ notifications: false }));
+      },
+      env: { QUENZAR_TEST_STATUS_INTERVAL: String(INTERVAL_SECONDS) },
+    });
+  });
+  after(async () => {
+    await stopApp(app);
+    await servers.nas.stop();
+    await servers.quiet.stop();
+  });
+
+  test('makes no requests, and checks at once when shown again', async () => {
+    await waitForStatus(app, 'nas', 'up');
+    const windows = execFileSync('python3', [X11_WINDOW, 'unmap', String(programPid(app))], { encoding: 'utf8' })
+      .trim()
+      .split('\n');
+    // A check already under way may still land.
+    await sleep(1000);
+    const before = servers.nas.requests.length;
+    await sleep(INTERVAL_SECONDS * 8000);
+    assert.equal(servers.nas.requests.length, before, 'requests while hidden');
+
+    const shown = Date.now();
+    execFileSync('python3', [X11_WINDOW, 'map', ...windows]);
+    // No round is planned while hidden, so any request now is the check made on showing.
+    await app.waitUntil(() => servers.nas.requests.length > before, {
+      timeout: 10000,
+      message: 'a check after showing',
+    });
+    const first = servers.nas.requests[before].at - shown;
+    console.log(`# first check ${first} ms after the window was shown (interval ${INTERVAL_SECONDS * 1000} ms)`);
+    assert.deepEqual(servers.quiet.requests, []);
+  });
+});

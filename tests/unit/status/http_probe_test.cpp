@@ -1,0 +1,286 @@
+// The HTTP check against servers this test starts on 127.0.0.1, one case per way a service can
+// answer or not. Every wait on the main loop is bounded.
+
+#include "status/http_probe.hpp"
+
+#include <gio/gio.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "status/check_result.hpp"
+
+namespace quenzar {
+namespace {
+
+using ::testing::ElementsAre;
+namespace fs = std::filesystem;
+
+constexpr const char* kAgent = "Quenzar-Dashboard/9.8.7";
+
+// What a server saw of one request.
+struct Seen {
+    std::string method;
+    std::string path;
+    std::string agent;
+    bool cookie = false;
+    bool authorization = false;
+};
+
+// A SoupServer on 127.0.0.1 whose answers depend on the path.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(GTlsCertificate* certificate = nullptr) {
+        server_ = certificate != nullptr ? soup_server_new("tls-certificate", certificate, nullptr)
+                                         : soup_server_new(nullptr, nullptr);
+        soup_server_add_handler(server_, nullptr, &LoopbackServer::handle, this, nullptr);
+        GError* error = nullptr;
+        const auto flags = static_cast<SoupServerListenOptions>(
+            SOUP_SERVER_LISTEN_IPV4_ONLY | (certificate != nullptr ? SOUP_SERVER_LISTEN_HTTPS : 0));
+        if (!soup_server_listen_local(server_, 0, flags, &error)) {
+            ADD_FAILURE() << "cannot listen: " << error->message;
+            g_clear_error(&error);
+            return;
+        }
+        GSList* uris = soup_server_get_uris(server_);
+        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    ~LoopbackServer() {
+        for (auto* message : held_) g_object_unref(message);
+        soup_server_disconnect(server_);
+        g_object_unref(server_);
+    }
+
+    std::string url(const std::string& path, const char* scheme = "http") const {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int port() const { return port_; }
+    const std::vector<Seen>& seen() const { return seen_; }
+
+private:
+    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+        auto* self = static_cast<LoopbackServer*>(data);
+        SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
+        const char* agent = soup_message_headers_get_one(request, "User-Agent");
+        self->seen_.push_back(Seen{soup_server_message_get_method(message), path, agent != nullptr ? agent : "",
+                                   soup_message_headers_get_one(request, "Cookie") != nullptr,
+                                   soup_message_headers_get_one(request, "Authorization") != nullptr});
+        SoupMessageHeaders* response = soup_server_message_get_response_headers(message);
+        const std::string where = path;
+        const bool head = std::string(soup_server_message_get_method(message)) == "HEAD";
+        const auto answer = [&](int status) {
+            soup_server_message_set_status(message, static_cast<guint>(status), nullptr);
+            soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, "ok", 2);
+        };
+        if (where == "/ok") {
+            answer(200);
+        } else if (where == "/moved") {
+            // A cookie jar would send this back with the redirect.
+            soup_message_headers_append(response, "Set-Cookie", "session=1");
+            soup_message_headers_append(response, "Location", "/ok");
+            answer(301);
+        } else if (where == "/login") {
+            answer(401);
+        } else if (where == "/broken") {
+            answer(500);
+        } else if (where == "/silent") {
+            // Never answers: the request is held until the server goes.
+            soup_server_message_pause(message);
+            self->held_.push_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+        } else if (where == "/no-head") {
+            if (head) {
+                answer(405);
+                return;
+            }
+            // A body that never ends: the check must not wait for it.
+            soup_server_message_set_status(message, 200, nullptr);
+            soup_message_headers_set_encoding(response, SOUP_ENCODING_CHUNKED);
+            soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY, "first", 5);
+        } else if (where == "/elsewhere") {
+            soup_message_headers_append(response, "Location",
+                                        ("http://localhost:" + std::to_string(self->port_) + "/ok").c_str());
+            answer(302);
+        } else if (where.rfind("/loop", 0) == 0) {
+            const std::string next = "/loop" + std::to_string(std::stoi("0" + where.substr(5)) + 1);
+            soup_message_headers_append(response, "Location", next.c_str());
+            answer(307);
+        } else {
+            answer(404);
+        }
+    }
+
+    SoupServer* server_ = nullptr;
+    int port_ = 0;
+    std::vector<Seen> seen_;
+    std::vector<SoupServerMessage*> held_;
+};
+
+// A port that nothing listens on: bound, then closed.
+int closed_port() {
+    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+    g_socket_bind(socket, address, FALSE, nullptr);
+    GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
+    const int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
+    g_object_unref(address);
+    g_object_unref(loopback);
+    g_socket_close(socket, nullptr);
+    g_object_unref(socket);
+    return port;
+}
+
+// A self-signed certificate made for this run.
+GTlsCertificate* self_signed_certificate(const fs::path& folder) {
+    const fs::path key = folder / "key.pem";
+    const fs::path cert = folder / "cert.pem";
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" +
+                                key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return nullptr;
+    return g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), nullptr);
+}
+
+// Runs the default main context until every check has answered; fails after `limit`.
+std::map<std::string, ProbeOutcome> check_all(HttpProbe& probe, const std::vector<std::string>& urls,
+                                              std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::map<std::string, ProbeOutcome> outcomes;
+    for (const auto& url : urls) {
+        probe.start(url, [&outcomes, url](ProbeOutcome outcome) { outcomes[url] = std::move(outcome); });
+    }
+    const gint64 end = g_get_monotonic_time() + std::chrono::microseconds(limit).count();
+    while (outcomes.size() < urls.size() && g_get_monotonic_time() < end) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    EXPECT_EQ(outcomes.size(), urls.size()) << "checks still running after the limit";
+    return outcomes;
+}
+
+HttpProbeOptions options() {
+    HttpProbeOptions options;
+    options.user_agent = kAgent;
+    return options;
+}
+
+class HttpProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("quenzar-probe-" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    fs::path folder_;
+};
+
+TEST_F(HttpProbeTest, EachWayAServiceAnswersOrNot) {
+    LoopbackServer plain;
+    GTlsCertificate* certificate = self_signed_certificate(folder_);
+    ASSERT_NE(certificate, nullptr) << "openssl could not make a certificate";
+    LoopbackServer secure(certificate);
+    g_object_unref(certificate);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+
+    const struct {
+        std::string url;
+        ServiceState state;
+        int code;
+        std::string error;
+    } cases[] = {
+        {plain.url("/ok"), ServiceState::up, 200, ""},
+        {plain.url("/moved"), ServiceState::up, 200, ""},
+        {plain.url("/login"), ServiceState::up, 401, ""},
+        {plain.url("/broken"), ServiceState::down, 500, ""},
+        {plain.url("/silent"), ServiceState::down, 0, "Nessuna risposta entro 5 s"},
+        {refused, ServiceState::down, 0, "Connessione rifiutata"},
+        {secure.url("/ok", "https"), ServiceState::slow, 200, "Certificato non attendibile"},
+        {plain.url("/no-head"), ServiceState::up, 200, ""},
+        {"http://quenzar-check.invalid/", ServiceState::down, 0, "Nome host sconosciuto"},
+        {plain.url("/elsewhere"), ServiceState::up, 302, ""},
+        {plain.url("/loop0"), ServiceState::up, 307, ""},
+    };
+    HttpProbe probe(options());
+    std::vector<std::string> urls;
+    for (const auto& c : cases) urls.push_back(c.url);
+    const auto outcomes = check_all(probe, urls);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto found = outcomes.find(c.url);
+        ASSERT_NE(found, outcomes.end());
+        EXPECT_EQ(found->second.http_status, c.code);
+        EXPECT_EQ(found->second.error, c.error);
+        EXPECT_EQ(classify(found->second), c.state);
+    }
+    EXPECT_EQ(probe.running(), 0u);
+
+    // HEAD first; GET only where HEAD was refused; five redirects at most, and none to another
+    // host (localhost is not the tile's 127.0.0.1); the program named, nothing else sent.
+    std::map<std::string, std::vector<std::string>> by_path;
+    for (const auto& seen : plain.seen()) {
+        by_path[seen.path].push_back(seen.method);
+        EXPECT_EQ(seen.agent, kAgent);
+        EXPECT_FALSE(seen.cookie);
+        EXPECT_FALSE(seen.authorization);
+    }
+    EXPECT_THAT(by_path["/no-head"], ElementsAre("HEAD", "GET"));
+    EXPECT_THAT(by_path["/moved"], ElementsAre("HEAD"));
+    EXPECT_THAT(by_path["/ok"], ElementsAre("HEAD", "HEAD"));  // /ok itself and /moved's redirect
+    EXPECT_THAT(by_path["/loop5"], ElementsAre("HEAD"));
+    EXPECT_EQ(by_path.count("/loop6"), 0u);
+}
+
+TEST_F(HttpProbeTest, CredentialsInTheAddressAreNeverSent) {
+    LoopbackServer server;
+    HttpProbe probe(options());
+    const std::string url = "http://me:secret@127.0.0.1:" + std::to_string(server.port()) + "/login#part";
+    const auto outcomes = check_all(probe, {url});
+    EXPECT_EQ(outcomes.at(url).http_status, 401);
+    ASSERT_EQ(server.seen().size(), 1u);
+    EXPECT_FALSE(server.seen()[0].authorization);
+    EXPECT_EQ(server.seen()[0].path, "/login");
+}
+
+TEST_F(HttpProbeTest, ACancelledCheckNeverAnswers) {
+    LoopbackServer server;
+    HttpProbe probe(options());
+    bool answered = false;
+    const auto id = probe.start(server.url("/silent"), [&answered](ProbeOutcome) { answered = true; });
+    for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+    probe.cancel(id);
+    EXPECT_EQ(probe.running(), 0u);
+    const gint64 end = g_get_monotonic_time() + 300'000;
+    while (g_get_monotonic_time() < end) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    EXPECT_FALSE(answered);
+}
+
+TEST(ProbeErrorText, TheUsersWordsForWhatStoppedACheck) {
+    const struct {
+        GQuark domain;
+        int code;
+        std::string text;
+    } cases[] = {
+        {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, "Connessione rifiutata"},
+        {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, "Nome host sconosciuto"},
+        {G_RESOLVER_ERROR, G_RESOLVER_ERROR_TEMPORARY_FAILURE, "Nome host sconosciuto"},
+        {G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE, "Host non raggiungibile"},
+        {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, "Rete non raggiungibile"},
+        {G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, "Connessione chiusa senza risposta"},
+        {G_TLS_ERROR, G_TLS_ERROR_HANDSHAKE, "Connessione sicura non riuscita"},
+    };
+    for (const auto& c : cases) {
+        GError* error = g_error_new_literal(c.domain, c.code, "detail");
+        EXPECT_EQ(probe_error_text(error), c.text);
+        g_error_free(error);
+    }
+}
+
+}  // namespace
+}  // namespace quenzar
