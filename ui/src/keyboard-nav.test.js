@@ -1,4 +1,5 @@
-import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { closeEditor } from './editor.js';
 import { neighbourOf } from './tile-focus.js';
 import { edgeStep, EDGE_BAND, FASTEST_STEP } from './edge-scroll.js';
 import { tooltipText } from './tile-tooltip.js';
@@ -24,6 +25,9 @@ let calls;
 beforeEach(() => {
   calls = installBridge();
 });
+
+// Also cancels the editor's pending focus move, which must not outlive the test's document.
+afterEach(() => closeEditor());
 
 describe('moving between tiles', () => {
   const ids = ['a', 'b', 'c', 'd', 'e', 'f', 'g'];

@@ -93,6 +93,8 @@ describe('opening the launcher', () => {
     $('#add').click();
     press({ key: 'a' }, document.body);
     expect(isOpen()).toBe(false);
+    // Closing also cancels the editor's pending focus move, which must not reach the next test.
+    press({ key: 'Escape' }, document.body);
   });
 });
 
