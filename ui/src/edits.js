@@ -9,8 +9,9 @@ function saveFailure(error) {
 }
 
 /**
- * Sends `action` to the store and shows `message` once it is saved. With `undoable`, the notice
- * offers to take back this very change (as long as nothing came after it). Resolves true when saved.
+ * Sends `action` to the store and shows `message` once it is saved (none when it is null). With
+ * `undoable`, the notice offers to take back this very change (as long as nothing came after it).
+ * Resolves true when saved.
  */
 export async function change(store, action, message, { undoable = false } = {}) {
   const pending = store.dispatch(action);
@@ -30,7 +31,7 @@ export async function change(store, action, message, { undoable = false } = {}) 
           },
         }
       : null;
-  showNotice(message, offer);
+  if (message !== null) showNotice(message, offer);
   return true;
 }
 

@@ -22,6 +22,8 @@ import {
   onTilePointerUp,
 } from './drag.js';
 import { indexOfId } from './dashboard.js';
+import { toggleSection } from './section-actions.js';
+import { tileCount } from './sections.js';
 import { isDragFromOutside, mountDropToCreate } from './drop-to-create.js';
 import { onHistoryKey } from './edits.js';
 import {
@@ -93,14 +95,26 @@ function itemTile(target) {
   return target instanceof Element ? target.closest('.grid > .tile[data-id]') : null;
 }
 
+function sectionHeading(target) {
+  return target instanceof Element ? target.closest('.grid > .grid-section[data-id]') : null;
+}
+
+// A tile or a section heading: what the context menu and dragging act on.
+function gridItem(target) {
+  return itemTile(target) ?? sectionHeading(target);
+}
+
 function wireEvents(root, store) {
   root.addEventListener('click', (event) => {
     if (onContextMenuClick(event) || onEditorClick(event) || onInfoClick(event)) return;
     const target = event.target instanceof Element ? event.target : null;
     if (!target) return;
     const tile = itemTile(target);
+    const heading = tile ? null : sectionHeading(target);
     if (tile) openTile(store, tile.getAttribute('data-id'));
-    else if (target.closest('#add-tile, #add')) openEditor();
+    else if (heading) {
+      if (!clicksSuppressed()) toggleSection(store, heading.getAttribute('data-id'));
+    } else if (target.closest('#add-tile, #add')) openEditor();
     else if (target.closest('#background')) chooseBackground(store);
     else if (target.closest('#reset-background')) resetBackground(store);
   });
@@ -109,7 +123,7 @@ function wireEvents(root, store) {
       event.preventDefault();
       return;
     }
-    const tile = itemTile(event.target);
+    const tile = gridItem(event.target);
     if (!tile) return;
     event.preventDefault();
     openContextMenu(tile, event.clientX, event.clientY);
@@ -118,17 +132,17 @@ function wireEvents(root, store) {
   // that editing and deleting need no mouse.
   root.addEventListener('keydown', (event) => {
     const menuKey = event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey);
-    const tile = menuKey ? itemTile(event.target) : null;
+    const tile = menuKey ? gridItem(event.target) : null;
     if (!tile) return;
     event.preventDefault();
     const box = tile.getBoundingClientRect();
     openContextMenu(tile, box.left + 12, box.top + box.height / 2);
-    document.querySelector('#context button')?.focus();
+    document.querySelector('#context button:not([hidden])')?.focus();
   });
   root.addEventListener('input', onEditorInput);
   root.addEventListener('pointerdown', (event) => {
     onEditorPointerDown(event);
-    const tile = itemTile(event.target);
+    const tile = gridItem(event.target);
     if (tile) onTilePointerDown(event, tile);
   });
   root.addEventListener('pointermove', onTilePointerMove);
@@ -202,7 +216,7 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
     if (previous && state.items === previous.items && state.background === previous.background) return;
     if (!previous || state.items !== previous.items) {
       grid.update(state.items);
-      count.textContent = formatCount(state.items.length);
+      count.textContent = formatCount(tileCount(state.items));
     }
     if (state.background !== shownBackground) {
       shownBackground = state.background;

@@ -89,6 +89,7 @@ export function sectionFrom(values, previous = null, makeId = newItemId) {
 
 /** The section folded or unfolded; an unfolded section carries no `folded` field at all. */
 export function withFolded(section, folded) {
-  const { folded: _, ...rest } = section;
+  const rest = { ...section };
+  delete rest.folded;
   return folded ? { ...rest, folded: true } : rest;
 }

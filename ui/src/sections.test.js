@@ -124,7 +124,11 @@ describe('sectionMove through the move action', () => {
 
 describe('sectionFrom and withFolded', () => {
   test('a new section has a fresh id, its kind and the trimmed name', () => {
-    expect(sectionFrom({ title: '  Lavoro ' }, null, () => 'n1')).toEqual({ id: 'n1', kind: 'section', title: 'Lavoro' });
+    expect(sectionFrom({ title: '  Lavoro ' }, null, () => 'n1')).toEqual({
+      id: 'n1',
+      kind: 'section',
+      title: 'Lavoro',
+    });
   });
 
   test('a rename keeps the id, the folded state and fields the page does not know', () => {
