@@ -42,6 +42,12 @@ import { closeInfoDialog, footerMarkup, infoDialogMarkup, isInfoDialogOpen, onIn
 import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
 import { createSettings } from './settings.js';
+import {
+  closeSettingsDialog,
+  isSettingsDialogOpen,
+  mountSettingsDialog,
+  settingsDialogMarkup,
+} from './settings-dialog.js';
 
 export const PRODUCT_NAME = 'Quenzar';
 export const LOGO_PATH = '/assets/branding/quenzar-logo-brascal.png';
@@ -74,7 +80,8 @@ ${footerMarkup()}
 </main>
 ${infoDialogMarkup()}
 ${contextMenuMarkup()}
-${editorMarkup(catalogue)}`;
+${editorMarkup(catalogue)}
+${settingsDialogMarkup()}`;
 }
 
 async function openTile(store, id) {
@@ -187,10 +194,11 @@ function wireDocument(store) {
       hideContextMenu();
       closeEditor();
       closeInfoDialog();
+      closeSettingsDialog();
       return;
     }
     // Inside an open dialog the shortcuts are the dialog's, not the dashboard's.
-    if (isEditorOpen() || isInfoDialogOpen() || isDragging()) return;
+    if (isEditorOpen() || isInfoDialogOpen() || isSettingsDialogOpen() || isDragging()) return;
     onHistoryKey(shortcutStore, event);
   });
 }
@@ -208,6 +216,7 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   mountContextMenu(store);
   mountDrag(store);
   mountDropToCreate();
+  mountSettingsDialog(settings);
   wireEvents(root, store);
   wireDocument(store);
 
