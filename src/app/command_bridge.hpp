@@ -35,6 +35,8 @@ struct CommandServices {
     IconRendererFactory icons;
     // The URIs of the last drag onto the window from another program, each handed over once.
     std::function<std::vector<std::string>()> dropped_uris;
+    // Answers with the desktop's colour scheme ("dark" or "light" as a JSON string); may be empty.
+    std::function<void(Responder)> color_scheme;
 };
 
 // Routes the program's own commands by name to the native operations.

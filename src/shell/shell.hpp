@@ -52,6 +52,9 @@ public:
     // the paths of dropped files from the page.
     std::vector<std::string> take_dropped_uris();
 
+    // Answers with the desktop's colour scheme as a JSON string, "dark" or "light".
+    void request_color_scheme(const Responder& reply);
+
     // Creates the window and runs the event loop until it is closed. Returns an error text
     // when the application cannot be built (for example, no display).
     Status run(const AppContext& context, const ShellProfile& profile);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <utility>
 
 #include "../store/test_support.hpp"
@@ -294,6 +295,22 @@ TEST_F(CommandBridgeTest, DroppedUrisAreHandedOverAsAListAndOnlyOnce) {
     // A URI that is not UTF-8 cannot reach the page; the others do.
     EXPECT_EQ(take(), R"(["file:///home/me/A%20B.pdf","https://example.org/"])");
     EXPECT_EQ(take(), "[]");
+}
+
+TEST_F(CommandBridgeTest, ColorSchemeIsTheShellsAnswerOrAFailureWithoutOne) {
+    // The fixture's bridge has no colour-scheme service: the page then keeps its own guess.
+    EXPECT_EQ(call("get_color_scheme", json::object()).error(), "Preferenza del desktop non disponibile");
+    CommandServices services;
+    Responder waiting;
+    services.color_scheme = [&waiting](Responder reply) { waiting = std::move(reply); };
+    const CommandBridge bridge(std::move(services));
+    std::optional<CommandOutcome> answer;
+    EXPECT_TRUE(bridge.dispatch("get_color_scheme", json::object(), [&](CommandOutcome o) { answer = std::move(o); }));
+    // The shell may answer later, once the desktop has answered it.
+    EXPECT_FALSE(answer.has_value());
+    waiting(CommandOutcome::ok(R"("light")"));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->value(), R"("light")");
 }
 
 TEST_F(CommandBridgeTest, SystemStatsComeFromTheMonitorService) {
