@@ -46,6 +46,7 @@ import {
   closeSettingsDialog,
   isSettingsDialogOpen,
   mountSettingsDialog,
+  openSettingsDialog,
   settingsDialogMarkup,
 } from './settings-dialog.js';
 
@@ -199,6 +200,12 @@ function wireDocument(store) {
     }
     // Inside an open dialog the shortcuts are the dialog's, not the dashboard's.
     if (isEditorOpen() || isInfoDialogOpen() || isSettingsDialogOpen() || isDragging()) return;
+    // Ctrl+, opens the settings, as in most desktop programs.
+    if (event.key === ',' && (event.ctrlKey || event.metaKey) && !event.altKey) {
+      event.preventDefault();
+      openSettingsDialog();
+      return;
+    }
     onHistoryKey(shortcutStore, event);
   });
 }

@@ -63,6 +63,14 @@ describe('settings dialog', () => {
     expect(document.activeElement).toBe($('#add'));
   });
 
+  test('Ctrl+, opens it; with it open, Ctrl+Z is not the dashboard undo', () => {
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: ',', ctrlKey: true, bubbles: true }));
+    expect(isSettingsDialogOpen()).toBe(true);
+    const undo = new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true, cancelable: true });
+    document.dispatchEvent(undo);
+    expect(undo.defaultPrevented).toBe(false);
+  });
+
   test('a click on the backdrop that began inside the dialog keeps it open', () => {
     openSettingsDialog();
     $('#settings-title').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
