@@ -331,9 +331,15 @@ describe('"Automatico" follows the desktop', () => {
       createInterface({ input: bus.stdout }).once('line', done);
     });
     const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address };
-    portal = spawn('python3', [join(here, 'fake-portal.py'), '1'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+    portal = spawn('/usr/bin/python3', [join(here, 'fake-portal.py'), '1'], {
+      env,
+      stdio: ['pipe', 'pipe', 'inherit'],
+    });
     lines = createInterface({ input: portal.stdout });
-    await new Promise((done) => lines.once('line', done));
+    await new Promise((done, fail) => {
+      lines.once('line', done);
+      portal.once('exit', (code) => fail(new Error(`the stand-in portal ended (${code})`)));
+    });
     app = await startApp({
       env: { DBUS_SESSION_BUS_ADDRESS: address },
       setup: (sandbox) => writeSettings(sandbox, { theme: 'auto' }),
