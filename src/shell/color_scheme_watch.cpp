@@ -47,7 +47,9 @@ ColorScheme resolve(const ColorSchemeWatch& watch) {
     return scheme;
 }
 
-std::string reply_text(ColorScheme scheme) { return "\"" + std::string(color_scheme_name(scheme)) + "\""; }
+std::string reply_text(ColorScheme scheme) {
+    return "\"" + std::string(color_scheme_name(scheme)) + "\"";
+}
 
 void update(ColorSchemeWatch& watch) {
     const ColorScheme scheme = resolve(watch);
@@ -85,8 +87,8 @@ std::optional<std::uint32_t> appearance_of(GVariant* value) {
     return result;
 }
 
-void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant* parameters, gpointer data) {
+void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer data) {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
     auto& watch = *static_cast<ColorSchemeWatch*>(data);
     const gchar* space = nullptr;
@@ -113,7 +115,9 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     settle(watch);
 }
 
-void on_gtk_setting(GObject*, GParamSpec*, gpointer data) { update(*static_cast<ColorSchemeWatch*>(data)); }
+void on_gtk_setting(GObject*, GParamSpec*, gpointer data) {
+    update(*static_cast<ColorSchemeWatch*>(data));
+}
 
 }  // namespace
 

@@ -122,7 +122,9 @@ std::vector<std::string> Shell::take_dropped_uris() {
     return std::exchange(runtime_->dropped_uris, {});
 }
 
-void Shell::request_color_scheme(const Responder& reply) { answer_color_scheme(*runtime_, reply); }
+void Shell::request_color_scheme(const Responder& reply) {
+    answer_color_scheme(*runtime_, reply);
+}
 
 Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     ShellRuntime& runtime = *runtime_;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace quenzar {
 namespace {
 
@@ -32,8 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"no portal: GTK's light theme", std::nullopt, false, "Adwaita", ColorScheme::Light},
         Case{"no portal: a dark theme", std::nullopt, false, "Adwaita-dark", ColorScheme::Dark},
         Case{"an unknown appearance value counts as none", 7u, false, "Adwaita", ColorScheme::Light},
-        Case{"a name that only contains dark is not a dark theme", std::nullopt, false, "Darkling",
-             ColorScheme::Light},
+        Case{"a name that only contains dark is not a dark theme", std::nullopt, false, "Darkling", ColorScheme::Light},
         Case{"no theme name at all", std::nullopt, false, "", ColorScheme::Light}),
     [](const ::testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
 
