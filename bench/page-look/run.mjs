@@ -61,10 +61,10 @@ const PAGE = String.raw`
   };
 `;
 
-async function samples(app, call, args) {
+async function samples(app, call, choices) {
   const out = [];
   for (let i = 0; i < REPEATS; i += 1) {
-    const result = await app.executePromise(`return ${call}(...args[0][i % args[0].length]);`, args);
+    const result = await app.executePromise(`return ${call}(...args[0]);`, choices[i % choices.length]);
     if (!result.ok) throw new Error(JSON.stringify(result.value));
     out.push(result.value);
     // Let the save of the change finish before the next sample.
