@@ -10,6 +10,7 @@
 #include "desktop/launcher.hpp"
 #include "desktop/path_description.hpp"
 #include "store/dashboard_store.hpp"
+#include "store/exchange_file.hpp"
 #include "store/local_image.hpp"
 #include "store/settings_store.hpp"
 #include "store/version_history.hpp"
@@ -23,6 +24,7 @@ using nlohmann::json;
 constexpr const char* null_reply = "null";
 constexpr const char* monitor_unavailable = "Monitor di sistema non disponibile";
 constexpr const char* applications_unavailable = "Elenco delle applicazioni non disponibile";
+constexpr const char* file_not_chosen = "Il file non è stato scelto nella finestra di dialogo";
 
 CommandOutcome success(std::string json_text) {
     return CommandOutcome::ok(std::move(json_text));
@@ -149,6 +151,22 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             auto directory = config_directory();
             if (!directory) return failure(directory.error());
             return null_or_failure(save_settings(directory.value(), settings));
+        });
+    }
+    if (command == "read_import_file") {
+        return run([&] {
+            const std::string& path = required_string(command, args, "path");
+            if (!services_.take_chosen_file || !services_.take_chosen_file(path)) return failure(file_not_chosen);
+            auto text = import_text_reply(path);
+            return text ? success(std::move(text.value())) : failure(text.error());
+        });
+    }
+    if (command == "write_export_file") {
+        return run([&] {
+            const std::string& path = required_string(command, args, "path");
+            const std::string& text = required_string(command, args, "text");
+            if (!services_.take_chosen_file || !services_.take_chosen_file(path)) return failure(file_not_chosen);
+            return null_or_failure(write_export_file(path, text));
         });
     }
     if (command == "get_system_stats") {

@@ -37,6 +37,9 @@ struct CommandServices {
     std::function<std::vector<std::string>()> dropped_uris;
     // Answers with the desktop's colour scheme ("dark" or "light" as a JSON string); may be empty.
     std::function<void(Responder)> color_scheme;
+    // Whether the user has just chosen `path` in a file dialog; each choice admits one import or
+    // export, so the page can read or write no other file. Nothing is admitted when empty.
+    std::function<bool(const std::string& path)> take_chosen_file;
 };
 
 // Routes the program's own commands by name to the native operations.

@@ -96,6 +96,7 @@ void run() {
     services.icons = make_theme_icon_renderer;
     services.dropped_uris = [&shell] { return shell.take_dropped_uris(); };
     services.color_scheme = [&shell](const Responder& reply) { shell.request_color_scheme(reply); };
+    services.take_chosen_file = [&shell](const std::string& path) { return shell.take_chosen_file(path); };
     const auto bridge = std::make_shared<CommandBridge>(std::move(services));
     shell.set_command_handler([bridge](std::string_view command, const nlohmann::json& args, const Responder& reply) {
         return bridge->dispatch(command, args, reply);

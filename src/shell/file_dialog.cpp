@@ -1,5 +1,7 @@
-// "plugin:dialog|open": the desktop's native file chooser, answering with the chosen path or null.
+// "plugin:dialog|open" and "plugin:dialog|save": the desktop's native file chooser, answering with
+// the chosen path or null. The chosen files are kept for the commands that may act on them.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,14 @@ namespace quenzar {
 
 namespace {
 
+// A few choices are enough: each is taken by the command the page sends right after the dialog.
+constexpr std::size_t kChosenFilesKept = 8;
+
 struct DialogOptions {
     bool multiple = false;
     bool directory = false;
+    // The save dialog's proposed file name.
+    std::string default_name;
     struct Filter {
         std::string name;
         std::vector<std::string> extensions;
@@ -21,21 +28,26 @@ struct DialogOptions {
     std::vector<Filter> filters;
 };
 
-Result<DialogOptions> parse_options(const nlohmann::json& args) {
+Result<DialogOptions> parse_options(const nlohmann::json& args, const std::string& command) {
     using R = Result<DialogOptions>;
     DialogOptions options;
     if (!args.contains("options") || args["options"].is_null()) return R::ok(options);
     const nlohmann::json& o = args["options"];
-    if (!o.is_object()) return R::fail(argument_error_text("open", "options", "expected an object"));
+    if (!o.is_object()) return R::fail(argument_error_text(command, "options", "expected an object"));
     for (auto [key, target] : {std::pair{"multiple", &options.multiple}, std::pair{"directory", &options.directory}}) {
         if (!o.contains(key) || o[key].is_null()) continue;
         if (!o[key].is_boolean())
-            return R::fail(argument_error_text("open", std::string("options.") + key, "expected a boolean"));
+            return R::fail(argument_error_text(command, std::string("options.") + key, "expected a boolean"));
         *target = o[key].get<bool>();
+    }
+    if (o.contains("defaultPath") && !o["defaultPath"].is_null()) {
+        if (!o["defaultPath"].is_string())
+            return R::fail(argument_error_text(command, "options.defaultPath", "expected a string"));
+        options.default_name = o["defaultPath"].get<std::string>();
     }
     if (o.contains("filters") && !o["filters"].is_null()) {
         const auto error =
-            R::fail(argument_error_text("open", "options.filters", "expected a list of { name, extensions } objects"));
+            R::fail(argument_error_text(command, "options.filters", "expected a list of { name, extensions } objects"));
         if (!o["filters"].is_array()) return error;
         for (const auto& f : o["filters"]) {
             if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
@@ -79,7 +91,16 @@ std::string answer_json(const std::vector<std::string>& paths, bool multiple) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+void keep_chosen(ShellRuntime& runtime, const std::vector<std::string>& paths) {
+    auto& chosen = runtime.chosen_files;
+    chosen.insert(chosen.end(), paths.begin(), paths.end());
+    if (chosen.size() > kChosenFilesKept) {
+        chosen.erase(chosen.begin(), chosen.end() - static_cast<std::ptrdiff_t>(kChosenFilesKept));
+    }
+}
+
 struct PendingDialog {
+    ShellRuntime* runtime;
     Responder reply;
     bool multiple;
 };
@@ -95,30 +116,53 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
         }
         g_slist_free(files);
     }
+    keep_chosen(*pending->runtime, paths);
     pending->reply(CommandOutcome::ok(answer_json(paths, pending->multiple)));
     g_object_unref(dialog);
+}
+
+// The scripted answer of the automation build, when it has one; true when it answered.
+bool answer_from_script(ShellRuntime& runtime, bool multiple, const Responder& reply) {
+    if (!runtime.profile.dialog_answers_file) return false;
+    auto answer = take_dialog_answer(*runtime.profile.dialog_answers_file);
+    if (!answer) {
+        reply(CommandOutcome::fail(answer.error()));
+        return true;
+    }
+    std::vector<std::string> paths;
+    if (answer.value()) paths.push_back(*answer.value());
+    keep_chosen(runtime, paths);
+    reply(CommandOutcome::ok(answer_json(paths, multiple)));
+    return true;
+}
+
+void add_filters(GtkFileChooser* chooser, const DialogOptions& options) {
+    for (const auto& f : options.filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        for (const auto& extension : f.extensions) {
+            gtk_file_filter_add_pattern(filter, case_insensitive_pattern(extension).c_str());
+        }
+        gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    }
+}
+
+void show_dialog(ShellRuntime& runtime, GtkFileChooserNative* chooser, bool multiple, const Responder& reply) {
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    auto* pending = new PendingDialog{&runtime, reply, multiple};
+    g_signal_connect(chooser, "response", G_CALLBACK(on_response), pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 }  // namespace
 
 void open_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply) {
-    auto options = parse_options(args);
+    auto options = parse_options(args, "open");
     if (!options) {
         reply(CommandOutcome::fail(options.error()));
         return;
     }
-
-    if (runtime.profile.dialog_answers_file) {
-        auto answer = take_dialog_answer(*runtime.profile.dialog_answers_file);
-        if (!answer) {
-            reply(CommandOutcome::fail(answer.error()));
-            return;
-        }
-        std::vector<std::string> paths;
-        if (answer.value()) paths.push_back(*answer.value());
-        reply(CommandOutcome::ok(answer_json(paths, options.value().multiple)));
-        return;
-    }
+    if (answer_from_script(runtime, options.value().multiple, reply)) return;
 
     const bool directory = options.value().directory;
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
@@ -126,18 +170,27 @@ void open_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const R
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Apri", "_Annulla");
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.value().multiple);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
-    for (const auto& f : options.value().filters) {
-        GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, f.name.c_str());
-        for (const auto& extension : f.extensions) {
-            gtk_file_filter_add_pattern(filter, case_insensitive_pattern(extension).c_str());
-        }
-        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // takes the floating reference
+    add_filters(GTK_FILE_CHOOSER(chooser), options.value());
+    show_dialog(runtime, chooser, options.value().multiple, reply);
+}
+
+void save_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply) {
+    auto options = parse_options(args, "save");
+    if (!options) {
+        reply(CommandOutcome::fail(options.error()));
+        return;
     }
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    auto* pending = new PendingDialog{reply, options.value().multiple};
-    g_signal_connect(chooser, "response", G_CALLBACK(on_response), pending);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    if (answer_from_script(runtime, false, reply)) return;
+
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Salva", GTK_WINDOW(runtime.window),
+                                                                GTK_FILE_CHOOSER_ACTION_SAVE, "_Salva", "_Annulla");
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    // Only a name: a path from the page does not pick the folder the dialog opens in.
+    const std::string name = std::filesystem::path(options.value().default_name).filename().string();
+    if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
+    add_filters(GTK_FILE_CHOOSER(chooser), options.value());
+    show_dialog(runtime, chooser, false, reply);
 }
 
 }  // namespace quenzar

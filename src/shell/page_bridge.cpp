@@ -93,6 +93,8 @@ void handle_request(ShellRuntime& runtime, const std::string& command, const nlo
                 return;
             } else if (command == "plugin:dialog|open" && runtime.file_dialog_registered) {
                 open_file_dialog(runtime, args, reply);
+            } else if (command == "plugin:dialog|save" && runtime.file_dialog_registered) {
+                save_file_dialog(runtime, args, reply);
             } else if (command == "plugin:opener|open_url" && runtime.opener_registered) {
                 open_url(runtime, args, reply);
             } else if (command == "plugin:opener|open_path" && runtime.opener_registered) {

@@ -1,6 +1,8 @@
 #include "shell/shell.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -120,6 +122,13 @@ void Shell::watch_file(WatchedFile file) {
 }
 std::vector<std::string> Shell::take_dropped_uris() {
     return std::exchange(runtime_->dropped_uris, {});
+}
+bool Shell::take_chosen_file(const std::string& path) {
+    auto& chosen = runtime_->chosen_files;
+    const auto found = std::find(chosen.rbegin(), chosen.rend(), path);
+    if (found == chosen.rend()) return false;
+    chosen.erase(std::next(found).base());
+    return true;
 }
 
 void Shell::request_color_scheme(const Responder& reply) {

@@ -54,6 +54,9 @@ public:
 
     // Answers with the desktop's colour scheme as a JSON string, "dark" or "light".
     void request_color_scheme(const Responder& reply);
+    // Whether `path` is one of the files the user last chose in a file dialog; a file is taken
+    // once, so a command can act on what the user chose and on nothing else.
+    bool take_chosen_file(const std::string& path);
 
     // Creates the window and runs the event loop until it is closed. Returns an error text
     // when the application cannot be built (for example, no display).

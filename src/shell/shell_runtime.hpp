@@ -39,6 +39,8 @@ struct ShellRuntime {
     std::vector<std::string> dropped_uris;
     // The desktop's colour-scheme preference, once followed.
     ColorSchemeWatch* color_scheme = nullptr;
+    // The files last chosen in the file dialogs, newest last, until a command takes one.
+    std::vector<std::string> chosen_files;
 };
 
 // asset_scheme.cpp
@@ -50,6 +52,7 @@ bool is_app_uri(const char* uri);
 
 // file_dialog.cpp
 void open_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply);
+void save_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply);
 
 // single_instance.cpp: true when a running instance was asked to present its window and this
 // process should end (status 0).

@@ -26,24 +26,14 @@ function readSettings(sandbox) {
   return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null;
 }
 
-// Opens the settings with Ctrl+, and clicks one choice of one setting.
+// Opens the settings through the top bar's menu ("Impostazioni…") and clicks one choice of one setting.
 async function choose(app, key, value) {
   const page = pageOf(app);
   const open = await app.execute("return !document.getElementById('settings-backdrop').hidden;");
   if (!open) {
-    await app.execute("document.getElementById('add').focus();");
-    await app.actions([
-      {
-        type: 'key',
-        id: 'keyboard',
-        actions: [
-          { type: 'keyDown', value: KEY.control },
-          { type: 'keyDown', value: ',' },
-          { type: 'keyUp', value: ',' },
-          { type: 'keyUp', value: KEY.control },
-        ],
-      },
-    ]);
+    await page.click('#menu-button');
+    await app.waitFor("return !document.getElementById('main-menu').hidden;", { message: 'the menu' });
+    await page.click('#main-menu [data-entry="settings"]');
     await app.waitFor("return !document.getElementById('settings-backdrop').hidden;", { message: 'the settings' });
   }
   await page.click(`input[name="setting-${key}"][value="${value}"] + span`);

@@ -25,9 +25,14 @@ describe('changes from outside', () => {
         file = join(sandbox.data, APP_ID, 'dashboard.json');
       },
     });
-    // The page has loaded the dashboard once it is rendered; count the events from now on.
+    // The page has loaded the dashboard once it is rendered; count the events from now on. The
+    // page's own reload on the event is held off: these tests check the native side alone (the
+    // page's part is in dashboard-files.test.mjs).
     await app.execute(`window.__changes = [];
-      window.addEventListener(${JSON.stringify(CHANGED_EVENT)}, () => window.__changes.push(performance.now()));`);
+      window.addEventListener(${JSON.stringify(CHANGED_EVENT)}, (event) => {
+        window.__changes.push(performance.now());
+        event.stopImmediatePropagation();
+      }, true);`);
     const loaded = await app.invoke('load_dashboard', {});
     assert.equal(loaded.ok, true);
   });

@@ -2,12 +2,14 @@ import { invoke } from './bridge.js';
 import { createColorScheme } from './color-scheme.js';
 import { showCatalogue } from './editor.js';
 import { errorText, showNotice } from './notice.js';
+import { followOutsideChanges } from './outside-change.js';
 import { mountPage } from './page.js';
 import { refreshStats } from './panels.js';
 import { followLook, lookValue } from './look.js';
 import { createSettings, loadSettings } from './settings.js';
 import { startStatsPolling, stopStatsPolling } from './stats-poll.js';
 import { createStore } from './store.js';
+import { useImportCatalogue } from './transfer.js';
 
 export const CATALOGUE_URL = '/service-icons/services.json';
 export const POLL_INTERVAL = 1000;
@@ -52,10 +54,14 @@ export async function boot(root = document.getElementById('app')) {
   followLook(document.body, settings, scheme, panels);
   mountPage(root, store, [], settings);
   performance.mark('quenzar:first-render');
+  followOutsideChanges(store);
   if (loadFailure !== null) showNotice(`Impossibile caricare la dashboard: ${errorText(loadFailure)}`);
   else if (settingsFailure !== null) showNotice(`Impostazioni predefinite in uso: ${errorText(settingsFailure)}`);
   panels(lookValue(settings, 'panels'));
-  loadCatalogue().then(showCatalogue);
+  loadCatalogue().then((services) => {
+    showCatalogue(services);
+    useImportCatalogue(services);
+  });
   return store;
 }
 

@@ -18,6 +18,12 @@ export async function openFileDialog(options) {
   return typeof path === 'string' ? path : null;
 }
 
+// Resolves with the path the user chose to save to, or null when the user chose nothing.
+export async function saveFileDialog(options) {
+  const path = await invoke('plugin:dialog|save', { options: Object.freeze({ ...options }) });
+  return typeof path === 'string' ? path : null;
+}
+
 export function openLink(url) {
   return invoke('plugin:opener|open_url', { url });
 }

@@ -99,8 +99,10 @@ export function recordFrom(values, previous = null, makeId = newItemId) {
 
 /**
  * The dashboard after one action, or the same object when the action changes nothing (an id that
- * is gone, a background already there). Actions:
+ * is gone, a background already there, a record whose id is taken: an action applied again over a
+ * dashboard reloaded from disk may meet a tile that is already there). Actions:
  *   { type: 'add', record }            { type: 'edit', record }   (replaces the record with its id)
+ *   { type: 'add-many', records }      (in order, after the others)
  *   { type: 'delete', id }             { type: 'move', id, index, length? }
  *   { type: 'set-background', background }   { type: 'reset-background' }
  *   { type: 'replace', dashboard }
@@ -109,7 +111,14 @@ export function applyAction(dashboard, action) {
   const { items } = dashboard;
   switch (action.type) {
     case 'add':
+      if (indexOfId(items, action.record.id) >= 0) return dashboard;
       return { ...dashboard, items: [...items, action.record] };
+    case 'add-many': {
+      const taken = new Set(items.map((item) => item.id));
+      const added = action.records.filter((record) => !taken.has(record.id) && taken.add(record.id));
+      if (added.length === 0) return dashboard;
+      return { ...dashboard, items: [...items, ...added] };
+    }
     case 'edit': {
       const index = indexOfId(items, action.record.id);
       if (index < 0) return dashboard;

@@ -305,7 +305,8 @@ export async function saveItem() {
     ? await change(store, { type: 'edit', record }, edited, { undoable: true })
     : await change(store, { type: 'add', record }, added);
   saving = false;
-  if (!saved && !isEditorOpen()) {
+  // A change set aside by a reload from disk is offered again by the notice, not by the editor.
+  if (saved === false && !isEditorOpen()) {
     openEditor(previous ?? null, heading);
     byId('item-title').value = values.title;
     byId('item-target').value = values.target;

@@ -1,17 +1,40 @@
 // Every change the user makes goes through here: the store applies and saves it, then one notice
-// says how it went. Changes that can be taken back carry "Annulla" in their notice.
+// says how it went. Changes that can be taken back carry "Annulla" in their notice; changes a
+// reload from disk set aside carry "Riapplica".
 import { errorText, showNotice } from './notice.js';
+import { CHANGED_ON_DISK } from './store.js';
 
 export const UNDO_LABEL = 'Annulla';
+export const REAPPLY_LABEL = 'Riapplica';
 
-function saveFailure(error) {
-  showNotice(`Salvataggio non riuscito: ${errorText(error)}`);
+/** The notice button that applies again the changes a reload set aside, when there are any. */
+export function reapplyOffer(store) {
+  if (!store.canRedo) return null;
+  const shown = store.state;
+  return {
+    label: REAPPLY_LABEL,
+    run() {
+      if (store.state === shown) redo(store);
+    },
+  };
+}
+
+// A save refused because the file changed underneath has made the store reload the file.
+function saveFailure(store, outcome) {
+  if (!outcome.refused) {
+    showNotice(`Salvataggio non riuscito: ${errorText(outcome.error)}`);
+  } else if (outcome.reloadError === undefined) {
+    showNotice(CHANGED_ON_DISK, reapplyOffer(store));
+  } else {
+    showNotice(`La dashboard è cambiata su disco e non si può rileggere: ${errorText(outcome.reloadError)}`);
+  }
 }
 
 /**
  * Sends `action` to the store and shows `message` once it is saved (none when it is null). With
  * `undoable`, the notice offers to take back this very change (as long as nothing came after it).
- * Resolves true when saved.
+ * Resolves true when saved, null when the file had changed underneath and the change waits in the
+ * redo list, false when it failed.
  */
 export async function change(store, action, message, { undoable = false } = {}) {
   const pending = store.dispatch(action);
@@ -19,8 +42,8 @@ export async function change(store, action, message, { undoable = false } = {}) 
   const outcome = await pending;
   if (!outcome.ok) {
     // A change dropped because an earlier one failed has been reported with that one.
-    if (outcome.error !== null) saveFailure(outcome.error);
-    return false;
+    if (outcome.error !== null) saveFailure(store, outcome);
+    return outcome.setAside ? null : false;
   }
   const offer =
     undoable && outcome.changed
@@ -39,7 +62,7 @@ export async function undo(store) {
   if (!store.canUndo) return false;
   const outcome = await store.undo();
   if (outcome.ok) showNotice('Modifica annullata');
-  else if (outcome.error !== null) saveFailure(outcome.error);
+  else if (outcome.error !== null) saveFailure(store, outcome);
   return outcome.ok;
 }
 
@@ -47,7 +70,7 @@ export async function redo(store) {
   if (!store.canRedo) return false;
   const outcome = await store.redo();
   if (outcome.ok) showNotice('Modifica ripristinata');
-  else if (outcome.error !== null) saveFailure(outcome.error);
+  else if (outcome.error !== null) saveFailure(store, outcome);
   return outcome.ok;
 }
 

@@ -37,6 +37,9 @@ import {
   openEditor,
 } from './editor.js';
 import { formatCount } from './format.js';
+import { closeMenu, menuButtonMarkup, mountMenu, onMenuClick, setMenuEntry } from './menu.js';
+import { mountTransferMenu } from './transfer.js';
+import { mountVersionsMenu } from './versions.js';
 import { createGridView } from './grid-view.js';
 import { closeInfoDialog, footerMarkup, infoDialogMarkup, isInfoDialogOpen, onInfoClick } from './info-dialog.js';
 import { errorText, showNotice } from './notice.js';
@@ -67,6 +70,7 @@ function topbarMarkup() {
     <button class="info-button" id="developer-info" type="button" title="Informazioni sviluppatore" aria-label="Informazioni sviluppatore">i</button>
     <button class="icon-btn" id="background" type="button" title="Imposta uno sfondo personalizzato" aria-label="Imposta uno sfondo personalizzato">▧</button>
     <button class="avatar" id="reset-background" type="button" title="Ripristina lo sfondo predefinito" aria-label="Ripristina lo sfondo predefinito">${PRODUCT_NAME.charAt(0).toUpperCase()}</button>
+    ${menuButtonMarkup()}
     <button class="add-button" id="add" type="button"><span>＋</span> Nuovo pulsante</button>
   </div>
 </header>`;
@@ -114,7 +118,7 @@ function gridItem(target) {
 
 function wireEvents(root, store) {
   root.addEventListener('click', (event) => {
-    if (onContextMenuClick(event) || onEditorClick(event) || onInfoClick(event)) return;
+    if (onMenuClick(event) || onContextMenuClick(event) || onEditorClick(event) || onInfoClick(event)) return;
     const target = event.target instanceof Element ? event.target : null;
     if (!target) return;
     const tile = itemTile(target);
@@ -193,6 +197,7 @@ function wireDocument(store) {
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') {
       hideContextMenu();
+      closeMenu();
       closeEditor();
       closeInfoDialog();
       closeSettingsDialog();
@@ -224,6 +229,10 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   mountDrag(store);
   mountDropToCreate();
   mountSettingsDialog(settings);
+  mountMenu();
+  mountTransferMenu(store);
+  mountVersionsMenu(store);
+  setMenuEntry({ id: 'settings', label: 'Impostazioni…', onSelect: openSettingsDialog });
   wireEvents(root, store);
   wireDocument(store);
 

@@ -46,6 +46,7 @@ describe('the page', () => {
       'developer-info',
       'background',
       'reset-background',
+      'menu-button',
       'add',
     ]);
     expect($('.resources-panel #cpu-value').textContent).toBe('--');

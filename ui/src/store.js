@@ -3,22 +3,48 @@
 // history and tells its subscribers. Saves run one after another in order; a save that fails puts
 // the dashboard and the history back as they were before that change, and drops the changes queued
 // behind it, so that the page never shows what the file does not hold.
+//
+// Another program may change the file too. A reload (asked for when the file changed, or forced by
+// a save the native side refused because of such a change) shows the file as it is now and is one
+// step of the history: undo goes back to what the page showed before it. Changes the page had made
+// but not saved over the replaced version are not lost: they wait at the top of the redo list and
+// redo applies them again over the reloaded dashboard.
 import { invoke } from './bridge.js';
 import { EMPTY_DASHBOARD, applyAction, dashboardFrom } from './dashboard.js';
 
 export const HISTORY_LIMIT = 50;
+// The native side's refusal of a save over a change the page has not seen.
+export const CHANGED_ON_DISK = 'La dashboard è cambiata su disco ed è stata ricaricata';
 
 function saveThroughBridge(dashboard) {
   return invoke('save_dashboard', { items: dashboard.items, background: dashboard.background });
 }
 
-export function createStore({ save = saveThroughBridge, limit = HISTORY_LIMIT } = {}) {
+function loadThroughBridge() {
+  return invoke('load_dashboard', {});
+}
+
+// A redo step that applies actions again to whatever the dashboard is then.
+function isReapply(entry) {
+  return Array.isArray(entry.reapply);
+}
+
+function sameDashboard(a, b) {
+  if (a === b) return true;
+  if (a.background !== b.background || a.items.length !== b.items.length) return false;
+  return JSON.stringify(a.items) === JSON.stringify(b.items);
+}
+
+export function createStore({ save = saveThroughBridge, load = loadThroughBridge, limit = HISTORY_LIMIT } = {}) {
   let state = EMPTY_DASHBOARD;
   let past = [];
   let future = [];
-  // Raised when a failed save rolls back: the saves queued behind it are not sent.
+  // Raised when a failed save rolls back or a reload replaces the dashboard: the saves queued
+  // behind it are not sent.
   let epoch = 0;
   let queue = Promise.resolve();
+  // The changes shown but not saved yet, oldest first, each with the actions that made it.
+  let unsaved = [];
   const subscribers = new Set();
 
   function notify(previous, cause) {
@@ -31,8 +57,44 @@ export function createStore({ save = saveThroughBridge, limit = HISTORY_LIMIT } 
     if (previous !== state) notify(previous, cause);
   }
 
-  // Shows `next` with the history it brings, then saves it. Resolves { ok, error? } once saved.
-  function commit(next, history, cause) {
+  // Everything queued from now on waits for `work`; a fault in it does not stop the queue.
+  function enqueue(work) {
+    const outcome = queue.then(work);
+    queue = outcome.catch(() => {});
+    return outcome;
+  }
+
+  // Drops the unsaved changes; with `setAside` their actions are returned, to be offered again.
+  function dropUnsaved(setAside) {
+    epoch += 1;
+    const actions = unsaved.flatMap((entry) => entry.actions);
+    for (const entry of unsaved) entry.setAside = setAside;
+    unsaved = [];
+    return setAside ? actions : [];
+  }
+
+  // Shows `next`, read from the file, as a step of the history; `reapply` goes on top of the redo list.
+  function showReloaded(next, reapply) {
+    const previous = state;
+    past = [...past, state].slice(-limit);
+    future = reapply.length > 0 ? [{ reapply }] : [];
+    state = next;
+    notify(previous, 'reload');
+  }
+
+  async function readFile() {
+    try {
+      return { ok: true, dashboard: dashboardFrom(await load()) };
+    } catch (error) {
+      return { ok: false, error };
+    }
+  }
+
+  // Shows `next` with the history it brings, then saves it. Resolves { ok, error?, refused?,
+  // setAside? } once saved: `refused` when the file had changed underneath (the store has reloaded
+  // it, or says in `reloadError` why it could not); `setAside` when the change was not saved but
+  // waits in the redo list.
+  function commit(next, history, cause, actions) {
     const before = { state, past, future };
     const previous = state;
     state = next;
@@ -40,19 +102,33 @@ export function createStore({ save = saveThroughBridge, limit = HISTORY_LIMIT } 
     future = history.future;
     if (previous !== state) notify(previous, cause);
     const mine = epoch;
-    const outcome = queue.then(async () => {
-      if (mine !== epoch) return { ok: false, error: null };
+    const entry = { actions, setAside: false };
+    unsaved.push(entry);
+    return enqueue(async () => {
+      if (mine !== epoch) return { ok: false, error: null, setAside: entry.setAside };
       try {
         await save(next);
+        unsaved = unsaved.filter((candidate) => candidate !== entry);
         return { ok: true };
       } catch (error) {
-        epoch += 1;
-        restore(before, 'rollback');
-        return { ok: false, error };
+        const refused = error === CHANGED_ON_DISK;
+        const dropped = dropUnsaved(refused);
+        if (!refused) {
+          restore(before, 'rollback');
+          return { ok: false, error, setAside: false };
+        }
+        const read = await readFile();
+        if (read.ok) {
+          showReloaded(read.dashboard, dropped);
+          return { ok: false, error, refused: true, setAside: true };
+        }
+        restore(
+          { ...before, future: dropped.length > 0 ? [...before.future, { reapply: dropped }] : before.future },
+          'rollback',
+        );
+        return { ok: false, error, refused: true, setAside: true, reloadError: read.error };
       }
     });
-    queue = outcome;
-    return outcome;
   }
 
   return {
@@ -81,28 +157,48 @@ export function createStore({ save = saveThroughBridge, limit = HISTORY_LIMIT } 
     },
 
     /**
-     * Applies an action and saves. Resolves { ok, changed, error? }: `changed` is false for an
-     * action that leaves the dashboard as it is (it is still saved, but makes no undo step).
+     * Reads the file again after another program changed it, once the saves queued before have
+     * run. Resolves { ok, changed, reapply?, error? }: `changed` is false when the file holds what
+     * the page shows; `reapply` counts the unsaved actions now waiting in the redo list. A file
+     * that cannot be read leaves everything as it is.
+     */
+    reload() {
+      return enqueue(async () => {
+        const read = await readFile();
+        if (!read.ok) return { ok: false, changed: false, error: read.error };
+        if (sameDashboard(read.dashboard, state)) return { ok: true, changed: false, reapply: 0 };
+        const reapply = dropUnsaved(true);
+        showReloaded(read.dashboard, reapply);
+        return { ok: true, changed: true, reapply: reapply.length };
+      });
+    },
+
+    /**
+     * Applies an action and saves. Resolves { ok, changed, error?, refused? }: `changed` is false
+     * for an action that leaves the dashboard as it is (it is still saved, but makes no undo step).
      */
     async dispatch(action) {
       const next = applyAction(state, action);
       const changed = next !== state;
       const history = changed ? { past: [...past, state].slice(-limit), future: [] } : { past, future };
-      const outcome = await commit(next, history, action.type);
+      const outcome = await commit(next, history, action.type, changed ? [action] : []);
       return { ...outcome, changed };
     },
 
-    // Both resolve { ok, changed, error? }; with nothing to undo or redo nothing is saved.
+    // Both resolve { ok, changed, error?, refused? }; with nothing to undo or redo nothing is saved.
     async undo() {
       if (past.length === 0) return { ok: true, changed: false };
       const history = { past: past.slice(0, -1), future: [...future, state] };
-      const outcome = await commit(past[past.length - 1], history, 'undo');
+      const outcome = await commit(past[past.length - 1], history, 'undo', []);
       return { ...outcome, changed: true };
     },
     async redo() {
       if (future.length === 0) return { ok: true, changed: false };
+      const step = future[future.length - 1];
       const history = { past: [...past, state].slice(-limit), future: future.slice(0, -1) };
-      const outcome = await commit(future[future.length - 1], history, 'redo');
+      const outcome = isReapply(step)
+        ? await commit(step.reapply.reduce(applyAction, state), history, 'redo', step.reapply)
+        : await commit(step, history, 'redo', []);
       return { ...outcome, changed: true };
     },
   };

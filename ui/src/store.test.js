@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { HISTORY_LIMIT, createStore } from './store.js';
+import { CHANGED_ON_DISK, HISTORY_LIMIT, createStore } from './store.js';
 
 const record = (id, fields = {}) => ({
   id,
@@ -183,5 +183,153 @@ describe('a failed save', () => {
     release();
     await Promise.all([first, second]);
     expect(order).toEqual(['b', '']);
+  });
+});
+
+// A store over a scripted file that another program may change: `disk.write(...)` changes it
+// behind the page's back, and the next save is refused until the page has read it again.
+function storeOverFile(items = [record('a'), record('b')]) {
+  const disk = {
+    content: { items, background: null },
+    seen: true,
+    unreadable: null,
+    saves: 0,
+    write(content) {
+      disk.content = content;
+      disk.seen = false;
+    },
+  };
+  const store = createStore({
+    save: async (dashboard) => {
+      if (!disk.seen) throw CHANGED_ON_DISK;
+      disk.saves += 1;
+      disk.content = structuredClone(dashboard);
+    },
+    load: async () => {
+      if (disk.unreadable !== null) throw disk.unreadable;
+      disk.seen = true;
+      return structuredClone(disk.content);
+    },
+  });
+  store.load(structuredClone(disk.content));
+  return { store, disk };
+}
+
+describe('a change made by another program', () => {
+  test('is shown by a reload, which undo takes back like any change', async () => {
+    const { store, disk } = storeOverFile();
+    await store.dispatch({ type: 'delete', id: 'b' });
+    const mine = store.state;
+    const causes = [];
+    store.subscribe((state, previous, cause) => causes.push(cause));
+    disk.write({ items: [record('a'), record('x')], background: 'data:,theirs' });
+
+    expect(await store.reload()).toEqual({ ok: true, changed: true, reapply: 0 });
+    expect(ids(store.state)).toEqual(['a', 'x']);
+    expect(store.state.background).toBe('data:,theirs');
+    expect(causes).toEqual(['reload']);
+    expect(store.canRedo).toBe(false);
+
+    // The reload is one step: undo shows (and saves) what the page showed before, then the step before that.
+    await store.undo();
+    expect(store.state).toBe(mine);
+    expect(disk.content.items.map((item) => item.id)).toEqual(['a']);
+    await store.undo();
+    expect(ids(store.state)).toEqual(['a', 'b']);
+    await store.redo();
+    await store.redo();
+    expect(ids(store.state)).toEqual(['a', 'x']);
+  });
+
+  test.each([
+    ['the file holds what the page shows', (disk) => disk.write(structuredClone(disk.content))],
+    ['nothing changed at all', () => {}],
+  ])('makes no step when %s', async (_, touch) => {
+    const { store, disk } = storeOverFile();
+    const before = store.state;
+    touch(disk);
+    expect(await store.reload()).toEqual({ ok: true, changed: false, reapply: 0 });
+    expect(store.state).toBe(before);
+    expect(store.canUndo).toBe(false);
+  });
+
+  test('that cannot be read leaves the page and its history as they are', async () => {
+    const { store, disk } = storeOverFile();
+    await store.dispatch({ type: 'delete', id: 'a' });
+    const before = store.state;
+    disk.write({ items: [record('x')], background: null });
+    disk.unreadable = 'Unexpected end of JSON input at line 1, column 12';
+
+    expect(await store.reload()).toEqual({
+      ok: false,
+      changed: false,
+      error: 'Unexpected end of JSON input at line 1, column 12',
+    });
+    expect(store.state).toBe(before);
+    expect([store.canUndo, store.canRedo]).toEqual([true, false]);
+    // A file that is not a dashboard at all is as unreadable.
+    disk.unreadable = null;
+    disk.write({ items: 'not a list' });
+    expect(await store.reload()).toMatchObject({ ok: false, error: "the dashboard's items are not a list" });
+    expect(store.state).toBe(before);
+  });
+});
+
+describe('a save refused because the file changed underneath', () => {
+  test('reloads the file; the refused change and those queued behind it wait in redo, and both sides survive', async () => {
+    const { store, disk } = storeOverFile();
+    disk.write({ items: [record('a'), record('b'), record('theirs')], background: null });
+    const added = store.dispatch({ type: 'add', record: record('mine') });
+    const deleted = store.dispatch({ type: 'delete', id: 'a' });
+    const shownBeforeReload = store.state;
+    expect(ids(shownBeforeReload)).toEqual(['b', 'mine']);
+
+    expect(await added).toEqual({ ok: false, changed: true, error: CHANGED_ON_DISK, refused: true, setAside: true });
+    expect(await deleted).toEqual({ ok: false, changed: true, error: null, setAside: true });
+    expect(ids(store.state)).toEqual(['a', 'b', 'theirs']);
+    expect(disk.saves).toBe(0);
+    expect([store.canUndo, store.canRedo]).toEqual([true, true]);
+
+    // Redo applies both again over the file as it is now, and saves that.
+    expect(await store.redo()).toEqual({ ok: true, changed: true });
+    expect(ids(store.state)).toEqual(['b', 'theirs', 'mine']);
+    expect(disk.content.items.map((item) => item.id)).toEqual(['b', 'theirs', 'mine']);
+    // Undo goes back to the reloaded file, then to what the page showed before the reload.
+    await store.undo();
+    expect(ids(store.state)).toEqual(['a', 'b', 'theirs']);
+    await store.undo();
+    expect(store.state).toBe(shownBeforeReload);
+  });
+
+  test('a tile that is already there is not added twice when its add is applied again', async () => {
+    const { store, disk } = storeOverFile([]);
+    disk.write({ items: [record('mine'), record('theirs')], background: null });
+    await store.dispatch({ type: 'add-many', records: [record('mine'), record('new')] });
+    await store.redo();
+    expect(ids(store.state)).toEqual(['mine', 'theirs', 'new']);
+  });
+
+  test('when the file cannot be read either, the change is rolled back and still waits in redo', async () => {
+    const { store, disk } = storeOverFile();
+    const before = store.state;
+    disk.write({ items: [], background: null });
+    disk.unreadable = 'Permission denied (os error 13)';
+    const outcome = await store.dispatch({ type: 'delete', id: 'a' });
+    expect(outcome).toMatchObject({ ok: false, refused: true, reloadError: 'Permission denied (os error 13)' });
+    expect(store.state).toBe(before);
+    expect(store.canRedo).toBe(true);
+  });
+
+  test('changes made while a reload reads the file are offered again, not saved over it', async () => {
+    const { store, disk } = storeOverFile();
+    disk.write({ items: [record('a'), record('theirs')], background: null });
+    const reloaded = store.reload();
+    const deleted = store.dispatch({ type: 'delete', id: 'a' });
+    expect(await reloaded).toEqual({ ok: true, changed: true, reapply: 1 });
+    expect(await deleted).toMatchObject({ ok: false, error: null, setAside: true });
+    expect(disk.saves).toBe(0);
+    expect(ids(store.state)).toEqual(['a', 'theirs']);
+    await store.redo();
+    expect(ids(disk.content)).toEqual(['theirs']);
   });
 });

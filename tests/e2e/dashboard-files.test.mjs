@@ -1,0 +1,256 @@
+// The dashboard's file shared with the world, driven through the page as a user drives it: changes
+// another program writes into dashboard.json, a save over a change the page has not seen, export
+// and import through the top bar's menu (the file dialogs answer from QUENZAR_TEST_DIALOG), and the
+// restore of an earlier version.
+import assert from 'node:assert/strict';
+import { readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { startApp, stopApp } from './harness.mjs';
+import { KEY, pageOf } from './tile-page.mjs';
+
+const RELOADED = 'Dashboard aggiornata da un altro programma';
+const REFUSED = 'La dashboard è cambiata su disco ed è stata ricaricata';
+const PIXEL =
+  'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
+
+const tile = (n, fields = {}) => ({
+  id: `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`,
+  title: `Accesso ${n}`,
+  target: `https://example.org/${n}`,
+  kind: 'url',
+  icon: 'star',
+  ...fields,
+});
+
+describe('the dashboard file and the world outside the window', () => {
+  let app;
+  let page;
+  let file;
+
+  // What another program does: a whole new file renamed over dashboard.json, as sync engines write.
+  function writeFromOutside(dashboard) {
+    writeFileSync(`${file}.other`, JSON.stringify(dashboard, null, 2));
+    renameSync(`${file}.other`, file);
+    return Date.now();
+  }
+  const shownTitles = () =>
+    app.execute(
+      `return [...document.querySelectorAll('.grid > .tile[data-id] .tile-title')].map((t) => t.textContent);`,
+    );
+  const storedTitles = () => page.stored().map((item) => item.title);
+
+  async function chooseFromMenu(entry) {
+    await page.click('#menu-button');
+    await app.waitFor(`return !document.getElementById('main-menu').hidden;`, { message: 'the menu' });
+    await page.click(`#main-menu [data-entry="${entry}"]`);
+  }
+
+  async function addTile(title) {
+    await page.openEditorForNew();
+    await page.click('#modal-backdrop [data-kind="url"]');
+    await page.type('#item-title', title);
+    await page.type('#item-target', `https://example.org/${title.toLowerCase().replace(/\W+/g, '-')}`);
+    await page.forgetNotice();
+    await page.click('#save-item');
+  }
+
+  before(async () => {
+    app = await startApp({
+      env: { MESA_SHADER_CACHE_DISABLE: 'true' },
+      setup(sandbox) {
+        sandbox.writeDashboard({ items: [tile(1), tile(2)], background: null });
+        file = sandbox.dashboardFile;
+      },
+    });
+    page = pageOf(app);
+  });
+  after(async () => {
+    await stopApp(app);
+  });
+
+  test('a tile written into dashboard.json by another program appears within a second, with the notice', async () => {
+    // The page notes the moment the tile is there, on the same clock as the writer.
+    await app.execute(`window.__seenAt = null;
+      const look = () => {
+        if ([...document.querySelectorAll('.tile-title')].some((t) => t.textContent === 'Da fuori')) window.__seenAt = Date.now();
+        else setTimeout(look, 5);
+      };
+      look();`);
+    const written = writeFromOutside({ items: [tile(1), tile(2), tile(3, { title: 'Da fuori' })], background: null });
+    const seenAt = await app.waitFor('return window.__seenAt;', { timeout: 5000, message: 'the tile written outside' });
+    await page.notice(RELOADED);
+    console.log(`# the tile was shown ${seenAt - written} ms after the file was replaced`);
+    assert.ok(seenAt - written <= 1000, `shown ${seenAt - written} ms after the change`);
+    assert.deepEqual(await shownTitles(), ['Accesso 1', 'Accesso 2', 'Da fuori']);
+  });
+
+  test('a save over a change the page has not seen is refused; the page reloads and both changes survive', async () => {
+    // The page does not hear of this change (as when it arrives between the watcher's looks).
+    await app.execute(`window.addEventListener('quenzar:dashboard-changed', (event) => {
+      if (window.__deaf) event.stopImmediatePropagation();
+    }, true); window.__deaf = true;`);
+    writeFromOutside({
+      items: [tile(1), tile(2), tile(3, { title: 'Da fuori' }), tile(4, { title: 'Loro' })],
+      background: null,
+    });
+    await sleep(600);
+    assert.deepEqual(await shownTitles(), ['Accesso 1', 'Accesso 2', 'Da fuori']);
+
+    await addTile('Mio');
+    await page.notice(REFUSED);
+    // The editor does not come back: the refused change waits for "Riapplica" instead.
+    assert.equal(await app.execute(`return document.getElementById('modal-backdrop').hidden;`), true);
+    assert.deepEqual(await shownTitles(), ['Accesso 1', 'Accesso 2', 'Da fuori', 'Loro']);
+    assert.deepEqual(storedTitles(), ['Accesso 1', 'Accesso 2', 'Da fuori', 'Loro']);
+    // The refused change is offered again with the notice, over the reloaded file.
+    await page.click('.toast.visible .toast-action');
+    await app.waitUntil(() => storedTitles().includes('Mio'), { message: 'the refused change saved again' });
+    assert.deepEqual(storedTitles(), ['Accesso 1', 'Accesso 2', 'Da fuori', 'Loro', 'Mio']);
+    assert.deepEqual(await shownTitles(), storedTitles());
+    await app.execute('window.__deaf = false;');
+  });
+
+  test('an export imported into an emptied dashboard gives the same tiles and background', async () => {
+    const exported = join(app.sandbox.files, 'mia-dashboard.json');
+    const original = {
+      items: [tile(1, { icon: PIXEL }), tile(2, { kind: 'document', target: '/home/me/Documenti' }), tile(3)],
+      background: PIXEL,
+    };
+    writeFromOutside(original);
+    await page.notice(RELOADED);
+
+    app.sandbox.setDialogAnswers([exported]);
+    await page.forgetNotice();
+    await chooseFromMenu('export');
+    await page.notice('Dashboard esportata in mia-dashboard.json');
+    const text = JSON.parse(readFileSync(exported, 'utf8'));
+    assert.equal(text.format, 'quenzar-dashboard');
+
+    writeFromOutside({ items: [], background: null });
+    await page.notice(RELOADED);
+    assert.deepEqual(await shownTitles(), []);
+
+    app.sandbox.setDialogAnswers([exported]);
+    await page.forgetNotice();
+    await chooseFromMenu('import');
+    await app.waitFor(`return document.getElementById('import-replace') !== null;`, { message: 'the import choice' });
+    await page.click('#import-replace');
+    await page.notice('Dashboard sostituita: 3 pulsanti');
+    assert.deepEqual(JSON.parse(app.sandbox.readDashboard()), original);
+    assert.deepEqual(await shownTitles(), ['Accesso 1', 'Accesso 2', 'Accesso 3']);
+  });
+
+  test('a browser bookmarks file and a YAML configuration with two groups import as tiles', async () => {
+    const bookmarks = join(app.sandbox.files, 'bookmarks.html');
+    writeFileSync(
+      bookmarks,
+      `<!DOCTYPE NETSCAPE-Bookmark-file-1>
+<META HTTP-EQUIV="Content-Type" CONTENT="text/html; charset=UTF-8">
+<TITLE>Bookmarks</TITLE><H1>Bookmarks</H1>
+<DL><p>
+  <DT><H3>Barra dei segnalibri</H3>
+  <DL><p>
+    <DT><A HREF="https://jellyfin.casa.lan/" ADD_DATE="1700000000">Jellyfin</A>
+    <DT><A HREF="https://example.org/1">Già presente</A>
+  </DL><p>
+  <DT><A HREF="https://giornale.example/">Il giornale</A>
+</DL>`,
+    );
+    const yaml = join(app.sandbox.files, 'services.yaml');
+    writeFileSync(
+      yaml,
+      `- Media:
+    - Plex:
+        href: http://192.168.1.20:32400/web
+        icon: plex.png
+- Rete:
+    - Router:
+        href: http://192.168.1.1/
+        description: il router di casa
+`,
+    );
+    app.sandbox.setDialogAnswers([bookmarks, yaml]);
+    for (const expected of ['Importati 2 pulsanti', 'Importati 2 pulsanti']) {
+      await page.forgetNotice();
+      await chooseFromMenu('import');
+      await app.waitFor(`return document.getElementById('import-add') !== null;`, { message: 'the import choice' });
+      await page.click('#import-add');
+      await page.notice(expected);
+    }
+    assert.deepEqual(await shownTitles(), [
+      'Accesso 1',
+      'Accesso 2',
+      'Accesso 3',
+      'Jellyfin',
+      'Il giornale',
+      'Plex',
+      'Router',
+    ]);
+    const added = page.stored().slice(3);
+    assert.deepEqual(
+      added.map(({ kind, target }) => [kind, target]),
+      [
+        ['url', 'https://jellyfin.casa.lan/'],
+        ['url', 'https://giornale.example/'],
+        ['url', 'http://192.168.1.20:32400/web'],
+        ['url', 'http://192.168.1.1/'],
+      ],
+    );
+    // Names found in the catalogue bring its icons.
+    assert.match(added[0].icon, /^\/service-icons\/.*\.(svg|png)$/);
+    assert.match(added[2].icon, /^\/service-icons\/.*\.(svg|png)$/);
+    assert.equal(added[3].icon, 'globe');
+  });
+
+  test('malformed YAML is refused with a notice that names its line, and nothing changes', async () => {
+    const broken = join(app.sandbox.files, 'broken.yml');
+    writeFileSync(broken, '- Media:\n    - Plex:\n        href: http://plex.lan\n      icon: [plex\n');
+    const before = app.sandbox.readDashboard();
+    app.sandbox.setDialogAnswers([broken]);
+    await page.forgetNotice();
+    await chooseFromMenu('import');
+    const notice = await app.waitFor(`return document.querySelector('.toast.visible .toast-text')?.textContent;`);
+    assert.match(notice, /^Importazione non riuscita: YAML non valido alla riga 5, colonna 1: /);
+    assert.equal(await app.execute(`return document.getElementById('import-dialog');`), null);
+    assert.equal(app.sandbox.readDashboard(), before);
+  });
+
+  test('an earlier version is restored from the list, as a change that undo takes back', async () => {
+    const titlesBefore = storedTitles();
+    await addTile('Ultimo');
+    await page.notice('Pulsante aggiunto');
+    await page.forgetNotice();
+    await chooseFromMenu('versions');
+    await app.waitFor(`return document.querySelectorAll('#versions-dialog .version-row').length > 0;`, {
+      message: 'the list of versions',
+    });
+    // Newest first: the newest version is the dashboard as it was before "Ultimo" was added.
+    const tiles = await app.execute(
+      `return [...document.querySelectorAll('#versions-dialog .version-tiles')].map((t) => t.textContent);`,
+    );
+    assert.equal(tiles[0], `${titlesBefore.length} pulsanti`);
+    await page.click('#versions-dialog .version-row:first-child .version-restore');
+    await page.notice('Versione precedente ripristinata');
+    assert.deepEqual(storedTitles(), titlesBefore);
+    assert.deepEqual(await shownTitles(), titlesBefore);
+
+    await page.forgetNotice();
+    await app.actions([
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [
+          { type: 'keyDown', value: KEY.control },
+          { type: 'keyDown', value: 'z' },
+          { type: 'keyUp', value: 'z' },
+          { type: 'keyUp', value: KEY.control },
+        ],
+      },
+    ]);
+    await page.notice('Modifica annullata');
+    assert.deepEqual(storedTitles(), [...titlesBefore, 'Ultimo']);
+  });
+});

@@ -1,0 +1,27 @@
+// dashboard.json changed by another program (a sync engine, an editor, a second computer): the
+// window tells the page with an event, and the page shows the file as it is now.
+import { reapplyOffer } from './edits.js';
+import { errorText, showNotice } from './notice.js';
+
+export const CHANGED_EVENT = 'quenzar:dashboard-changed';
+export const RELOADED_TEXT = 'Dashboard aggiornata da un altro programma';
+
+/** Reloads the dashboard and says so; a file that cannot be read leaves the page as it is. */
+export async function reloadFromOutside(store) {
+  const outcome = await store.reload();
+  if (!outcome.ok) {
+    showNotice(`La dashboard cambiata da un altro programma non si può leggere: ${errorText(outcome.error)}`);
+  } else if (outcome.changed) {
+    showNotice(RELOADED_TEXT, outcome.reapply > 0 ? reapplyOffer(store) : null);
+  }
+  return outcome;
+}
+
+/** Follows the window's change events from now on; returns the function that stops following. */
+export function followOutsideChanges(store, target = window) {
+  const listener = () => {
+    reloadFromOutside(store);
+  };
+  target.addEventListener(CHANGED_EVENT, listener);
+  return () => target.removeEventListener(CHANGED_EVENT, listener);
+}
