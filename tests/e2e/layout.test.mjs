@@ -117,6 +117,23 @@ describe('sections', () => {
   });
 });
 
+test('at 760 × 540 the tiles come first on the screen, above the panels', async () => {
+  const app = await startApp({
+    setup: (sandbox) =>
+      sandbox.writeDashboard({ items: [tileOf('a', 'Posta'), tileOf('b', 'Note')], background: null }),
+  });
+  try {
+    await app.setWindowRect({ width: 760, height: 540 });
+    await app.waitFor('return innerWidth === 760 && innerHeight <= 540;', { message: 'the small window' });
+    const boxes = await app.execute(`const box = (s) => document.querySelector(s).getBoundingClientRect();
+      return { tile: box('.tile[data-id="a"]'), resources: box('.resources-panel'), height: innerHeight };`);
+    assert.ok(boxes.tile.bottom <= boxes.height, `the first tile ends at ${boxes.tile.bottom} of ${boxes.height}`);
+    assert.ok(boxes.resources.top > boxes.tile.bottom, 'the panels come after the tiles');
+  } finally {
+    await stopApp(app);
+  }
+});
+
 describe('density and panels', () => {
   let app;
   before(async () => {

@@ -298,6 +298,52 @@ TEST_F(CommandBridgeTest, DroppedUrisAreHandedOverAsAListAndOnlyOnce) {
     EXPECT_EQ(take(), "[]");
 }
 
+TEST_F(CommandBridgeTest, ImportAndExportActOnlyOnAFileTheUserJustChose) {
+    fs::create_directories(temp_ / "files");
+    const fs::path bookmarks = temp_ / "files" / "bookmarks.html";
+    const fs::path exported = temp_ / "files" / "export.json";
+    write_file(bookmarks, "<DL><DT><A HREF=\"https://example.org\">Esempio</A></DL>");
+    std::vector<std::string> chosen;
+    CommandServices services;
+    services.take_chosen_file = [&chosen](const std::string& path) {
+        const auto found = std::find(chosen.begin(), chosen.end(), path);
+        if (found == chosen.end()) return false;
+        chosen.erase(found);
+        return true;
+    };
+    const CommandBridge bridge(std::move(services));
+    const auto ask = [&](std::string_view command, const json& args) {
+        std::optional<CommandOutcome> outcome;
+        EXPECT_TRUE(bridge.dispatch(command, args, [&](CommandOutcome o) { outcome = std::move(o); }));
+        return *outcome;
+    };
+    const std::string not_chosen = "Il file non è stato scelto nella finestra di dialogo";
+
+    EXPECT_EQ(ask("read_import_file", {{"path", bookmarks.string()}}).error(), not_chosen);
+    chosen = {bookmarks.string()};
+    EXPECT_EQ(json::parse(ask("read_import_file", {{"path", bookmarks.string()}}).value()),
+              "<DL><DT><A HREF=\"https://example.org\">Esempio</A></DL>");
+    // Each choice admits one use.
+    EXPECT_EQ(ask("read_import_file", {{"path", bookmarks.string()}}).error(), not_chosen);
+
+    const json export_args = {{"path", exported.string()}, {"text", "{\"items\":[]}"}};
+    EXPECT_EQ(ask("write_export_file", export_args).error(), not_chosen);
+    EXPECT_FALSE(fs::exists(exported));
+    chosen = {exported.string()};
+    // A request without its text does not use up the choice.
+    EXPECT_EQ(ask("write_export_file", {{"path", exported.string()}}).error(),
+              "invalid args `text` for command `write_export_file`: missing required key");
+    EXPECT_EQ(ask("write_export_file", export_args).value(), "null");
+    EXPECT_EQ(read_file(exported), "{\"items\":[]}");
+
+    // Without a dialog behind it, nothing is admitted.
+    const CommandBridge without_dialogs{CommandServices{}};
+    std::optional<CommandOutcome> outcome;
+    without_dialogs.dispatch("read_import_file", {{"path", bookmarks.string()}},
+                             [&](CommandOutcome o) { outcome = std::move(o); });
+    EXPECT_EQ(outcome->error(), not_chosen);
+}
+
 TEST_F(CommandBridgeTest, ColorSchemeIsTheShellsAnswerOrAFailureWithoutOne) {
     // The fixture's bridge has no colour-scheme service: the page then keeps its own guess.
     EXPECT_EQ(call("get_color_scheme", json::object()).error(), "Preferenza del desktop non disponibile");
@@ -312,92 +358,48 @@ TEST_F(CommandBridgeTest, ColorSchemeIsTheShellsAnswerOrAFailureWithoutOne) {
     waiting(CommandOutcome::ok(R"("light")"));
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->value(), R"("light")");
-    TEST_F(CommandBridgeTest, ImportAndExportActOnlyOnAFileTheUserJustChose) {
-        fs::create_directories(temp_ / "files");
-        const fs::path bookmarks = temp_ / "files" / "bookmarks.html";
-        const fs::path exported = temp_ / "files" / "export.json";
-        write_file(bookmarks, "<DL><DT><A HREF=\"https://example.org\">Esempio</A></DL>");
-        std::vector<std::string> chosen;
-        CommandServices services;
-        services.take_chosen_file = [&chosen](const std::string& path) {
-            const auto found = std::find(chosen.begin(), chosen.end(), path);
-            if (found == chosen.end()) return false;
-            chosen.erase(found);
-            return true;
-        };
-        const CommandBridge bridge(std::move(services));
-        const auto ask = [&](std::string_view command, const json& args) {
-            std::optional<CommandOutcome> outcome;
-            EXPECT_TRUE(bridge.dispatch(command, args, [&](CommandOutcome o) { outcome = std::move(o); }));
-            return *outcome;
-        };
-        const std::string not_chosen = "Il file non è stato scelto nella finestra di dialogo";
+}
 
-        EXPECT_EQ(ask("read_import_file", {{"path", bookmarks.string()}}).error(), not_chosen);
-        chosen = {bookmarks.string()};
-        EXPECT_EQ(json::parse(ask("read_import_file", {{"path", bookmarks.string()}}).value()),
-                  "<DL><DT><A HREF=\"https://example.org\">Esempio</A></DL>");
-        // Each choice admits one use.
-        EXPECT_EQ(ask("read_import_file", {{"path", bookmarks.string()}}).error(), not_chosen);
+TEST_F(CommandBridgeTest, SystemStatsComeFromTheMonitorService) {
+    const Answer answer = call("get_system_stats", json::object());
+    EXPECT_TRUE(answer.handled);
+    EXPECT_EQ(answer.replies, 1);
+    EXPECT_EQ(answer.text(), R"({"cpuUsage":12.5})");
+    EXPECT_EQ(stats_requests_, 1);
 
-        const json export_args = {{"path", exported.string()}, {"text", "{\"items\":[]}"}};
-        EXPECT_EQ(ask("write_export_file", export_args).error(), not_chosen);
-        EXPECT_FALSE(fs::exists(exported));
-        chosen = {exported.string()};
-        // A request without its text does not use up the choice.
-        EXPECT_EQ(ask("write_export_file", {{"path", exported.string()}}).error(),
-                  "invalid args `text` for command `write_export_file`: missing required key");
-        EXPECT_EQ(ask("write_export_file", export_args).value(), "null");
-        EXPECT_EQ(read_file(exported), "{\"items\":[]}");
+    const CommandBridge without_monitor{CommandServices{}};
+    std::optional<CommandOutcome> outcome;
+    ASSERT_TRUE(without_monitor.dispatch("get_system_stats", json::object(),
+                                         [&](CommandOutcome o) { outcome = std::move(o); }));
+    EXPECT_EQ(outcome->error(), "Monitor di sistema non disponibile");
+}
 
-        // Without a dialog behind it, nothing is admitted.
-        const CommandBridge without_dialogs{CommandServices{}};
-        std::optional<CommandOutcome> outcome;
-        without_dialogs.dispatch("read_import_file", {{"path", bookmarks.string()}},
-                                 [&](CommandOutcome o) { outcome = std::move(o); });
-        EXPECT_EQ(outcome->error(), not_chosen);
+TEST_F(CommandBridgeTest, ASaveOverAnUnseenChangeIsRefusedUntilTheFileIsLoadedAgain) {
+    ASSERT_TRUE(call("load_dashboard", json::object()).outcome->has_value());
+    ASSERT_EQ(call("save_dashboard", json::object({{"items", json::array({"mine"})}})).text(), "null");
+    write_file(file(), R"({"items": ["theirs"]})");
+    const std::string theirs = read_file(file());
+    EXPECT_EQ(call("save_dashboard", json::object({{"items", json::array({"mine", 2})}})).error(),
+              "La dashboard è cambiata su disco ed è stata ricaricata");
+    EXPECT_EQ(read_file(file()), theirs);
+    EXPECT_EQ(call("load_dashboard", json::object()).text(), R"({"items":["theirs"],"background":null})");
+    EXPECT_EQ(call("save_dashboard", json::object({{"items", json::array({"theirs", "mine"})}})).text(), "null");
+}
+
+TEST_F(CommandBridgeTest, EarlierVersionsAreListedAndReadByName) {
+    for (const char* tile : {"one", "two", "three"}) {
+        ASSERT_EQ(call("save_dashboard", json::object({{"items", json::array({tile})}})).text(), "null");
     }
-
-    TEST_F(CommandBridgeTest, SystemStatsComeFromTheMonitorService) {
-        const Answer answer = call("get_system_stats", json::object());
-        EXPECT_TRUE(answer.handled);
-        EXPECT_EQ(answer.replies, 1);
-        EXPECT_EQ(answer.text(), R"({"cpuUsage":12.5})");
-        EXPECT_EQ(stats_requests_, 1);
-
-        const CommandBridge without_monitor{CommandServices{}};
-        std::optional<CommandOutcome> outcome;
-        ASSERT_TRUE(without_monitor.dispatch("get_system_stats", json::object(),
-                                             [&](CommandOutcome o) { outcome = std::move(o); }));
-        EXPECT_EQ(outcome->error(), "Monitor di sistema non disponibile");
-    }
-
-    TEST_F(CommandBridgeTest, ASaveOverAnUnseenChangeIsRefusedUntilTheFileIsLoadedAgain) {
-        ASSERT_TRUE(call("load_dashboard", json::object()).outcome->has_value());
-        ASSERT_EQ(call("save_dashboard", json::object({{"items", json::array({"mine"})}})).text(), "null");
-        write_file(file(), R"({"items": ["theirs"]})");
-        const std::string theirs = read_file(file());
-        EXPECT_EQ(call("save_dashboard", json::object({{"items", json::array({"mine", 2})}})).error(),
-                  "La dashboard è cambiata su disco ed è stata ricaricata");
-        EXPECT_EQ(read_file(file()), theirs);
-        EXPECT_EQ(call("load_dashboard", json::object()).text(), R"({"items":["theirs"],"background":null})");
-        EXPECT_EQ(call("save_dashboard", json::object({{"items", json::array({"theirs", "mine"})}})).text(), "null");
-    }
-
-    TEST_F(CommandBridgeTest, EarlierVersionsAreListedAndReadByName) {
-        for (const char* tile : {"one", "two", "three"}) {
-            ASSERT_EQ(call("save_dashboard", json::object({{"items", json::array({tile})}})).text(), "null");
-        }
-        const json versions = json::parse(call("list_dashboard_versions", json::object()).text());
-        ASSERT_EQ(versions.size(), 2u);
-        const std::string newest = versions[0]["name"];
-        EXPECT_EQ(call("read_dashboard_version", json::object({{"name", newest}})).text(),
-                  R"({"items":["two"],"background":null})");
-        EXPECT_EQ(call("read_dashboard_version", json::object()).error(),
-                  "invalid args `name` for command `read_dashboard_version`: missing required key");
-        EXPECT_EQ(call("read_dashboard_version", json::object({{"name", "dashboard.json"}})).error(),
-                  "Versione precedente non trovata");
-    }
+    const json versions = json::parse(call("list_dashboard_versions", json::object()).text());
+    ASSERT_EQ(versions.size(), 2u);
+    const std::string newest = versions[0]["name"];
+    EXPECT_EQ(call("read_dashboard_version", json::object({{"name", newest}})).text(),
+              R"({"items":["two"],"background":null})");
+    EXPECT_EQ(call("read_dashboard_version", json::object()).error(),
+              "invalid args `name` for command `read_dashboard_version`: missing required key");
+    EXPECT_EQ(call("read_dashboard_version", json::object({{"name", "dashboard.json"}})).error(),
+              "Versione precedente non trovata");
+}
 
 }  // namespace
 }  // namespace quenzar
