@@ -317,8 +317,9 @@ describe('tiles with a stored dashboard', () => {
     await page.keys([KEY.tab, KEY.tab, KEY.tab, KEY.enter]);
     assert.equal(await app.execute(`return document.querySelector('.kind-switch .active').dataset.kind;`), 'document');
 
-    // Forwards to the save button, through every field and choice of the editor.
-    await page.keys([KEY.tab, KEY.tab]);
+    // Forwards to the save button, through every field and choice of the editor (past the section
+    // button and the name field to the target).
+    await page.keys([KEY.tab, KEY.tab, KEY.tab]);
     await page.keys([...'/tmp/da-tastiera.txt']);
     await app.execute(`window.__focused = [];`);
     const choices = await app.execute(
