@@ -75,24 +75,46 @@ function sparks(count) {
   return parts.join('');
 }
 
+// The two palettes of the default background: the same ribbon of embers on dark slate, or on warm
+// paper with softer embers, for the light theme.
+const BACKGROUND_PALETTES = {
+  dark: {
+    base: ['#15171d', '#101216', '#0b0c0f'],
+    ember: [0.62, 0.3],
+    blood: 0.42,
+    gold: 0.12,
+    vignette: ['#000', 0.55],
+    ribbon: 1,
+  },
+  light: {
+    base: ['#f7f4f1', '#f1ede9', '#e9e4df'],
+    ember: [0.34, 0.14],
+    blood: 0.2,
+    gold: 0.2,
+    vignette: ['#b9a89b', 0.22],
+    ribbon: 0.6,
+  },
+};
+
 // The default background, drawn on a 1920 x 1080 stage and scaled to cover any size.
-export function backgroundSvg(width, height) {
+export function backgroundSvg(width, height, theme = 'dark') {
+  const p = BACKGROUND_PALETTES[theme];
   return `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" viewBox="0 0 1920 1080" preserveAspectRatio="xMidYMid slice">
 <defs>
   <linearGradient id="base" x1="0" y1="0" x2="0.35" y2="1">
-    <stop offset="0" stop-color="#15171d"/><stop offset="0.55" stop-color="#101216"/><stop offset="1" stop-color="#0b0c0f"/>
+    <stop offset="0" stop-color="${p.base[0]}"/><stop offset="0.55" stop-color="${p.base[1]}"/><stop offset="1" stop-color="${p.base[2]}"/>
   </linearGradient>
   <radialGradient id="ember" cx="260" cy="1010" r="980" gradientUnits="userSpaceOnUse">
-    <stop offset="0" stop-color="#d9582a" stop-opacity="0.62"/><stop offset="0.35" stop-color="#a9371c" stop-opacity="0.3"/><stop offset="1" stop-color="#5a1a10" stop-opacity="0"/>
+    <stop offset="0" stop-color="#d9582a" stop-opacity="${p.ember[0]}"/><stop offset="0.35" stop-color="#a9371c" stop-opacity="${p.ember[1]}"/><stop offset="1" stop-color="#5a1a10" stop-opacity="0"/>
   </radialGradient>
   <radialGradient id="blood" cx="1720" cy="900" r="760" gradientUnits="userSpaceOnUse">
-    <stop offset="0" stop-color="#9a2a18" stop-opacity="0.42"/><stop offset="1" stop-color="#4a120b" stop-opacity="0"/>
+    <stop offset="0" stop-color="#9a2a18" stop-opacity="${p.blood}"/><stop offset="1" stop-color="#4a120b" stop-opacity="0"/>
   </radialGradient>
   <radialGradient id="gold" cx="1460" cy="90" r="820" gradientUnits="userSpaceOnUse">
-    <stop offset="0" stop-color="#c39a62" stop-opacity="0.12"/><stop offset="1" stop-color="#c39a62" stop-opacity="0"/>
+    <stop offset="0" stop-color="#c39a62" stop-opacity="${p.gold}"/><stop offset="1" stop-color="#c39a62" stop-opacity="0"/>
   </radialGradient>
   <radialGradient id="vignette" cx="960" cy="520" r="1180" gradientUnits="userSpaceOnUse">
-    <stop offset="0.5" stop-color="#000" stop-opacity="0"/><stop offset="1" stop-color="#000" stop-opacity="0.55"/>
+    <stop offset="0.5" stop-color="${p.vignette[0]}" stop-opacity="0"/><stop offset="1" stop-color="${p.vignette[0]}" stop-opacity="${p.vignette[1]}"/>
   </radialGradient>
   <linearGradient id="ribbon" x1="0" y1="0" x2="1" y2="0">
     <stop offset="0" stop-color="#e2683a" stop-opacity="0"/><stop offset="0.35" stop-color="#e86d3c" stop-opacity="0.85"/><stop offset="0.7" stop-color="#c9452a" stop-opacity="0.45"/><stop offset="1" stop-color="#c9452a" stop-opacity="0"/>
@@ -108,7 +130,7 @@ export function backgroundSvg(width, height) {
 <rect width="1920" height="1080" fill="url(#gold)"/>
 <rect width="1920" height="1080" fill="url(#blood)"/>
 <rect width="1920" height="1080" fill="url(#ember)"/>
-<g fill="none" stroke="url(#ribbon)" stroke-linecap="round">
+<g fill="none" stroke="url(#ribbon)" stroke-linecap="round" opacity="${p.ribbon}">
   <path filter="url(#haze)" stroke-width="150" opacity="0.5" d="M-120 930C260 760 560 990 940 840S1560 560 2040 660"/>
   <path filter="url(#soft)" stroke-width="26" opacity="0.55" d="M-80 980C300 820 620 1010 980 880S1600 620 2000 700"/>
   <path filter="url(#glow)" stroke-width="3" opacity="0.9" d="M-60 1000C320 850 640 1020 1000 900S1620 650 2000 720"/>
@@ -119,8 +141,8 @@ export function backgroundSvg(width, height) {
   <rect x="1240" y="-200" width="760" height="600" rx="48" transform="rotate(-14 1560 150)" fill="url(#sheen)" opacity="0.6" stroke="#ffffff" stroke-opacity="0.04"/>
   <rect x="-220" y="120" width="640" height="520" rx="44" transform="rotate(11 100 380)" fill="url(#sheen)" stroke="#ffffff" stroke-opacity="0.035"/>
 </g>
-<g filter="url(#glow)">${sparks(70)}</g>
-<g>${sparks(40).replace(/fill="#e8673a"/g, 'fill="#f08a52"')}</g>
+<g filter="url(#glow)" opacity="${p.ribbon}">${sparks(70)}</g>
+<g opacity="${p.ribbon}">${sparks(40).replace(/fill="#e8673a"/g, 'fill="#f08a52"')}</g>
 <rect width="1920" height="1080" fill="url(#vignette)"/>
 </svg>`;
 }
@@ -128,8 +150,9 @@ export function backgroundSvg(width, height) {
 const LOGO_WIDTH = 2079;
 const LOGO_HEIGHT = 756;
 
-// The top-bar logo: the flame with its glow, then the word mark, on a transparent ground.
-export function logoSvg() {
+// The top-bar logo: the flame with its glow, then the word mark, on a transparent ground. The
+// light theme's has dark letters.
+export function logoSvg(theme = 'dark') {
   const capHeight = 192;
   const flameHeight = 560;
   const flameWidth = (flameHeight / 120) * 100;
@@ -160,7 +183,7 @@ export function logoSvg() {
   <path d="${FLAME_OUTER}" fill="url(#fire)"/>
   <path d="${FLAME_INNER}" fill="url(#core)"/>
 </g>
-${wordMarkup(left + flameWidth + gap, textTop, capHeight, 'url(#letters)').replace(/stroke="url\(#letters\)"/g, 'stroke="#f4e2d5"')}
+${wordMarkup(left + flameWidth + gap, textTop, capHeight, 'url(#letters)').replace(/stroke="url\(#letters\)"/g, `stroke="${theme === 'light' ? '#3a2620' : '#f4e2d5'}"`)}
 </svg>`;
 }
 

@@ -42,6 +42,15 @@ const outputs = [
   ['brasca-background-master.png', () => encodePng(rasterise(backgroundSvg(1672, 941), 1672, 941), { alpha: false })],
   ['quenzar-logo-brascal.png', () => encodePng(rasterise(logoSvg(), 2079, 756), { alpha: true })],
   [
+    'brasca-background-light-1920x1080.png',
+    () => encodePng(rasterise(backgroundSvg(1920, 1080, 'light'), 1920, 1080), { alpha: false }),
+  ],
+  [
+    'brasca-background-light-4k.png',
+    () => encodePng(rasterise(backgroundSvg(3840, 2160, 'light'), 3840, 2160), { alpha: false }),
+  ],
+  ['quenzar-logo-brascal-light.png', () => encodePng(rasterise(logoSvg('light'), 2079, 756), { alpha: true })],
+  [
     'quenzar-app-icon-master.png',
     // The package icons are drawn from the same source, so the master and they never differ.
     () => encodePng(rasterise(readFileSync(join(root, 'config', 'icons', 'icon.svg')), 1254, 1254), { alpha: true }),

@@ -203,6 +203,13 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         services_.applications->request(reply);
         return true;
     }
+    if (command == "get_color_scheme") {
+        if (services_.color_scheme)
+            services_.color_scheme(reply);
+        else
+            reply(failure("Preferenza del desktop non disponibile"));
+        return true;
+    }
     if (command == "dropped_uris") {
         return run([&] {
             const std::vector<std::string> uris =

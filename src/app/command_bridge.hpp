@@ -38,6 +38,8 @@ struct CommandServices {
     std::function<std::vector<std::string>()> dropped_uris;
     // The checks of the web tiles' services; none where the host runs no checks.
     std::shared_ptr<ServiceStatus> service_status;
+    // Answers with the desktop's colour scheme ("dark" or "light" as a JSON string); may be empty.
+    std::function<void(Responder)> color_scheme;
     // Whether the user has just chosen `path` in a file dialog; each choice admits one import or
     // export, so the page can read or write no other file. Nothing is admitted when empty.
     std::function<bool(const std::string& path)> take_chosen_file;

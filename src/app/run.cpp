@@ -96,6 +96,7 @@ void run() {
     services.applications->follow_icon_theme(current_icon_theme);
     services.icons = make_theme_icon_renderer;
     services.dropped_uris = [&shell] { return shell.take_dropped_uris(); };
+    services.color_scheme = [&shell](const Responder& reply) { shell.request_color_scheme(reply); };
     services.take_chosen_file = [&shell](const std::string& path) { return shell.take_chosen_file(path); };
 
     // The web tiles' services: checked on the main loop while the page can be seen (and, for the

@@ -140,6 +140,10 @@ bool Shell::take_chosen_file(const std::string& path) {
     return true;
 }
 
+void Shell::request_color_scheme(const Responder& reply) {
+    answer_color_scheme(*runtime_, reply);
+}
+
 Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     ShellRuntime& runtime = *runtime_;
     runtime.context = context;
@@ -151,6 +155,8 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     g_set_application_name(std::string(context.identity.product_name).c_str());
     set_window_icon();
     if (hand_over_to_running_instance(runtime)) return ok_status();
+    // Asked now, so that the answer is there when the page asks before its first render.
+    follow_color_scheme(runtime);
 
     WebKitMemoryPressureSettings* pressure = new_memory_pressure_settings();
     auto* web_context =

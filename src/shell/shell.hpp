@@ -60,6 +60,8 @@ public:
     // A desktop notification through the platform's service; a later one with the same `id`
     // replaces it. Main thread; nothing happens without a notification service.
     void show_notification(const std::string& id, const std::string& title, const std::string& body);
+    // Answers with the desktop's colour scheme as a JSON string, "dark" or "light".
+    void request_color_scheme(const Responder& reply);
     // Whether `path` is one of the files the user last chose in a file dialog; a file is taken
     // once, so a command can act on what the user chose and on nothing else.
     bool take_chosen_file(const std::string& path);

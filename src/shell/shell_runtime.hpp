@@ -21,6 +21,8 @@ namespace quenzar {
 constexpr const char* kAppScheme = "quenzar";
 constexpr const char* kAppOrigin = "quenzar://app";
 
+struct ColorSchemeWatch;
+
 struct ShellRuntime {
     CommandHandler commands;
     std::vector<WatchedFile> watched_files;
@@ -36,6 +38,8 @@ struct ShellRuntime {
     // The URIs of the last drag from another program, until the page takes them.
     std::vector<std::string> dropped_uris;
     std::function<void(bool)> page_visibility;
+    // The desktop's colour-scheme preference, once followed.
+    ColorSchemeWatch* color_scheme = nullptr;
     // The files last chosen in the file dialogs, newest last, until a command takes one.
     std::vector<std::string> chosen_files;
 };
@@ -72,6 +76,11 @@ WebKitMemoryPressureSettings* new_memory_pressure_settings();
 void tune_web_context(WebKitWebContext* context);
 void tune_settings(WebKitSettings* settings);
 void paint_page_background(GtkWidget* window, WebKitWebView* view);
+
+// color_scheme_watch.cpp: follows the desktop's colour scheme and tells the page of changes;
+// answers the page's question once the desktop has been asked.
+void follow_color_scheme(ShellRuntime& runtime);
+void answer_color_scheme(ShellRuntime& runtime, const Responder& reply);
 
 // visibility.cpp
 // Hides the page while the window cannot be seen at all (covered, screen locked).

@@ -239,8 +239,16 @@ Result<std::string> versions_reply(const fs::path& directory) {
         auto content = read_whole_file(directory / version.name);
         auto parsed = content ? parse_dashboard(content.value()) : Result<DashboardData>::fail(content.error());
         if (parsed) {
+            // Section headings are items of the list but not tiles.
             const auto& items = parsed.value().items;
-            entry["tiles"] = items.is_array() ? items.size() : 0;
+            std::size_t tiles = 0;
+            if (items.is_array()) {
+                for (const auto& item : items) {
+                    const bool heading = item.is_object() && item.contains("kind") && item["kind"] == "section";
+                    if (!heading) ++tiles;
+                }
+            }
+            entry["tiles"] = tiles;
         } else {
             entry["tiles"] = nullptr;
             entry["error"] = parsed.error();

@@ -269,12 +269,12 @@ describe('page', () => {
       await page.resize(width, 800);
       assert.equal(await app.execute(columns), expected, `${width} px`);
     }
-    // At 980 px the panels stand side by side above the tiles.
+    // At 980 px the tiles come first and the panels stand side by side under them.
     const boxes = await app.execute(`const box = (s) => document.querySelector(s).getBoundingClientRect();
       return { resources: box('.resources-panel'), network: box('.network-panel'), grid: box('.grid') };`);
     assert.equal(Math.round(boxes.resources.top), Math.round(boxes.network.top));
     assert.ok(boxes.network.left > boxes.resources.left);
-    assert.ok(boxes.grid.top >= Math.max(boxes.resources.bottom, boxes.network.bottom));
+    assert.ok(Math.min(boxes.resources.top, boxes.network.top) >= boxes.grid.bottom);
 
     // The window's minimum width equals the page's: the narrowest layout band is never reached.
     await app.setWindowRect({ width: 700, height: 800 });

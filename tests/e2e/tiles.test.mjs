@@ -290,14 +290,14 @@ describe('tiles with a stored dashboard', () => {
     await app.waitFor(`return document.activeElement === document.getElementById('item-title');`);
     await page.keys([...'Da tastiera']);
     await app.execute(`window.__focused = [];`);
-    // Backwards from the name field: the kind buttons, then the close button.
+    // Backwards from the name field: the kind buttons (the section last), then the close button.
     await app.actions([
       {
         type: 'key',
         id: 'keyboard',
         actions: [
           { type: 'keyDown', value: KEY.shift },
-          ...Array(4)
+          ...Array(5)
             .fill(null)
             .flatMap(() => [
               { type: 'keyDown', value: KEY.tab },
@@ -307,12 +307,18 @@ describe('tiles with a stored dashboard', () => {
         ],
       },
     ]);
-    assert.deepEqual(await app.execute(`return window.__focused;`), ['document', 'url', 'app', 'modal-close']);
+    assert.deepEqual(await app.execute(`return window.__focused;`), [
+      'section',
+      'document',
+      'url',
+      'app',
+      'modal-close',
+    ]);
     await page.keys([KEY.tab, KEY.tab, KEY.tab, KEY.enter]);
     assert.equal(await app.execute(`return document.querySelector('.kind-switch .active').dataset.kind;`), 'document');
 
-    // Forwards to the save button: each group of choices is one tab stop.
-    await page.keys([KEY.tab, KEY.tab]);
+    // Forwards past the section button and the name field to the target.
+    await page.keys([KEY.tab, KEY.tab, KEY.tab]);
     await page.keys([...'/tmp/da-tastiera.txt']);
     await app.execute(`window.__focused = [];`);
     await page.keys(Array(5).fill(KEY.tab));

@@ -1,11 +1,13 @@
 import { invoke } from './bridge.js';
+import { createColorScheme } from './color-scheme.js';
 import { showCatalogue } from './editor.js';
 import { errorText, showNotice } from './notice.js';
 import { followOutsideChanges } from './outside-change.js';
 import { mountPage } from './page.js';
 import { refreshStats } from './panels.js';
+import { followLook, lookValue } from './look.js';
 import { createSettings, loadSettings } from './settings.js';
-import { startStatsPolling } from './stats-poll.js';
+import { startStatsPolling, stopStatsPolling } from './stats-poll.js';
 import { createStore } from './store.js';
 import { useImportCatalogue } from './transfer.js';
 
@@ -37,25 +39,45 @@ export async function boot(root = document.getElementById('app')) {
   const settings = createSettings();
   let settingsFailure = null;
   const settingsLoaded = loadSettings(settings, (error) => (settingsFailure = error));
+  const scheme = createColorScheme();
+  const schemeLoaded = scheme.load();
   try {
     store.load(await reply);
   } catch (error) {
     loadFailure = error;
   }
   await settingsLoaded;
+  await schemeLoaded;
   performance.mark('quenzar:dashboard-loaded');
+  // The look is on the body before the page is drawn: no first frame in another theme.
+  const panels = followPanels();
+  followLook(document.body, settings, scheme, panels);
   mountPage(root, store, [], settings);
   performance.mark('quenzar:first-render');
   followOutsideChanges(store);
   if (loadFailure !== null) showNotice(`Impossibile caricare la dashboard: ${errorText(loadFailure)}`);
   else if (settingsFailure !== null) showNotice(`Impostazioni predefinite in uso: ${errorText(settingsFailure)}`);
-  // The panels refresh on their own clock: one sample at once, then one a second while the page is
-  // shown; nothing else asks them for a sample.
-  refreshStats();
-  startStatsPolling(refreshStats, POLL_INTERVAL);
+  panels(lookValue(settings, 'panels'));
   loadCatalogue().then((services) => {
     showCatalogue(services);
     useImportCatalogue(services);
   });
   return store;
+}
+
+// The panels refresh on their own clock: one sample at once, then one a second while the page is
+// shown and the panels are not hidden; nothing else asks them for a sample.
+function followPanels() {
+  let polling = false;
+  return (mode) => {
+    const wanted = mode !== 'hidden';
+    if (wanted === polling) return;
+    polling = wanted;
+    if (!wanted) {
+      stopStatsPolling();
+      return;
+    }
+    refreshStats();
+    startStatsPolling(refreshStats, POLL_INTERVAL);
+  };
 }

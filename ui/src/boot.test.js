@@ -174,6 +174,93 @@ describe('boot', () => {
   });
 });
 
+describe('the look', () => {
+  const look = () => ({ ...document.body.dataset });
+  // Clicks a choice of the settings dialog, as the user does.
+  const choose = async (key, value) => {
+    $(`input[name="setting-${key}"][value="${value}"]`).click();
+    await vi.advanceTimersByTimeAsync(0);
+  };
+
+  beforeEach(() => {
+    for (const key of Object.keys(document.body.dataset)) delete document.body.dataset[key];
+  });
+
+  test('the stored look is on the body before the page is drawn', async () => {
+    bridge.handlers.load_settings = () => ({ theme: 'light', density: 'list', panels: 'compact' });
+    let atFirstDraw = null;
+    new MutationObserver(() => (atFirstDraw ??= look())).observe($('#app'), { childList: true });
+    await boot();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(atFirstDraw).toEqual({ theme: 'light', density: 'list', panels: 'compact' });
+  });
+
+  test.each([
+    ['nothing stored', {}, { theme: 'dark', density: 'comfortable', panels: 'visible' }],
+    [
+      'unknown values',
+      { theme: 'sepia', density: 2, panels: 'gone' },
+      { theme: 'dark', density: 'comfortable', panels: 'visible' },
+    ],
+  ])('%s: the defaults', async (_, stored, expected) => {
+    bridge.handlers.load_settings = () => stored;
+    await boot();
+    expect(look()).toEqual(expected);
+  });
+
+  test('"auto" shows the desktop\'s scheme and follows its changes', async () => {
+    bridge.handlers.load_settings = () => ({ theme: 'auto' });
+    bridge.handlers.get_color_scheme = () => 'light';
+    await boot();
+    expect(look().theme).toBe('light');
+    window.dispatchEvent(new CustomEvent('quenzar:color-scheme-changed', { detail: { scheme: 'dark' } }));
+    expect(look().theme).toBe('dark');
+    // A chosen theme stays whatever the desktop does.
+    await choose('theme', 'light');
+    window.dispatchEvent(new CustomEvent('quenzar:color-scheme-changed', { detail: { scheme: 'dark' } }));
+    expect(look().theme).toBe('light');
+  });
+
+  test('choices in the dialog apply at once and are saved with the other settings', async () => {
+    bridge.handlers.load_settings = () => ({ statusChecks: false });
+    bridge.handlers.save_settings = () => null;
+    await boot();
+    await choose('density', 'compact');
+    expect(look().density).toBe('compact');
+    expect(bridge.callsOf('save_settings').at(-1).args).toEqual({
+      settings: { statusChecks: false, density: 'compact' },
+    });
+  });
+
+  test('hidden panels take no sample; shown again they sample at once and every second', async () => {
+    bridge.handlers.load_settings = () => ({ panels: 'hidden' });
+    bridge.handlers.save_settings = () => null;
+    await boot();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(bridge.callsOf('get_system_stats')).toHaveLength(0);
+    await choose('panels', 'compact');
+    expect(bridge.callsOf('get_system_stats')).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(bridge.callsOf('get_system_stats')).toHaveLength(3);
+    // From compact to visible the poll goes on as it was.
+    await choose('panels', 'visible');
+    expect(bridge.callsOf('get_system_stats')).toHaveLength(3);
+    await choose('panels', 'hidden');
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(bridge.callsOf('get_system_stats')).toHaveLength(3);
+  });
+
+  test('a choice that cannot be saved still applies and says why', async () => {
+    bridge.handlers.save_settings = () => {
+      throw 'Spazio esaurito';
+    };
+    await boot();
+    await choose('theme', 'light');
+    expect(look().theme).toBe('light');
+    expect(noticeText()).toBe('Impostazioni non salvate: Spazio esaurito');
+  });
+});
+
 describe('document listeners', () => {
   beforeEach(() => {
     mountPage([]);

@@ -1,7 +1,10 @@
-// The menu of a tile: change icon, edit, delete. Built once with the page; it remembers the id of
-// the tile it was opened on and looks the record up when an action is chosen.
+// The menu of a tile (change icon, edit, delete) or of a section heading (rename, delete). Built
+// once with the page; it remembers the id of the item it was opened on and looks the record up
+// when an action is chosen.
 import { indexOfId } from './dashboard.js';
-import { openEditor } from './editor.js';
+import { openEditor, openSectionEditor } from './editor.js';
+import { deleteSection } from './section-actions.js';
+import { isSection } from './sections.js';
 import { deleteTile } from './tile-focus.js';
 
 // The menu's box plus a margin: a menu opened near the right or bottom edge is pulled in by these.
@@ -20,6 +23,8 @@ export function contextMenuMarkup() {
     '<button data-action="edit"><span>✎</span> Modifica pulsante</button>' +
     '<div></div>' +
     '<button class="danger" data-action="delete"><span>⌫</span> Elimina</button>' +
+    '<button data-action="rename-section" hidden><span>✎</span> Rinomina sezione</button>' +
+    '<button class="danger" data-action="delete-section" hidden><span>⌫</span> Elimina sezione</button>' +
     '</div>'
   );
 }
@@ -51,6 +56,11 @@ export function openContextMenu(tile, x, y) {
   if (!menu) return;
   menuTile = tile;
   menuId = tile.getAttribute('data-id');
+  // A heading's menu holds the section's actions only, a tile's the tile's.
+  const heading = tile.classList.contains('grid-section');
+  for (const entry of menu.children) {
+    entry.hidden = heading !== (entry.dataset.action ?? '').endsWith('-section');
+  }
   const position = clampMenuPosition(x, y, window.innerWidth, window.innerHeight);
   menu.hidden = false;
   menu.style.left = `${position.x}px`;
@@ -66,6 +76,12 @@ export function runContextAction(action) {
   const index = indexOfId(store.state.items, id);
   if (index < 0) return undefined;
   const record = store.state.items[index];
+  if (action === 'delete-section') return deleteSection(store, id);
+  if (action === 'rename-section') {
+    if (isSection(record)) openSectionEditor(record);
+    return undefined;
+  }
+  if (isSection(record)) return undefined;
   if (action === 'delete') return deleteTile(store, id);
   if (action === 'edit') openEditor(record);
   else if (action === 'icon') openEditor(record, 'Cambia icona');
@@ -77,7 +93,7 @@ export function onContextMenuKeydown(event) {
   const menu = menuElement();
   if (!menu || menu.hidden || !menu.contains(event.target)) return false;
   if (!['ArrowUp', 'ArrowDown', 'Home', 'End'].includes(event.key)) return false;
-  const actions = Array.from(menu.querySelectorAll('button[data-action]'));
+  const actions = Array.from(menu.querySelectorAll('button[data-action]:not([hidden])'));
   const index = actions.indexOf(event.target.closest('button[data-action]'));
   event.preventDefault();
   let next;

@@ -48,7 +48,7 @@ describe('context menu', () => {
     });
   });
 
-  test('has its three actions and separator, hidden until a right-click', () => {
+  test('has its three actions and separator, and the two of a heading, hidden until a right-click', () => {
     mountPage([item('a')]);
     expect(menu().hidden).toBe(true);
     expect(
@@ -58,6 +58,8 @@ describe('context menu', () => {
       ['BUTTON', '', 'edit', '✎ Modifica pulsante'],
       ['DIV', '', undefined, ''],
       ['BUTTON', 'danger', 'delete', '⌫ Elimina'],
+      ['BUTTON', '', 'rename-section', '✎ Rinomina sezione'],
+      ['BUTTON', 'danger', 'delete-section', '⌫ Elimina sezione'],
     ]);
   });
 

@@ -64,13 +64,18 @@ export function indexOfId(items, id) {
   return items.findIndex((item) => item.id === id);
 }
 
-/** The list with the item `id` moved to `index` of the list without it (clamped), or null. */
-export function moveItem(items, id, index) {
+/**
+ * The list with the item `id` and the `length` - 1 items after it (a section with its tiles) moved
+ * to `index` of the list without them (clamped), or null.
+ */
+export function moveItem(items, id, index, length = 1) {
   const from = indexOfId(items, id);
   if (from < 0) return null;
-  const rest = items.filter((_, i) => i !== from);
+  const count = Math.min(Math.max(Math.trunc(Number(length)) || 1, 1), items.length - from);
+  const moved = items.slice(from, from + count);
+  const rest = [...items.slice(0, from), ...items.slice(from + count)];
   const at = Math.min(Math.max(Math.trunc(Number(index)) || 0, 0), rest.length);
-  rest.splice(at, 0, items[from]);
+  rest.splice(at, 0, ...moved);
   return rest;
 }
 
@@ -103,7 +108,7 @@ export function recordFrom(values, previous = null, makeId = newItemId) {
  * dashboard reloaded from disk may meet a tile that is already there). Actions:
  *   { type: 'add', record }            { type: 'edit', record }   (replaces the record with its id)
  *   { type: 'add-many', records }      (in order, after the others)
- *   { type: 'delete', id }             { type: 'move', id, index }
+ *   { type: 'delete', id }             { type: 'move', id, index, length? }
  *   { type: 'set-background', background }   { type: 'reset-background' }
  *   { type: 'replace', dashboard }
  */
@@ -132,7 +137,7 @@ export function applyAction(dashboard, action) {
       return { ...dashboard, items: items.filter((_, i) => i !== index) };
     }
     case 'move': {
-      const next = moveItem(items, action.id, action.index);
+      const next = moveItem(items, action.id, action.index, action.length);
       if (next === null || next.every((item, i) => item === items[i])) return dashboard;
       return { ...dashboard, items: next };
     }

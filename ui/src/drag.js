@@ -1,7 +1,9 @@
-// Reordering tiles by dragging them with the pointer (or the web view's own drag and drop).
-import { computeDropTarget } from './drop-position.js';
+// Reordering tiles by dragging them with the pointer (or the web view's own drag and drop), and
+// moving a whole section by dragging its heading.
+import { computeDropTarget, computeSectionDropTarget, listIndexFor } from './drop-position.js';
 import { change } from './edits.js';
 import { followPointer, stopEdgeScroll } from './edge-scroll.js';
+import { isSection, sectionMove } from './sections.js';
 
 // A press becomes a drag only beyond this distance, so a slightly shaky click still opens the tile.
 const DRAG_THRESHOLD = 7;
@@ -11,7 +13,10 @@ const CLICK_SUPPRESSION_MS = 350;
 let store = null;
 let pointerDrag = null;
 let draggedId = null;
+// For a tile: the index in the list without it. For a section: the heading it goes before, or
+// null for the end of the grid.
 let dropIndex = null;
+let draggingSection = false;
 let suppressClicksUntil = 0;
 
 // The tile carrying the drop mark and which mark, so that a move over the same spot touches no class
@@ -19,20 +24,26 @@ let suppressClicksUntil = 0;
 let markedTile = null;
 let markedClass = null;
 
-// The tiles a drag can land between, looked up once per drag: the grid changes only when it ends.
+// What a drag can land between, looked up once per drag (the grid changes only when it ends): the
+// shown tiles and the headings for a tile, the other headings for a section. `ids` are theirs,
+// `rest` the ids of every other item in list order, hidden tiles included.
 let candidates = null;
-
-function itemTiles() {
-  return document.querySelectorAll('.tile[data-id]');
-}
 
 function candidateTiles() {
   if (candidates === null || candidates.draggedId !== draggedId) {
+    const selector = draggingSection
+      ? '.grid > .grid-section[data-id]'
+      : '.grid > .tile[data-id]:not(.folded-away), .grid > .grid-section[data-id]';
     const tiles = [];
-    for (const tile of itemTiles()) {
-      if (tile.getAttribute('data-id') !== draggedId) tiles.push(tile);
+    const ids = [];
+    for (const element of document.querySelectorAll(selector)) {
+      const id = element.getAttribute('data-id');
+      if (id === draggedId) continue;
+      tiles.push(element);
+      ids.push(id);
     }
-    candidates = { draggedId, tiles };
+    const rest = store.state.items.filter((item) => item.id !== draggedId).map((item) => item.id);
+    candidates = { draggedId, tiles, ids, rest };
   }
   return candidates.tiles;
 }
@@ -42,7 +53,7 @@ export function clicksSuppressed(now = Date.now()) {
 }
 
 export function clearDropMarks() {
-  for (const tile of document.querySelectorAll('.tile.drop-before, .tile.drop-after')) {
+  for (const tile of document.querySelectorAll('.drop-before, .drop-after')) {
     tile.classList.remove('drop-before', 'drop-after');
   }
   markedTile = null;
@@ -61,8 +72,9 @@ export function resetDrag() {
   stopEdgeScroll();
   draggedId = null;
   dropIndex = null;
+  draggingSection = false;
   document.body?.classList.remove('reordering');
-  for (const tile of document.querySelectorAll('.tile.dragging, .tile.drop-before, .tile.drop-after')) {
+  for (const tile of document.querySelectorAll('.dragging, .drop-before, .drop-after')) {
     tile.classList.remove('dragging', 'drop-before', 'drop-after');
   }
   markedTile = null;
@@ -70,18 +82,42 @@ export function resetDrag() {
   candidates = null;
 }
 
+function updateSectionDropTarget(tiles, y) {
+  const boxes = new Array(tiles.length);
+  for (let i = 0; i < tiles.length; i += 1) boxes[i] = tiles[i].getBoundingClientRect();
+  const { before } = computeSectionDropTarget(boxes, y);
+  if (before >= 0) {
+    setDropMark(tiles[before], 'drop-before');
+    dropIndex = candidates.ids[before];
+  } else {
+    // The end of the grid: right before the add tile.
+    const addTile = document.getElementById('add-tile');
+    if (addTile) setDropMark(addTile, 'drop-before');
+    dropIndex = null;
+  }
+}
+
 export function updateDropTarget(x, y) {
   const tiles = candidateTiles();
+  if (draggingSection) {
+    updateSectionDropTarget(tiles, y);
+    return;
+  }
   if (tiles.length === 0) {
     dropIndex = 0;
     return;
   }
   // The boxes are read afresh on every move: a hover lift or a scroll moves them.
   const boxes = new Array(tiles.length);
-  for (let i = 0; i < tiles.length; i += 1) boxes[i] = tiles[i].getBoundingClientRect();
+  for (let i = 0; i < tiles.length; i += 1) {
+    const box = tiles[i].getBoundingClientRect();
+    boxes[i] = tiles[i].classList.contains('grid-section')
+      ? { left: box.left, top: box.top, width: box.width, height: box.height, heading: true }
+      : box;
+  }
   const target = computeDropTarget(boxes, x, y);
   setDropMark(tiles[target.markAt], target.mark === 'before' ? 'drop-before' : 'drop-after');
-  dropIndex = target.index;
+  dropIndex = listIndexFor(target, candidates.ids, candidates.rest);
 }
 
 export function mountDrag(dashboardStore) {
@@ -99,9 +135,20 @@ export function isDragging() {
 export async function commitReorder() {
   const id = draggedId;
   const index = dropIndex;
+  const section = draggingSection;
+  const moved = candidates !== null;
   resetDrag();
-  if (id === null || index === null) return false;
-  if (!store.state.items.some((item) => item.id === id)) return false;
+  if (id === null) return false;
+  const record = store.state.items.find((item) => item.id === id);
+  if (record === undefined) return false;
+  if (section || isSection(record)) {
+    // A drop where the section already was saves nothing: the list would be the same.
+    if (!moved) return false;
+    const move = sectionMove(store.state.items, id, index);
+    if (move === null) return false;
+    return change(store, { type: 'move', ...move }, 'Sezione spostata', { undoable: true });
+  }
+  if (index === null) return false;
   return change(store, { type: 'move', id, index }, 'Posizione salvata', { undoable: true });
 }
 
@@ -130,6 +177,7 @@ export function onTilePointerMove(event) {
     pointerDrag.active = true;
     draggedId = pointerDrag.id;
     dropIndex = null;
+    draggingSection = pointerDrag.element.classList.contains('grid-section');
     event.preventDefault();
     // The other tiles' boxes do not depend on the drag classes, so they are read first, from the
     // layout already there: the style change of the classes is then left to the next frame instead
@@ -181,7 +229,10 @@ export function onGridDragOver(event) {
 
 export function onGridDrop(event) {
   event.preventDefault();
-  if (draggedId === null) draggedId = event.dataTransfer?.getData('text/plain') || null;
+  if (draggedId === null) {
+    draggedId = event.dataTransfer?.getData('text/plain') || null;
+    draggingSection = store.state.items.some((item) => item.id === draggedId && isSection(item));
+  }
   return commitReorder();
 }
 

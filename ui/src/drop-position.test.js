@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { computeDropTarget } from './drop-position.js';
+import { computeDropTarget, computeSectionDropTarget, listIndexFor } from './drop-position.js';
 
 // Three columns of 100 × 80 px tiles, 20 px apart: lefts 0, 120, 240; row tops 0 and 100.
 function layout(count, tops = []) {
@@ -64,5 +64,65 @@ describe('computeDropTarget', () => {
     ];
     expect(computeDropTarget(boxes, 10, 40)).toEqual({ index: 1, markAt: 1, mark: 'before' });
     expect(computeDropTarget(boxes, 400, 40)).toEqual({ index: 1, markAt: 0, mark: 'after' });
+  });
+});
+
+// A grid with sections: two tiles of 100 × 80 px, a heading across the width (40 px high), then
+// one more tile row. Headings carry `heading: true`.
+function sectioned() {
+  return [
+    { left: 0, top: 0, width: 100, height: 80 },
+    { left: 120, top: 0, width: 100, height: 80 },
+    { left: 0, top: 100, width: 340, height: 40, heading: true },
+    { left: 0, top: 160, width: 100, height: 80 },
+    { left: 120, top: 160, width: 100, height: 80 },
+  ];
+}
+
+describe('computeDropTarget across a section heading', () => {
+  test.each([
+    ['upper half of the heading: end of the section above', 300, 110, { index: 2, markAt: 2, mark: 'before' }],
+    ['lower half of the heading: first in its section', 10, 130, { index: 3, markAt: 2, mark: 'after' }],
+    ['left or right does not matter on a heading', 330, 135, { index: 3, markAt: 2, mark: 'after' }],
+    ['the gap just above the heading is nearer the heading', 300, 92, { index: 2, markAt: 2, mark: 'before' }],
+    ['the row under the heading', 10, 200, { index: 3, markAt: 3, mark: 'before' }],
+    ['right of the row above', 300, 40, { index: 2, markAt: 1, mark: 'after' }],
+  ])('%s', (_, x, y, expected) => {
+    expect(computeDropTarget(sectioned(), x, y)).toEqual(expected);
+  });
+});
+
+describe('listIndexFor', () => {
+  // Shown: a, b, the folded heading F and the heading G; F's tiles f1, f2 are hidden.
+  const shown = ['a', 'b', 'F', 'G'];
+  const rest = ['a', 'b', 'F', 'f1', 'f2', 'G', 'g1'];
+  test.each([
+    ['before a tile', { markAt: 1, mark: 'before' }, 1],
+    ['after a tile', { markAt: 1, mark: 'after' }, 2],
+    ['after a folded heading: first in its section', { markAt: 2, mark: 'after' }, 3],
+    ['before the next heading: after the hidden tiles', { markAt: 3, mark: 'before' }, 5],
+    ['no candidate', { markAt: -1, mark: null }, 7],
+  ])('%s', (_, target, expected) => {
+    expect(listIndexFor(target, shown, rest)).toBe(expected);
+  });
+});
+
+describe('computeSectionDropTarget', () => {
+  const headings = [
+    { left: 0, top: 100, width: 300, height: 40 },
+    { left: 0, top: 400, width: 300, height: 40 },
+  ];
+  test.each([
+    ['above the first heading', 20, 0],
+    ['upper half of the first heading', 119, 0],
+    ['lower half of the first heading', 121, 1],
+    ['between the headings', 300, 1],
+    ['below the last heading: the end', 900, -1],
+  ])('%s', (_, y, before) => {
+    expect(computeSectionDropTarget(headings, y)).toEqual({ before });
+  });
+
+  test('no other heading: the end', () => {
+    expect(computeSectionDropTarget([], 50)).toEqual({ before: -1 });
   });
 });

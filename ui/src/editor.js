@@ -16,6 +16,7 @@ import { ICON_GLYPHS } from './icons.js';
 import { errorText, showNotice } from './notice.js';
 import { SERVICE_CHOICE, filterServices, findService, markServiceChoices, servicePickerMarkup } from './picker.js';
 import { onRovingKeydown, setTabStop } from './roving-focus.js';
+import { SECTION_KIND, isSection, sectionFrom } from './sections.js';
 
 const KIND_FIELDS = {
   app: { label: 'PERCORSO APPLICAZIONE', placeholder: 'Percorso o comando' },
@@ -24,6 +25,9 @@ const KIND_FIELDS = {
 };
 const FOCUS_DELAY_MS = 40;
 const MISSING_TEXTS = 'Inserisci un nome e una destinazione';
+const MISSING_NAME = 'Inserisci un nome per la sezione';
+const NEW_SECTION = 'Nuova sezione';
+export const RENAME_SECTION = 'Rinomina sezione';
 const NAME_LENGTH = 36;
 const ICON_CHOICE = '.icon-choice';
 
@@ -69,6 +73,7 @@ export function editorMarkup(services) {
     '<button class="active" data-kind="app"><span>⌘</span> Applicazione</button>' +
     '<button data-kind="url"><span>↗</span> Link web</button>' +
     '<button data-kind="document"><span>▤</span> Documento</button>' +
+    '<button data-kind="section"><span>§</span> Sezione</button>' +
     '</div>' +
     '<label class="field-label" for="item-title">NOME</label>' +
     `<input id="item-title" class="text-field" placeholder="Es. Il mio progetto" maxlength="${NAME_LENGTH}">` +
@@ -84,7 +89,7 @@ export function editorMarkup(services) {
     '<input id="service-search" class="text-field service-search" type="search" ' +
     'placeholder="Cerca Plex, Home Assistant, Nextcloud…" autocomplete="off">' +
     `<div class="service-picker" id="service-picker">${servicePickerMarkup('', services)}</div>` +
-    '<label class="field-label">ALTRE ICONE</label>' +
+    '<label class="field-label icons-label">ALTRE ICONE</label>' +
     glyphChoicesMarkup() +
     '<button class="save-button" id="save-item">Aggiungi pulsante <span>→</span></button>' +
     '</section>' +
@@ -118,6 +123,8 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   if (!backdrop) return;
   const editing = record !== null && typeof record === 'object';
   backdrop.hidden = false;
+  // A section is renamed, never turned into a tile, nor a tile into a section.
+  backdrop.dataset.editing = editing ? (isSection(record) ? 'section' : 'tile') : '';
   byId('modal-title').textContent = editing ? heading : 'Nuovo pulsante';
   byId('item-title').value = editing ? textOf(record.title) : '';
   byId('item-target').value = editing ? textOf(record.target) : '';
@@ -144,17 +151,33 @@ export function closeEditor() {
   if (backdrop) backdrop.hidden = true;
 }
 
+/** Opens the editor on a new section (name only), or on `record` to rename it. */
+export function openSectionEditor(record = null) {
+  openEditor(record, RENAME_SECTION);
+  if (record === null) selectKind(SECTION_KIND);
+}
+
 export function selectKind(kind) {
   // A stored kind outside the three opens as an application, which is how its tile starts it.
-  const chosen = KINDS.includes(kind) ? kind : 'app';
+  const chosen = KINDS.includes(kind) || kind === SECTION_KIND ? kind : 'app';
   for (const button of document.querySelectorAll('.kind-switch button')) {
     button.classList.toggle('active', button.dataset.kind === chosen);
+  }
+  const backdrop = editorBackdrop();
+  if (backdrop.dataset.editing === '') {
+    byId('modal-title').textContent = chosen === SECTION_KIND ? NEW_SECTION : 'Nuovo pulsante';
+    byId('save-item').innerHTML =
+      `${chosen === SECTION_KIND ? 'Aggiungi sezione' : 'Aggiungi pulsante'} <span>→</span>`;
+  }
+  backdrop.dataset.kind = chosen;
+  byId('check-row').hidden = chosen !== 'url';
+  if (chosen === SECTION_KIND) {
+    showAppPicker(false);
+    return;
   }
   byId('target-label').textContent = KIND_FIELDS[chosen].label;
   byId('item-target').placeholder = KIND_FIELDS[chosen].placeholder;
   byId('browse').hidden = chosen === 'url';
-  byId('check-row').hidden = chosen !== 'url';
-  editorBackdrop().dataset.kind = chosen;
   showAppPicker(chosen === 'app');
 }
 
@@ -275,17 +298,21 @@ export async function saveItem() {
     target: byId('item-target').value,
     check: byId('item-check').checked,
   };
-  const record = recordFrom(values, previous);
+  const section = values.kind === SECTION_KIND;
+  const record = section ? sectionFrom(values, previous) : recordFrom(values, previous);
   if (record === null) {
-    showNotice(MISSING_TEXTS);
+    showNotice(section ? MISSING_NAME : MISSING_TEXTS);
     return;
   }
   const heading = byId('modal-title').textContent;
   closeEditor();
   saving = true;
+  const [edited, added] = section
+    ? ['Sezione rinominata', 'Sezione aggiunta']
+    : ['Pulsante aggiornato', 'Pulsante aggiunto'];
   const saved = previous
-    ? await change(store, { type: 'edit', record }, 'Pulsante aggiornato', { undoable: true })
-    : await change(store, { type: 'add', record }, 'Pulsante aggiunto');
+    ? await change(store, { type: 'edit', record }, edited, { undoable: true })
+    : await change(store, { type: 'add', record }, added);
   saving = false;
   // A change set aside by a reload from disk is offered again by the notice, not by the editor.
   if (saved === false && !isEditorOpen()) {

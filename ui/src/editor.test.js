@@ -71,6 +71,7 @@ describe('editor dialog', () => {
       'active',
       'url',
       'document',
+      'section',
       'field-label',
       'item-title',
       'target-label',
@@ -86,7 +87,7 @@ describe('editor dialog', () => {
       'service-search',
       // An empty catalogue: the picker holds its empty text.
       'service-empty',
-      'field-label',
+      'field-label icons-label',
       'icon-choice',
       'icon-choice',
       'icon-choice',

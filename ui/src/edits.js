@@ -31,10 +31,10 @@ function saveFailure(store, outcome) {
 }
 
 /**
- * Sends `action` to the store and shows `message` once it is saved. With `undoable`, the notice
- * offers to take back this very change (as long as nothing came after it). Resolves true when saved,
- * null when the file had changed underneath and the change waits in the redo list, false when
- * it failed.
+ * Sends `action` to the store and shows `message` once it is saved (none when it is null). With
+ * `undoable`, the notice offers to take back this very change (as long as nothing came after it).
+ * Resolves true when saved, null when the file had changed underneath and the change waits in the
+ * redo list, false when it failed.
  */
 export async function change(store, action, message, { undoable = false } = {}) {
   const pending = store.dispatch(action);
@@ -54,7 +54,7 @@ export async function change(store, action, message, { undoable = false } = {}) 
           },
         }
       : null;
-  showNotice(message, offer);
+  if (message !== null) showNotice(message, offer);
   return true;
 }
 

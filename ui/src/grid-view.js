@@ -1,7 +1,33 @@
 // The grid of tiles, drawn from the store's items by id: a change touches only the tiles whose
 // record changed, creates the new ones (the only ones that play the entrance) and moves as few
-// elements as the new order needs. The add tile stays last.
+// elements as the new order needs. The add tile stays last. Section headings are items of the same
+// list, drawn as rows across the grid; the tiles under a folded heading stay in place, hidden.
+import {
+  createSectionHeading,
+  sectionHeadingMarkup,
+  showSectionCount,
+  updateSectionHeading,
+} from './section-heading.js';
+import { isFolded, isSection } from './sections.js';
 import { createTile, tileMarkup, updateTile } from './tiles.js';
+
+function itemMarkup(record, position) {
+  return isSection(record) ? sectionHeadingMarkup(record) : tileMarkup(record, position);
+}
+
+function createItem(record) {
+  return isSection(record) ? createSectionHeading(record) : createTile(record);
+}
+
+// A record that turns from a tile into a heading or back needs another element.
+function sameShape(previous, record) {
+  return isSection(previous) === isSection(record);
+}
+
+function updateItem(element, previous, record) {
+  if (isSection(record)) updateSectionHeading(element, previous, record);
+  else updateTile(element, previous, record);
+}
 
 // The longest run of increasing values in `values` (-1 entries are skipped): the positions, in
 // `values`, of elements that can stay where they are while the others move around them.
@@ -28,16 +54,40 @@ function longestIncreasingRun(values) {
 
 export function createGridView(grid) {
   const addTile = grid.querySelector('#add-tile');
-  // id -> { record, element } for every tile shown, and the order they are shown in.
+  // id -> { record, element, folded? } for every item shown, and the order they are shown in.
   const shown = new Map();
   let order = [];
+
+  // Each heading's count and the tiles a folded heading hides, in one pass that writes only what
+  // differs from what is shown.
+  function showSections(items) {
+    let heading = null;
+    let count = 0;
+    let hiding = false;
+    for (const record of items) {
+      const entry = shown.get(record.id);
+      if (isSection(record)) {
+        if (heading !== null) showSectionCount(heading, count);
+        heading = entry.element;
+        count = 0;
+        hiding = isFolded(record);
+        continue;
+      }
+      count += 1;
+      if (entry.folded !== hiding) {
+        entry.folded = hiding;
+        entry.element.classList.toggle('folded-away', hiding);
+      }
+    }
+    if (heading !== null) showSectionCount(heading, count);
+  }
 
   // The first fill: one parse for the whole list, in place (no second document to adopt the tiles
   // from), each tile staggered by its position.
   function fill(items) {
-    addTile.insertAdjacentHTML('beforebegin', items.map(tileMarkup).join(''));
+    addTile.insertAdjacentHTML('beforebegin', items.map(itemMarkup).join(''));
     const elements = grid.children;
-    items.forEach((record, i) => shown.set(record.id, { record, element: elements[i] }));
+    items.forEach((record, i) => shown.set(record.id, { record, element: elements[i], folded: false }));
     order = items.map((record) => record.id);
   }
 
@@ -85,17 +135,33 @@ export function createGridView(grid) {
     return null;
   }
 
+  // The entry shows `record` afterwards: updated in place, or replaced by a new element when the
+  // record became a heading or a tile.
+  function patch(entry, record) {
+    if (sameShape(entry.record, record)) {
+      updateItem(entry.element, entry.record, record);
+    } else {
+      const element = createItem(record);
+      entry.element.replaceWith(element);
+      entry.element = element;
+      entry.folded = false;
+    }
+    entry.record = record;
+  }
+
   function patchChanged(items) {
     for (const record of items) {
       const entry = shown.get(record.id);
-      if (entry.record !== record) {
-        updateTile(entry.element, entry.record, record);
-        entry.record = record;
-      }
+      if (entry.record !== record) patch(entry, record);
     }
   }
 
   function update(items) {
+    place(items);
+    showSections(items);
+  }
+
+  function place(items) {
     if (shown.size === 0) {
       fill(items);
       return;
@@ -116,11 +182,11 @@ export function createGridView(grid) {
     const added = addedAt(items);
     if (added >= 0) {
       const record = items[added];
-      const element = createTile(record);
+      const element = createItem(record);
       const next = added < order.length ? shown.get(order[added]).element : addTile;
       grid.insertBefore(element, next);
       order.splice(added, 0, record.id);
-      shown.set(record.id, { record, element });
+      shown.set(record.id, { record, element, folded: false });
       patchChanged(items);
       return;
     }
@@ -151,15 +217,12 @@ export function createGridView(grid) {
       const record = items[i];
       const entry = shown.get(record.id);
       if (entry === undefined) {
-        const element = createTile(record);
-        shown.set(record.id, { record, element });
+        const element = createItem(record);
+        shown.set(record.id, { record, element, folded: false });
         elements[i] = element;
         positions[i] = -1;
       } else {
-        if (entry.record !== record) {
-          updateTile(entry.element, entry.record, record);
-          entry.record = record;
-        }
+        if (entry.record !== record) patch(entry, record);
         elements[i] = entry.element;
         positions[i] = oldPosition.get(record.id);
       }

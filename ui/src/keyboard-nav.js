@@ -5,31 +5,35 @@ import { deleteTile } from './tile-focus.js';
 
 const MOVES = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End']);
 
-// The tiles the keyboard moves between: every tile, the add tile last. While the launcher narrows
-// the grid, its field moves through the results instead.
+// The tiles the keyboard moves between: every tile shown (not those of a folded section), the add
+// tile last. While the launcher narrows the grid, its field moves through the results instead.
 function focusableTiles(grid) {
   if (grid.classList.contains('launcher-filtering')) return [];
-  return Array.from(grid.querySelectorAll(':scope > button.tile'));
+  return Array.from(grid.querySelectorAll(':scope > button.tile:not(.folded-away)'));
 }
 
-// Tiles in the row of `index`: the grid is lines of equal tiles, so a row is as long as the run of
-// tiles at the same height.
-function rowLength(tiles, index) {
-  const top = (i) => tiles[i].offsetTop;
-  const own = top(index);
-  let start = index;
-  while (start > 0 && top(start - 1) === own) start -= 1;
-  let end = index;
-  while (end < tiles.length - 1 && top(end + 1) === own) end += 1;
-  // A shorter last row is as wide as the rows above it.
-  const length = end - start + 1;
-  if (start > 0) {
-    let above = start - 1;
-    const aboveTop = top(above);
-    while (above > 0 && top(above - 1) === aboveTop) above -= 1;
-    return Math.max(length, start - above);
-  }
-  return length;
+// The tile in the nearest row below (or above) the tile at `index`, the closest across. Rows are read
+// from the layout, so the rows that section headings cut short count as rows like any other.
+function verticalTarget(tiles, index, down) {
+  const top = tiles[index].offsetTop;
+  const left = tiles[index].offsetLeft;
+  let rowTop = null;
+  let best = index;
+  let bestDistance = Infinity;
+  tiles.forEach((tile, i) => {
+    const tileTop = tile.offsetTop;
+    if (down ? tileTop <= top : tileTop >= top) return;
+    const distance = Math.abs(tile.offsetLeft - left);
+    if (rowTop === null || (down ? tileTop < rowTop : tileTop > rowTop)) {
+      rowTop = tileTop;
+      best = i;
+      bestDistance = distance;
+    } else if (tileTop === rowTop && distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  });
+  return best;
 }
 
 function targetIndex(key, index, tiles) {
@@ -38,11 +42,11 @@ function targetIndex(key, index, tiles) {
   if (key === 'End') return last;
   if (key === 'ArrowLeft') return Math.max(0, index - 1);
   if (key === 'ArrowRight') return Math.min(last, index + 1);
-  const row = rowLength(tiles, index);
   // Without rows (a single line, or nothing laid out yet) Up and Down move by one.
-  const step = row >= tiles.length ? 1 : row;
-  if (key === 'ArrowUp') return index - step >= 0 ? index - step : index;
-  return Math.floor(index / step) < Math.floor(last / step) ? Math.min(last, index + step) : index;
+  if (tiles.every((tile) => tile.offsetTop === tiles[0].offsetTop)) {
+    return key === 'ArrowUp' ? Math.max(0, index - 1) : Math.min(last, index + 1);
+  }
+  return verticalTarget(tiles, index, key === 'ArrowDown');
 }
 
 /** Keys pressed on a tile of `grid`. Returns true when the key was one of the grid's. */

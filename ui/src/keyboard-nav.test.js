@@ -17,6 +17,7 @@ const focusedId = () => {
 function rows(elements, columns) {
   elements.forEach((element, i) => {
     Object.defineProperty(element, 'offsetTop', { configurable: true, get: () => Math.floor(i / columns) * 100 });
+    Object.defineProperty(element, 'offsetLeft', { configurable: true, get: () => (i % columns) * 100 });
   });
 }
 
@@ -54,6 +55,25 @@ describe('moving between tiles', () => {
   ])('%s + %s -> %s', (from, key, to) => {
     (from === 'add-tile' ? $('#add-tile') : tile(from)).focus();
     press({ key });
+    expect(focusedId()).toBe(to);
+  });
+
+  test.each([
+    [false, 'b', 'e'],
+    [false, 'c', 'add-tile'],
+    [true, 'b', 'add-tile'], // the folded tiles are passed over
+  ])('across a section heading (folded: %s), %s + ArrowDown -> %s', (folded, from, to) => {
+    const section = { id: 's', kind: 'section', title: 'Sezione', ...(folded ? { folded: true } : {}) };
+    mountPage([item('a'), item('b'), item('c'), section, item('d'), item('e')]);
+    // a b c / the heading / d e +, or a b c / the heading / + when folded.
+    const shown = [...document.querySelectorAll('.grid > .tile:not(.folded-away)')];
+    shown.forEach((element, i) => {
+      const row = i < 3 ? 0 : 2;
+      Object.defineProperty(element, 'offsetTop', { configurable: true, get: () => row * 100 });
+      Object.defineProperty(element, 'offsetLeft', { configurable: true, get: () => (i % 3) * 100 });
+    });
+    (from === 'add-tile' ? $('#add-tile') : tile(from)).focus();
+    press({ key: 'ArrowDown' });
     expect(focusedId()).toBe(to);
   });
 

@@ -2,12 +2,15 @@
 // installed applications that fit it and have no tile yet.
 import { textOf } from './dashboard.js';
 import { prepare, prepareQuery, rank } from './fuzzy.js';
+import { isSection } from './sections.js';
 
 // Prepared once per record or entry: records are replaced, never changed, when a tile is edited.
 const tileFields = new WeakMap();
 const applicationFields = new WeakMap();
 // The desktop ids the tiles start, per list of items.
 const startedIds = new WeakMap();
+// The tiles of a list of items, section headings left out, per list of items.
+const tilesOfItems = new WeakMap();
 // Typos are forgiven in names, not in targets and desktop ids.
 const NAME_TYPOS = { typoFields: 1 };
 
@@ -39,6 +42,15 @@ export function desktopIdOf(target) {
   const name = text.slice(text.lastIndexOf('/') + 1);
   if (name === '' || /\s/.test(name)) return '';
   return name.endsWith('.desktop') ? name : `${name}.desktop`;
+}
+
+function tilesOf(items) {
+  let tiles = tilesOfItems.get(items);
+  if (tiles === undefined) {
+    tiles = items.filter((record) => !isSection(record));
+    tilesOfItems.set(items, tiles);
+  }
+  return tiles;
 }
 
 function idsStartedBy(items) {
@@ -76,7 +88,7 @@ function isUsableApplication(entry) {
 export function launcherResults(query, items, applications) {
   const prepared = prepareQuery(query);
   if (prepared === null) return { tiles: [], applications: [] };
-  const tiles = rank(prepared, items, fieldsOfTile, NAME_TYPOS);
+  const tiles = rank(prepared, tilesOf(items), fieldsOfTile, NAME_TYPOS);
   const candidates = candidateApplications(items, applications);
   return { tiles, applications: rank(prepared, candidates, fieldsOfApplication, NAME_TYPOS) };
 }

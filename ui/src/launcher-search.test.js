@@ -54,6 +54,11 @@ describe('launcherResults', () => {
     expect(titles('calcolatrice', web)).toEqual([[], ['org.gnome.Calculator.desktop']]);
   });
 
+  test('section headings are not results, though the tiles under a folded one are', () => {
+    const items = [{ id: 's', kind: 'section', title: 'Note di casa', folded: true }, ...ITEMS];
+    expect(titles('note', items)).toEqual([['Note'], []]);
+  });
+
   test('without a list of applications only tiles are found', () => {
     expect(titles('ter', ITEMS, null)).toEqual([['Terminale', 'Filtro esterno'], []]);
   });

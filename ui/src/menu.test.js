@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { closeMenu, isMenuOpen, removeMenuEntry, setMenuEntry } from './menu.js';
+import { closeSettingsDialog, isSettingsDialogOpen } from './settings-dialog.js';
 import { currentStore, installBridge, mountPage } from './testing/page-kit.js';
 
 const $ = (selector) => document.querySelector(selector);
@@ -24,7 +25,6 @@ describe('the top bar menu', () => {
     removeMenuEntry('notifications');
     chosen = [];
     notifications = false;
-    setMenuEntry({ id: 'test-settings', label: 'Impostazioni…', onSelect: () => chosen.push('settings') });
     setMenuEntry({
       id: 'test-notifications',
       label: 'Notifiche',
@@ -34,7 +34,7 @@ describe('the top bar menu', () => {
   });
   afterEach(() => {
     closeMenu();
-    removeMenuEntry('test-settings');
+    closeSettingsDialog();
     removeMenuEntry('test-notifications');
   });
 
@@ -78,8 +78,11 @@ describe('the top bar menu', () => {
     key(menu, 'ArrowUp');
     expect(focused()).toBe('Impostazioni…');
     key(menu, 'Enter');
-    expect(chosen).toEqual(['settings']);
+    // The page's own entry: the settings dialog opens with the focus inside it.
     expect(isMenuOpen()).toBe(false);
+    expect(isSettingsDialogOpen()).toBe(true);
+    expect($('#settings-backdrop').contains(document.activeElement)).toBe(true);
+    key(document.activeElement, 'Escape');
     expect(document.activeElement).toBe(button());
 
     button().click();

@@ -23,6 +23,8 @@ import {
   onTilePointerUp,
 } from './drag.js';
 import { indexOfId } from './dashboard.js';
+import { toggleSection } from './section-actions.js';
+import { tileCount } from './sections.js';
 import { isDragFromOutside, mountDropToCreate } from './drop-to-create.js';
 import { onHistoryKey } from './edits.js';
 import {
@@ -37,7 +39,7 @@ import {
   openEditor,
 } from './editor.js';
 import { formatCount } from './format.js';
-import { closeMenu, menuButtonMarkup, mountMenu, onMenuClick } from './menu.js';
+import { closeMenu, menuButtonMarkup, mountMenu, onMenuClick, setMenuEntry } from './menu.js';
 import { mountTransferMenu } from './transfer.js';
 import { mountVersionsMenu } from './versions.js';
 import { createGridView } from './grid-view.js';
@@ -49,6 +51,13 @@ import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
 import { mountServiceStatus, mountStatusMenu } from './service-status.js';
 import { createSettings } from './settings.js';
+import {
+  closeSettingsDialog,
+  isSettingsDialogOpen,
+  mountSettingsDialog,
+  openSettingsDialog,
+  settingsDialogMarkup,
+} from './settings-dialog.js';
 
 export const PRODUCT_NAME = 'Quenzar';
 export const LOGO_PATH = '/assets/branding/quenzar-logo-brascal.png';
@@ -82,7 +91,8 @@ ${footerMarkup()}
 </main>
 ${infoDialogMarkup()}
 ${contextMenuMarkup()}
-${editorMarkup(catalogue)}`;
+${editorMarkup(catalogue)}
+${settingsDialogMarkup()}`;
 }
 
 async function openTile(store, id) {
@@ -104,14 +114,26 @@ function itemTile(target) {
   return target instanceof Element ? target.closest('.grid > .tile[data-id]') : null;
 }
 
+function sectionHeading(target) {
+  return target instanceof Element ? target.closest('.grid > .grid-section[data-id]') : null;
+}
+
+// A tile or a section heading: what the context menu and dragging act on.
+function gridItem(target) {
+  return itemTile(target) ?? sectionHeading(target);
+}
+
 function wireEvents(root, store) {
   root.addEventListener('click', (event) => {
     if (onMenuClick(event) || onContextMenuClick(event) || onEditorClick(event) || onInfoClick(event)) return;
     const target = event.target instanceof Element ? event.target : null;
     if (!target) return;
     const tile = itemTile(target);
+    const heading = tile ? null : sectionHeading(target);
     if (tile) openTile(store, tile.getAttribute('data-id'));
-    else if (target.closest('#add-tile, #add')) openEditor();
+    else if (heading) {
+      if (!clicksSuppressed()) toggleSection(store, heading.getAttribute('data-id'));
+    } else if (target.closest('#add-tile, #add')) openEditor();
     else if (target.closest('#background')) chooseBackground(store);
     else if (target.closest('#reset-background')) resetBackground(store);
   });
@@ -120,7 +142,7 @@ function wireEvents(root, store) {
       event.preventDefault();
       return;
     }
-    const tile = itemTile(event.target);
+    const tile = gridItem(event.target);
     if (!tile) return;
     event.preventDefault();
     openContextMenu(tile, event.clientX, event.clientY);
@@ -130,17 +152,17 @@ function wireEvents(root, store) {
   root.addEventListener('keydown', (event) => {
     if (onEditorKeydown(event) || onContextMenuKeydown(event) || onTileKeydown(event, store)) return;
     const menuKey = event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey);
-    const tile = menuKey ? itemTile(event.target) : null;
+    const tile = menuKey ? gridItem(event.target) : null;
     if (!tile) return;
     event.preventDefault();
     const box = tile.getBoundingClientRect();
     openContextMenu(tile, box.left + 12, box.top + box.height / 2);
-    document.querySelector('#context button')?.focus();
+    document.querySelector('#context button:not([hidden])')?.focus();
   });
   root.addEventListener('input', onEditorInput);
   root.addEventListener('pointerdown', (event) => {
     onEditorPointerDown(event);
-    const tile = itemTile(event.target);
+    const tile = gridItem(event.target);
     if (tile) onTilePointerDown(event, tile);
   });
   root.addEventListener('pointerover', (event) => onTilePointerOver(event, store));
@@ -188,10 +210,17 @@ function wireDocument(store) {
       closeEditor();
       closeInfoDialog();
       closeLauncher();
+      closeSettingsDialog();
       return;
     }
     // Inside an open dialog the shortcuts are the dialog's, not the dashboard's.
-    if (isEditorOpen() || isInfoDialogOpen() || isDragging()) return;
+    if (isEditorOpen() || isInfoDialogOpen() || isSettingsDialogOpen() || isDragging()) return;
+    // Ctrl+, opens the settings, as in most desktop programs.
+    if (event.key === ',' && (event.ctrlKey || event.metaKey) && !event.altKey) {
+      event.preventDefault();
+      openSettingsDialog();
+      return;
+    }
     if (isNewTileKey(event)) {
       hideContextMenu();
       closeLauncher();
@@ -216,10 +245,12 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   mountContextMenu(store);
   mountDrag(store);
   mountDropToCreate();
+  mountSettingsDialog(settings);
   mountMenu();
   mountTransferMenu(store);
   mountVersionsMenu(store);
   mountStatusMenu(settings);
+  setMenuEntry({ id: 'settings', label: 'Impostazioni…', onSelect: openSettingsDialog });
   wireEvents(root, store);
   wireDocument(store);
 
@@ -228,7 +259,7 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
     if (previous && state.items === previous.items && state.background === previous.background) return;
     if (!previous || state.items !== previous.items) {
       grid.update(state.items);
-      count.textContent = formatCount(state.items.length);
+      count.textContent = formatCount(tileCount(state.items));
     }
     if (state.background !== shownBackground) {
       shownBackground = state.background;

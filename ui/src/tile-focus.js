@@ -2,6 +2,7 @@
 // focus when a tile is deleted (the next tile, else the previous one, else the add tile).
 import { indexOfId } from './dashboard.js';
 import { change } from './edits.js';
+import { isSection } from './sections.js';
 
 /** The grid's element for the tile `id`, or null. */
 export function tileElement(id) {
@@ -11,11 +12,15 @@ export function tileElement(id) {
   return null;
 }
 
-/** The id of the tile that takes the focus when `id` goes, or null for the add tile. */
+/** The id of the tile that takes the focus when `id` goes, or null for the add tile. Section
+ * headings are passed over: the focus stays on tiles. */
 export function neighbourOf(items, id) {
   const index = indexOfId(items, id);
   if (index < 0) return null;
-  return items[index + 1]?.id ?? items[index - 1]?.id ?? null;
+  for (let next = index + 1; next < items.length; next += 1) if (!isSection(items[next])) return items[next].id;
+  for (let previous = index - 1; previous >= 0; previous -= 1)
+    if (!isSection(items[previous])) return items[previous].id;
+  return null;
 }
 
 function focusTile(id) {

@@ -37,6 +37,8 @@ export function tileMarkup(record, position = 0) {
     `<span class="${iconClass(record.kind)}">${tileIconMarkup(record)}</span>` +
     `<span class="tile-title">${escapeHtml(textOf(record.title))}</span>` +
     `<span class="tile-type">${kindLabel(record.kind)}</span>` +
+    // Shown in the list density only.
+    `<span class="tile-target">${escapeHtml(textOf(record.target))}</span>` +
     '<span class="tile-arrow">↗</span>' +
     // The service's status dot (service-status.js sets the tile's data-status).
     '<span class="tile-status" aria-hidden="true"></span>' +
@@ -52,11 +54,12 @@ export function createTile(record) {
 
 // The tile shows `record` afterwards; only what differs is written.
 export function updateTile(tile, previous, record) {
-  const [icon, title, type] = tile.children;
+  const [icon, title, type, target] = tile.children;
   if (previous.icon !== record.icon || previous.kind !== record.kind) {
     icon.className = iconClass(record.kind);
     icon.innerHTML = tileIconMarkup(record);
   }
   if (previous.title !== record.title) title.textContent = textOf(record.title);
   if (previous.kind !== record.kind) type.textContent = kindLabel(record.kind);
+  if (previous.target !== record.target) target.textContent = textOf(record.target);
 }

@@ -26,6 +26,20 @@ describe('a tile', () => {
   });
 });
 
+describe('its target, shown in the list density', () => {
+  test('is written literally and follows an edit of the target alone', async () => {
+    installBridge();
+    const store = mountPage([item('a', { target: '/opt/<b>a</b> & b' })]);
+    const target = () => tile('a').querySelector('.tile-target');
+    expect(target().textContent).toBe('/opt/<b>a</b> & b');
+    const element = tile('a');
+    await store.dispatch({ type: 'edit', record: item('a', { target: 'https://example.org' }) });
+    expect(tile('a')).toBe(element);
+    expect(target().textContent).toBe('https://example.org');
+    expect(tile('a').querySelector('.tile-title').textContent).toBe('Tile a');
+  });
+});
+
 describe('opening a tile', () => {
   let calls;
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "../status/fakes.hpp"
@@ -387,6 +388,22 @@ TEST_F(CommandBridgeTest, ImportAndExportActOnlyOnAFileTheUserJustChose) {
     without_dialogs.dispatch("read_import_file", {{"path", bookmarks.string()}},
                              [&](CommandOutcome o) { outcome = std::move(o); });
     EXPECT_EQ(outcome->error(), not_chosen);
+}
+
+TEST_F(CommandBridgeTest, ColorSchemeIsTheShellsAnswerOrAFailureWithoutOne) {
+    // The fixture's bridge has no colour-scheme service: the page then keeps its own guess.
+    EXPECT_EQ(call("get_color_scheme", json::object()).error(), "Preferenza del desktop non disponibile");
+    CommandServices services;
+    Responder waiting;
+    services.color_scheme = [&waiting](Responder reply) { waiting = std::move(reply); };
+    const CommandBridge bridge(std::move(services));
+    std::optional<CommandOutcome> answer;
+    EXPECT_TRUE(bridge.dispatch("get_color_scheme", json::object(), [&](CommandOutcome o) { answer = std::move(o); }));
+    // The shell may answer later, once the desktop has answered it.
+    EXPECT_FALSE(answer.has_value());
+    waiting(CommandOutcome::ok(R"("light")"));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->value(), R"("light")");
 }
 
 TEST_F(CommandBridgeTest, SystemStatsComeFromTheMonitorService) {

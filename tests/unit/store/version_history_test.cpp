@@ -148,7 +148,9 @@ TEST(PruneVersions, DeletesOnlyVersionsAndLeavesOtherFiles) {
 TEST(VersionsReply, ListsNewestFirstWithTheirTilesAndReadsOne) {
     TempDir temp;
     write_file(temp / version_name(kNow - kDay), R"({"background": null, "items": [{"id": "a"}]})");
-    write_file(temp / version_name(kNow), R"({"background": "bg", "items": [{"id": "a"}, {"id": "b"}]})");
+    // A section heading is not a tile.
+    write_file(temp / version_name(kNow),
+               R"({"background": "bg", "items": [{"id": "s", "kind": "section"}, {"id": "a"}, {"id": "b"}]})");
     write_file(temp / version_name(kNow - 2 * kDay), R"({"items": [)");
     write_file(temp / "dashboard-other.json", "{}");
     const json list = json::parse(versions_reply(temp.path()).value());
@@ -163,7 +165,7 @@ TEST(VersionsReply, ListsNewestFirstWithTheirTilesAndReadsOne) {
     EXPECT_EQ(list[0]["bytes"], fs::file_size(temp / version_name(kNow)));
 
     EXPECT_EQ(version_reply(temp.path(), version_name(kNow)).value(),
-              R"({"items":[{"id":"a"},{"id":"b"}],"background":"bg"})");
+              R"({"items":[{"id":"s","kind":"section"},{"id":"a"},{"id":"b"}],"background":"bg"})");
     EXPECT_EQ(version_reply(temp.path(), version_name(kNow - 2 * kDay)).error(),
               "unexpected end of input at line 1 column 12");
     for (const std::string& name :

@@ -1,0 +1,118 @@
+// The look with a large dashboard in the real web view (the automation build under WebKitWebDriver):
+// with 1,000 tiles, switching the tile density and the theme through the settings dialog, timed from
+// the click on the choice to the end of the next frame (style, layout and paint of the whole grid);
+// and folding a section of 200 tiles with a click on its heading, timed as the script of the click
+// (and, reported, to the next frame). Each figure is the median of repeated samples, alternating
+// between two values. The baseline is an empty frame timed the same way in the same page: what a
+// frame costs when nothing changed.
+// Run under a display: `xvfb-run -a node bench/page-look/run.mjs` (QUENZAR_BUILD_DIR selects the
+// build, QUENZAR_BENCH_REPEATS the samples per figure).
+import { startApp, stopApp } from '../../tests/e2e/harness.mjs';
+
+const TILES = 1000;
+const FOLDED = 200;
+const REPEATS = Number(process.env.QUENZAR_BENCH_REPEATS ?? 9);
+const TARGETS = { switchFrame: 50, foldScript: 16 };
+
+function dashboard() {
+  const tile = (n) => ({
+    id: `00000000-0000-4000-8000-${n.toString(16).padStart(12, '0')}`,
+    title: `Accesso ${n + 1}`,
+    target: n % 3 === 1 ? 'https://example.org' : '/usr/bin/true',
+    kind: ['app', 'url', 'document'][n % 3],
+    icon: ['star', 'globe', 'folder', 'terminal'][n % 4],
+  });
+  const tiles = Array.from({ length: TILES }, (_, n) => tile(n));
+  return {
+    items: [
+      { id: 'section-a', kind: 'section', title: 'Media' },
+      ...tiles.slice(0, FOLDED),
+      { id: 'section-b', kind: 'section', title: 'Lavoro' },
+      ...tiles.slice(FOLDED),
+    ],
+    background: null,
+  };
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+const PAGE = String.raw`
+  const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+  // The end of the frame that follows: a task queued from the frame's animation callback runs once
+  // the frame has been drawn.
+  const nextFrame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+  async function frame(act) {
+    await nextFrame();
+    await pause(50);
+    const start = performance.now();
+    act();
+    const script = performance.now() - start;
+    await nextFrame();
+    return { script, frame: performance.now() - start };
+  }
+  window.__look = {
+    empty: () => frame(() => {}),
+    choose: (key, value) => frame(() => document.querySelector('input[name="setting-' + key + '"][value="' + value + '"]').click()),
+    fold: () => frame(() => document.querySelector('.grid-section[data-id="section-a"]').click()),
+  };
+`;
+
+async function samples(app, call, choices) {
+  const out = [];
+  for (let i = 0; i < REPEATS; i += 1) {
+    const result = await app.executePromise(`return ${call}(...args[0]);`, choices[i % choices.length]);
+    if (!result.ok) throw new Error(JSON.stringify(result.value));
+    out.push(result.value);
+    // Let the save of the change finish before the next sample.
+    await new Promise((done) => setTimeout(done, 150));
+  }
+  return out;
+}
+
+function row(name, value, target, baseline) {
+  const verdict = target === null ? '' : value <= target ? 'ok' : 'OVER';
+  const against =
+    target === null ? '' : `target ${String(target).padStart(3)} ms  ratio ${(value / target).toFixed(3)}`;
+  const base = baseline === null ? '' : `  x${(value / baseline).toFixed(2)} empty frame`;
+  console.log(`  ${name.padEnd(38)} ${value.toFixed(1).padStart(7)} ms  ${against}${base}  ${verdict}`);
+  return target === null || value <= target;
+}
+
+const app = await startApp({
+  env: { MESA_SHADER_CACHE_DISABLE: 'true' },
+  setup: (sandbox) => sandbox.writeDashboard(dashboard()),
+});
+let pass = true;
+try {
+  await app.setWindowRect({ width: 1920, height: 1080 });
+  await app.waitFor(`return document.querySelectorAll('.grid > .tile[data-id]').length === ${TILES};`, {
+    timeout: 60000,
+    message: 'the grid',
+  });
+  await app.execute(`${PAGE}; return true;`);
+  const empty = median((await samples(app, 'window.__look.empty', [[]])).map((s) => s.frame));
+  const density = await samples(app, 'window.__look.choose', [
+    ['density', 'compact'],
+    ['density', 'comfortable'],
+  ]);
+  const theme = await samples(app, 'window.__look.choose', [
+    ['theme', 'light'],
+    ['theme', 'dark'],
+  ]);
+  const fold = await samples(app, 'window.__look.fold', [[]]);
+  console.log(`${TILES} tiles, 1920 x 1080 (median of ${REPEATS} samples; the page's clock counts whole ms)`);
+  row('empty frame (baseline)', empty, null, null);
+  pass =
+    row('density switch: click to next frame', median(density.map((s) => s.frame)), TARGETS.switchFrame, empty) && pass;
+  pass =
+    row('theme switch: click to next frame', median(theme.map((s) => s.frame)), TARGETS.switchFrame, empty) && pass;
+  pass = row(`fold ${FOLDED} tiles: script`, median(fold.map((s) => s.script)), TARGETS.foldScript, null) && pass;
+  row(`fold ${FOLDED} tiles: to next frame`, median(fold.map((s) => s.frame)), null, empty);
+} finally {
+  await stopApp(app);
+}
+if (!pass) process.exitCode = 1;

@@ -1,0 +1,125 @@
+// "Impostazioni…": the dialog holding the look settings (tile density, side panels, theme). A choice
+// applies at once and is kept in the settings; the dialog has nothing to confirm.
+import { LOOK_SETTINGS, lookValue } from './look.js';
+import { errorText, showNotice } from './notice.js';
+
+const GROUPS = [
+  {
+    key: 'density',
+    label: 'Dimensione dei pulsanti',
+    choices: [
+      ['comfortable', 'Comodi'],
+      ['compact', 'Compatti'],
+      ['list', 'Elenco'],
+    ],
+  },
+  {
+    key: 'panels',
+    label: 'Pannelli laterali',
+    choices: [
+      ['visible', 'Visibili'],
+      ['compact', 'Compatti'],
+      ['hidden', 'Nascosti'],
+    ],
+  },
+  {
+    key: 'theme',
+    label: 'Tema',
+    choices: [
+      ['dark', 'Scuro'],
+      ['light', 'Chiaro'],
+      ['auto', 'Automatico'],
+    ],
+  },
+];
+
+let settings = null;
+// Where the focus was before the dialog opened: it goes back there when the dialog closes.
+let returnFocus = null;
+
+const backdrop = () => document.getElementById('settings-backdrop');
+
+function groupMarkup({ key, label, choices }) {
+  const options = choices
+    .map(
+      ([value, text]) =>
+        `<label class="setting-choice"><input type="radio" name="setting-${key}" value="${value}"><span>${text}</span></label>`,
+    )
+    .join('');
+  return `<fieldset class="setting-group" data-setting="${key}"><legend class="field-label">${label.toUpperCase()}</legend><div class="setting-choices">${options}</div></fieldset>`;
+}
+
+export function settingsDialogMarkup() {
+  return (
+    '<div class="modal-backdrop settings-backdrop" id="settings-backdrop" hidden>' +
+    '<section class="modal settings-modal" role="dialog" aria-modal="true" aria-labelledby="settings-title">' +
+    '<button class="modal-close" id="settings-close" type="button" aria-label="Chiudi">×</button>' +
+    '<div class="modal-kicker">PREFERENZE</div>' +
+    '<h3 id="settings-title">Impostazioni</h3>' +
+    '<p class="modal-sub">Le scelte valgono subito e restano per le prossime aperture.</p>' +
+    GROUPS.map(groupMarkup).join('') +
+    '</section>' +
+    '</div>'
+  );
+}
+
+function showChoices() {
+  for (const { key } of GROUPS) {
+    const value = lookValue(settings, key);
+    for (const input of backdrop().querySelectorAll(`input[name="setting-${key}"]`)) {
+      input.checked = input.value === value;
+    }
+  }
+}
+
+export function isSettingsDialogOpen() {
+  const element = backdrop();
+  return element !== null && !element.hidden;
+}
+
+export function openSettingsDialog() {
+  const element = backdrop();
+  if (!element || settings === null) return;
+  returnFocus = document.activeElement;
+  showChoices();
+  element.hidden = false;
+  element.querySelector('input:checked')?.focus();
+}
+
+export function closeSettingsDialog() {
+  const element = backdrop();
+  if (!element || element.hidden) return;
+  element.hidden = true;
+  if (returnFocus instanceof HTMLElement && returnFocus.isConnected) returnFocus.focus();
+  returnFocus = null;
+}
+
+/** Wires the dialog built with the page to `userSettings`. */
+export function mountSettingsDialog(userSettings) {
+  settings = userSettings;
+  const element = backdrop();
+  if (!element) return;
+  let pressedOnBackdrop = false;
+  element.addEventListener('pointerdown', (event) => {
+    pressedOnBackdrop = event.target === element;
+  });
+  element.addEventListener('click', (event) => {
+    const pressed = pressedOnBackdrop;
+    pressedOnBackdrop = false;
+    if ((event.target === element && pressed) || event.target.closest?.('#settings-close')) closeSettingsDialog();
+  });
+  element.addEventListener('change', (event) => {
+    const input = event.target;
+    const group = input.closest?.('[data-setting]');
+    if (!group || !input.checked) return;
+    const key = group.dataset.setting;
+    if (!LOOK_SETTINGS[key].values.includes(input.value)) return;
+    // A choice that cannot be kept still applies for this session.
+    settings.set(key, input.value).catch((error) => showNotice(`Impostazioni non salvate: ${errorText(error)}`));
+  });
+  element.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape') return;
+    event.stopPropagation();
+    closeSettingsDialog();
+  });
+}

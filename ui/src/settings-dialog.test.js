@@ -1,0 +1,80 @@
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { closeSettingsDialog, isSettingsDialogOpen, openSettingsDialog } from './settings-dialog.js';
+import { createSettings } from './settings.js';
+import { installBridge } from './testing/page-kit.js';
+import { mountPage as mount } from './page.js';
+import { createStore } from './store.js';
+
+const $ = (selector) => document.querySelector(selector);
+const checked = () => [...document.querySelectorAll('#settings-backdrop input:checked')].map((input) => input.value);
+
+describe('settings dialog', () => {
+  let settings;
+  beforeEach(() => {
+    installBridge({ save_settings: () => null });
+    document.body.innerHTML = '<div id="app"></div>';
+    settings = createSettings();
+    settings.load({ density: 'list', theme: 'auto', panels: 'nonsense' });
+    mount($('#app'), createStore(), [], settings);
+  });
+  afterEach(() => closeSettingsDialog());
+
+  test('holds the three settings with their choices, in order', () => {
+    const groups = [...document.querySelectorAll('#settings-backdrop fieldset')].map((group) => [
+      group.querySelector('legend').textContent,
+      [...group.querySelectorAll('label')].map((label) => label.textContent),
+    ]);
+    expect(groups).toEqual([
+      ['DIMENSIONE DEI PULSANTI', ['Comodi', 'Compatti', 'Elenco']],
+      ['PANNELLI LATERALI', ['Visibili', 'Compatti', 'Nascosti']],
+      ['TEMA', ['Scuro', 'Chiaro', 'Automatico']],
+    ]);
+  });
+
+  test('opens on the current choices (defaults for values it does not know) with the focus inside', () => {
+    $('#add').focus();
+    openSettingsDialog();
+    expect(isSettingsDialogOpen()).toBe(true);
+    expect(checked()).toEqual(['list', 'visible', 'auto']);
+    expect($('#settings-backdrop').contains(document.activeElement)).toBe(true);
+  });
+
+  test.each([
+    [
+      'Escape',
+      () =>
+        $('#settings-backdrop input:checked').dispatchEvent(
+          new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }),
+        ),
+    ],
+    ['the close button', () => $('#settings-close').click()],
+    [
+      'a press and release on the backdrop',
+      () => {
+        $('#settings-backdrop').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+        $('#settings-backdrop').click();
+      },
+    ],
+  ])('%s closes it and gives the focus back', (_, close) => {
+    $('#add').focus();
+    openSettingsDialog();
+    close();
+    expect(isSettingsDialogOpen()).toBe(false);
+    expect(document.activeElement).toBe($('#add'));
+  });
+
+  test('Ctrl+, opens it; with it open, Ctrl+Z is not the dashboard undo', () => {
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: ',', ctrlKey: true, bubbles: true }));
+    expect(isSettingsDialogOpen()).toBe(true);
+    const undo = new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true, cancelable: true });
+    document.dispatchEvent(undo);
+    expect(undo.defaultPrevented).toBe(false);
+  });
+
+  test('a click on the backdrop that began inside the dialog keeps it open', () => {
+    openSettingsDialog();
+    $('#settings-title').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    $('#settings-backdrop').click();
+    expect(isSettingsDialogOpen()).toBe(true);
+  });
+});
