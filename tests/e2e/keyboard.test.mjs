@@ -201,18 +201,7 @@ describe('the keyboard', () => {
 
   test('the context menu moves between its actions with Up and Down', async () => {
     await app.execute(`document.querySelector('.tile[data-id="${IDS[1]}"]').focus();`);
-    await app.actions([
-      {
-        type: 'key',
-        id: 'keyboard',
-        actions: [
-          { type: 'keyDown', value: KEY.shift },
-          { type: 'keyDown', value: KEY.f10 },
-          { type: 'keyUp', value: KEY.f10 },
-          { type: 'keyUp', value: KEY.shift },
-        ],
-      },
-    ]);
+    await page.chord(KEY.shift, KEY.f10);
     await app.waitFor(`return !document.getElementById('context').hidden;`, { message: 'the context menu' });
     assert.equal(await app.execute(FOCUSED), 'icon');
     await page.keys([KEY.down]);

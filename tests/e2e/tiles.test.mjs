@@ -168,18 +168,7 @@ describe('tiles with a stored dashboard', () => {
   // also drops the Shift of typed capitals.
   test('editing through the context menu, opened from the keyboard, keeps the id and the position', async () => {
     await app.execute(`document.querySelector('.tile[data-id="${IDS[1]}"]').focus();`);
-    await app.actions([
-      {
-        type: 'key',
-        id: 'keyboard',
-        actions: [
-          { type: 'keyDown', value: KEY.shift },
-          { type: 'keyDown', value: KEY.f10 },
-          { type: 'keyUp', value: KEY.f10 },
-          { type: 'keyUp', value: KEY.shift },
-        ],
-      },
-    ]);
+    await page.chord(KEY.shift, KEY.f10);
     await app.waitFor(`return !document.getElementById('context').hidden;`, { message: 'the context menu' });
     assert.equal(await app.execute(`return document.activeElement.dataset.action;`), 'icon');
     await page.keys([KEY.tab, KEY.enter]);
