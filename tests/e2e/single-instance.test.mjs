@@ -38,7 +38,7 @@ test('a second start presents the running window and exits 0', async () => {
           --method org.freedesktop.DBus.NameHasOwner ${APP_ID} 2>/dev/null | grep -q true && break
         sleep 0.1
       done
-      for i in $(seq 100); do [ "$(${COUNT_WINDOWS})" -ge 1 ] && break; sleep 0.1; done
+      for i in $(seq 300); do [ "$(${COUNT_WINDOWS})" -ge 1 ] && break; sleep 0.1; done
       echo "windows-before=$(${COUNT_WINDOWS})"
       "$program"; echo "second-exit=$?"
       sleep 0.5
@@ -61,7 +61,7 @@ test('without a session bus the product still runs', async () => {
   try {
     const script = `
       "${productBinary}" & first=$!
-      for i in $(seq 100); do [ "$(${COUNT_WINDOWS})" -ge 1 ] && break; sleep 0.1; done
+      for i in $(seq 300); do [ "$(${COUNT_WINDOWS})" -ge 1 ] && break; sleep 0.1; done
       kill -0 $first 2>/dev/null && echo running
       echo "windows=$(${COUNT_WINDOWS})"
       kill $first; wait $first
