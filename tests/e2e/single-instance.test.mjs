@@ -38,8 +38,15 @@ test('a second start presents the running window and exits 0', async () => {
           --method org.freedesktop.DBus.NameHasOwner ${APP_ID} 2>/dev/null | grep -q true && break
         sleep 0.1
       done
-      for i in $(seq 300); do [ "$(${COUNT_WINDOWS})" -ge 1 ] && break; sleep 0.1; done
-      echo "windows-before=$(${COUNT_WINDOWS})"
+      # Up, and still up a moment later: while GDK sets a window up it can show in the tree and go.
+      before=0; seen=0
+      for i in $(seq 300); do
+        before=$(${COUNT_WINDOWS})
+        if [ "$before" -ge 1 ]; then seen=$((seen + 1)); else seen=0; fi
+        [ "$seen" -ge 3 ] && break
+        sleep 0.1
+      done
+      echo "windows-before=$before"
       "$program"; echo "second-exit=$?"
       sleep 0.5
       kill -0 $first 2>/dev/null && echo first-running
