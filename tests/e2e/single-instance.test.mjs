@@ -26,6 +26,20 @@ function run(command, args, env, timeout = 60000) {
 // client leader (whatever size it has while it is being set up).
 const COUNT_WINDOWS = `xwininfo -root -tree | grep '"Quenzar"' | grep -cE ' [0-9]{3,}x[0-9]{3,}[+]' || true`;
 
+// Waits (up to 30 s) for the window and prints "<label>=<count>" once the same count has been read
+// three times in a row: a single walk of the window tree can miss a window (xwininfo gives up on a
+// tree that changes under it, as it does while WebKit sets up its own windows).
+function settledWindows(label) {
+  return `last=-1; same=0
+      for i in $(seq 300); do
+        now=$(${COUNT_WINDOWS})
+        if [ "$now" = "$last" ]; then same=$((same + 1)); else same=0; last=$now; fi
+        [ "$now" -ge 1 ] && [ "$same" -ge 2 ] && break
+        sleep 0.1
+      done
+      echo "${label}=$last"`;
+}
+
 test('a second start presents the running window and exits 0', async () => {
   const sandbox = makeSandbox();
   try {
@@ -38,19 +52,11 @@ test('a second start presents the running window and exits 0', async () => {
           --method org.freedesktop.DBus.NameHasOwner ${APP_ID} 2>/dev/null | grep -q true && break
         sleep 0.1
       done
-      # Up, and still up a moment later: while GDK sets a window up it can show in the tree and go.
-      before=0; seen=0
-      for i in $(seq 300); do
-        before=$(${COUNT_WINDOWS})
-        if [ "$before" -ge 1 ]; then seen=$((seen + 1)); else seen=0; fi
-        [ "$seen" -ge 3 ] && break
-        sleep 0.1
-      done
-      echo "windows-before=$before"
+      ${settledWindows('windows-before')}
       "$program"; echo "second-exit=$?"
       sleep 0.5
       kill -0 $first 2>/dev/null && echo first-running
-      echo "windows-after=$(${COUNT_WINDOWS})"
+      ${settledWindows('windows-after')}
       kill $first; wait $first
     `;
     const result = await run('dbus-run-session', ['--', 'sh', '-c', script], sandboxEnvironment(sandbox));
@@ -68,9 +74,8 @@ test('without a session bus the product still runs', async () => {
   try {
     const script = `
       "${productBinary}" & first=$!
-      for i in $(seq 300); do [ "$(${COUNT_WINDOWS})" -ge 1 ] && break; sleep 0.1; done
+      ${settledWindows('windows')}
       kill -0 $first 2>/dev/null && echo running
-      echo "windows=$(${COUNT_WINDOWS})"
       kill $first; wait $first
     `;
     const env = sandboxEnvironment(sandbox, { DBUS_SESSION_BUS_ADDRESS: `unix:path=${sandbox.root}/no-bus` });
