@@ -1,7 +1,8 @@
-// The page's refreshStats in WebKitGTK with an answer that is already there, so only the
-// page's own work is timed: appending the samples, formatting, and writing the panels.
+// One refresh of the panels in WebKitGTK with an answer that is already there, so only the
+// page's own work is timed: appending the samples, formatting, and writing the panels (all of
+// it at once here; the page spreads the writes over animation frames).
 import '../../ui/src/styles/index.css';
-import { refreshStats } from '../../ui/src/panels.js';
+import { sampleWrites } from '../../ui/src/panels.js';
 import { mountPage } from '../../ui/src/page.js';
 import { createStore } from '../../ui/src/store.js';
 
@@ -33,11 +34,10 @@ function sample() {
   };
 }
 
-let ready = null;
 window.quenzar = {
   invoke(command) {
     if (command !== 'get_system_stats') return Promise.resolve(null);
-    return ready ?? Promise.resolve(sample());
+    return Promise.resolve(sample());
   },
 };
 
@@ -67,7 +67,7 @@ function writesOfOneRefresh() {
     (element) => [element, element.textContent],
   );
   const charts = [...document.querySelectorAll('[id$="-chart"]')].map((element) => {
-    const name = element.localName === 'polyline' ? 'points' : 'data-share';
+    const name = element.localName === 'canvas' ? 'data-points' : 'data-share';
     return [element, name, element.getAttribute(name)];
   });
   return async (answer) => {
@@ -80,7 +80,7 @@ function writesOfOneRefresh() {
 // Mean milliseconds per call over batches: the clock of the web view counts whole
 // milliseconds, too coarse for a single call.
 window.runRefreshBench = async ({ batches = 15, perBatch = 200 } = {}) => {
-  for (let i = 0; i < 60; i += 1) await refreshStats(); // full 45-sample histories
+  for (let i = 0; i < 60; i += 1) for (const write of sampleWrites(sample())) write(); // full 45-sample histories
   const baselineStep = writesOfOneRefresh();
   const refresh = [];
   const baseline = [];
@@ -88,14 +88,13 @@ window.runRefreshBench = async ({ batches = 15, perBatch = 200 } = {}) => {
     const answers = Array.from({ length: perBatch }, sample);
     let next = 0;
     refresh.push(
-      await timeBatch(perBatch, () => {
-        ready = Promise.resolve(answers[next++]);
-        return refreshStats();
+      await timeBatch(perBatch, async () => {
+        const answer = await Promise.resolve(answers[next++]);
+        for (const write of sampleWrites(answer)) write();
       }),
     );
     next = 0;
     baseline.push(await timeBatch(perBatch, () => baselineStep(Promise.resolve(answers[next++]))));
-    ready = null;
     await new Promise((done) => requestAnimationFrame(done));
   }
   return { refresh, baseline };

@@ -158,17 +158,17 @@ describe('page', () => {
     assert.match(figures.totalDown, /^\d+(\.\d)? [KMGT]?B$/);
     assert.match(figures.ring, /^\d+$/);
 
-    const points = `return document.getElementById('download-chart').getAttribute('points').split(' ').length;`;
+    const points = `return document.getElementById('download-chart').dataset.points.split(' ').length;`;
     const before = await app.execute(points);
     await app.waitFor(
-      `return document.getElementById('download-chart').getAttribute('points').split(' ').length > ${before};`,
+      `return document.getElementById('download-chart').dataset.points.split(' ').length > ${before};`,
       {
         timeout: 2500,
         message: 'a longer sparkline',
       },
     );
     const width = await app.execute(
-      `return document.getElementById('upload-chart').getAttribute('points').split(' ').at(-1).split(',')[0];`,
+      `return document.getElementById('upload-chart').dataset.points.split(' ').at(-1).split(',')[0];`,
     );
     assert.equal(width, '180', 'the newest sample sits at the right edge');
   });
@@ -292,7 +292,7 @@ describe('page', () => {
       await app.execute(`document.getElementById('reset-background').click();`);
       // Two samples draw the sparklines; the entrance animations end well before.
       await app.waitFor(
-        `return (document.getElementById('upload-chart').getAttribute('points') || '').split(' ').length >= 3;`,
+        `return (document.getElementById('upload-chart').dataset.points || '').split(' ').length >= 3;`,
         {
           timeout: 4000,
           message: 'sparklines',

@@ -1,6 +1,8 @@
 import { invoke } from './bridge.js';
 import { escapeHtml, formatBytes, formatPercent, percentOf } from './format.js';
+import { writeInFrames } from './frame-writes.js';
 import { pushSample, sparklinePoints } from './sparkline.js';
+import { drawSparkline } from './sparkline-view.js';
 import { state } from './state.js';
 
 const PLACEHOLDER = '--';
@@ -20,18 +22,23 @@ function metricHead(key, label) {
 }
 
 // A ring is two half rings, each turning inside its own half of the box, and two round ends; it
-// moves by rotating them, which the compositor animates without repainting anything.
+// moves by rotating them, which a compositor animates without repainting anything.
 const RING =
   '<span class="ring-half ring-right"><i></i></span><span class="ring-half ring-left"><i></i></span>' +
   '<b class="ring-end ring-start"></b><span class="ring-arm"><b class="ring-end"></b></span>';
+// The head turns at one speed, about one percent of the ring per frame at 60 frames a second, and
+// no turn takes longer than RING_MS. Without a compositor every frame of a turn is painted, so the
+// usual small move of a point or two costs a frame or two instead of a third of a second of them,
+// while a large move still glides.
 const RING_MS = 350;
+const RING_MS_PER_DEGREE = 1000 / 60 / 3.6;
 
 export function donutCardMarkup(key, label) {
   return `<article class="metric-card donut-card">${metricHead(key, label)}<div class="donut-body"><div class="donut-chart" aria-hidden="true"><div class="donut-value" id="${key}-chart" data-share="0">${RING}</div></div><small id="${key}-detail">${DETECTING}</small></div></article>`;
 }
 
 export function metricCardMarkup(key, label, detail = DETECTING) {
-  return `<article class="metric-card">${metricHead(key, label)}<svg class="sparkline" viewBox="0 0 180 44" preserveAspectRatio="none" aria-hidden="true"><polyline class="sparkline-glow"></polyline><polyline id="${key}-chart"></polyline></svg><small id="${key}-detail">${escapeHtml(detail)}</small></article>`;
+  return `<article class="metric-card">${metricHead(key, label)}<canvas class="sparkline" id="${key}-chart" aria-hidden="true"></canvas><small id="${key}-detail">${escapeHtml(detail)}</small></article>`;
 }
 
 export function resourcesPanelMarkup() {
@@ -43,13 +50,13 @@ export function networkPanelMarkup() {
 }
 
 // Every write invalidates style, layout and paint; an unchanged text or attribute is left alone.
-function setText(id, text) {
+function textDiffers(id, text) {
   const element = document.getElementById(id);
-  if (element && element.textContent !== text) element.textContent = text;
+  return element !== null && element.textContent !== text;
 }
 
-function setAttribute(element, name, value) {
-  if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+function setText(id, text) {
+  if (textDiffers(id, text)) document.getElementById(id).textContent = text;
 }
 
 // The share a ring shows, in whole percent like its figure: smaller moves would start an
@@ -73,7 +80,8 @@ export function drawRing(ring, share) {
   ring.dataset.share = String(share);
   const from = previous * 3.6;
   const to = share * 3.6;
-  const perDegree = RING_MS / Math.abs(to - from);
+  const duration = Math.min(RING_MS, Math.abs(to - from) * RING_MS_PER_DEGREE);
+  const perDegree = duration / Math.abs(to - from);
   const right = (angle) => Math.min(180, angle);
   const left = (angle) => Math.max(0, angle - 180);
   const rightMs = Math.abs(right(to) - right(from)) * perDegree;
@@ -83,7 +91,16 @@ export function drawRing(ring, share) {
   const arm = ring.querySelector('.ring-arm');
   if (rightHalf) turn(rightHalf, right(to), rightMs, rising ? 0 : leftMs);
   if (leftHalf) turn(leftHalf, left(to) - 180, leftMs, rising ? rightMs : 0);
-  if (arm) turn(arm, to, RING_MS, 0);
+  if (arm) turn(arm, to, duration, 0);
+}
+
+// Whether updateMetric with these arguments would change anything on screen.
+function metricDiffers(key, valueText, detailText, values, scale = 100) {
+  if (textDiffers(`${key}-value`, valueText) || textDiffers(`${key}-detail`, detailText)) return true;
+  const chart = document.getElementById(`${key}-chart`);
+  if (chart?.classList.contains('donut-value')) return (Number(chart.dataset.share) || 0) !== ringShare(values);
+  if (chart?.localName === 'canvas') return chart.dataset.points !== sparklinePoints(values, scale);
+  return false;
 }
 
 export function updateMetric(key, valueText, detailText, values, scale = 100) {
@@ -93,11 +110,11 @@ export function updateMetric(key, valueText, detailText, values, scale = 100) {
   if (!chart) return;
   if (chart.classList.contains('donut-value')) {
     drawRing(chart, ringShare(values));
-  } else if (chart.localName === 'polyline') {
+  } else if (chart.localName === 'canvas') {
     const points = sparklinePoints(values, scale);
-    setAttribute(chart, 'points', points);
-    const glow = chart.previousElementSibling;
-    if (glow?.classList.contains('sparkline-glow')) setAttribute(glow, 'points', points);
+    if (chart.dataset.points === points) return;
+    chart.dataset.points = points;
+    drawSparkline(chart, values, scale);
   }
 }
 
@@ -109,57 +126,81 @@ function usedOfTotal(used, total) {
   return `${formatBytes(used)} / ${formatBytes(total)}`;
 }
 
-// Writes one sample into the panels that the last render created; never re-renders.
-export async function refreshStats() {
-  if (!document.querySelector('.dashboard-workspace')) return;
-  try {
-    const stats = await invoke('get_system_stats', {});
-    const gpu = stats.gpu ?? null;
-    const network = stats.network ?? null;
-    const hasGpuUsage = gpu !== null && Number.isFinite(gpu.usage);
-    const hasSwap = stats.swapTotal > 0;
+// Takes one sample into the histories and returns the writes that show it in the panels the last
+// render created: one for each box that changes. The texts are made here, before
+// anything is written, so a sample that cannot be shown changes nothing on screen.
+export function sampleWrites(stats) {
+  const gpu = stats.gpu ?? null;
+  const network = stats.network ?? null;
+  const hasGpuUsage = gpu !== null && Number.isFinite(gpu.usage);
+  const hasSwap = stats.swapTotal > 0;
 
-    const memory = percentOf(stats.memoryUsed, stats.memoryTotal);
-    const disk = percentOf(stats.diskUsed, stats.diskTotal);
-    const swap = percentOf(stats.swapUsed, stats.swapTotal);
-    const gpuUsage = hasGpuUsage ? gpu.usage : 0;
-    const download = network?.receivedPerSecond ?? 0;
-    const upload = network?.transmittedPerSecond ?? 0;
+  const memory = percentOf(stats.memoryUsed, stats.memoryTotal);
+  const disk = percentOf(stats.diskUsed, stats.diskTotal);
+  const swap = percentOf(stats.swapUsed, stats.swapTotal);
+  const gpuUsage = hasGpuUsage ? gpu.usage : 0;
+  const download = network?.receivedPerSecond ?? 0;
+  const upload = network?.transmittedPerSecond ?? 0;
 
-    pushSample('cpu', stats.cpuUsage);
-    pushSample('memory', memory);
-    pushSample('gpu', gpuUsage);
-    pushSample('disk', disk);
-    pushSample('download', download);
-    pushSample('upload', upload);
+  pushSample('cpu', stats.cpuUsage);
+  pushSample('memory', memory);
+  pushSample('gpu', gpuUsage);
+  pushSample('disk', disk);
+  pushSample('download', download);
+  pushSample('upload', upload);
 
-    const { history } = state;
-    updateMetric('cpu', formatPercent(stats.cpuUsage), String(stats.cpuName ?? ''), history.cpu);
-    updateMetric('memory', formatPercent(memory), usedOfTotal(stats.memoryUsed, stats.memoryTotal), history.memory);
-    updateMetric(
-      'gpu',
-      hasGpuUsage ? formatPercent(gpu.usage) : 'N/D',
-      nonEmpty(gpu?.name) ?? 'GPU non rilevata',
-      history.gpu,
-    );
-    updateMetric('disk', formatPercent(disk), usedOfTotal(stats.diskUsed, stats.diskTotal), history.disk);
-    updateMetric(
+  const { history } = state;
+  const networkScale = Math.max(MIN_NETWORK_SCALE, ...history.download, ...history.upload);
+  const cards = [
+    ['cpu', formatPercent(stats.cpuUsage), String(stats.cpuName ?? ''), history.cpu],
+    ['memory', formatPercent(memory), usedOfTotal(stats.memoryUsed, stats.memoryTotal), history.memory],
+    ['gpu', hasGpuUsage ? formatPercent(gpu.usage) : 'N/D', nonEmpty(gpu?.name) ?? 'GPU non rilevata', history.gpu],
+    ['disk', formatPercent(disk), usedOfTotal(stats.diskUsed, stats.diskTotal), history.disk],
+    [
       'swap',
       hasSwap ? formatPercent(swap) : 'N/D',
       hasSwap ? usedOfTotal(stats.swapUsed, stats.swapTotal) : 'Non configurata',
       [swap],
-    );
-    const networkScale = Math.max(MIN_NETWORK_SCALE, ...history.download, ...history.upload);
-    updateMetric('download', `${formatBytes(download)}/s`, 'Traffico in entrata', history.download, networkScale);
-    updateMetric('upload', `${formatBytes(upload)}/s`, 'Traffico in uscita', history.upload, networkScale);
+    ],
+    ['download', `${formatBytes(download)}/s`, 'Traffico in entrata', history.download, networkScale],
+    ['upload', `${formatBytes(upload)}/s`, 'Traffico in uscita', history.upload, networkScale],
+  ];
+  const texts = {
+    'os-name': String(stats.operatingSystem ?? ''),
+    'network-interface': nonEmpty(network?.interface) ?? 'Disconnesso',
+    'network-address': nonEmpty(network?.ip) ?? 'Nessun indirizzo IP',
+    'network-mac': nonEmpty(network?.mac) ?? '--',
+    'network-total-down': formatBytes(network?.totalReceived ?? 0),
+    'network-total-up': formatBytes(network?.totalTransmitted ?? 0),
+  };
+  const textsWrite = (...ids) =>
+    ids.some((id) => textDiffers(id, texts[id])) ? () => ids.forEach((id) => setText(id, texts[id])) : null;
+  const metricWrite = (card) => (metricDiffers(...card) ? () => updateMetric(...card) : null);
+  const status = document.getElementById('network-status');
+  const statusWrite =
+    status && status.classList.contains('online') !== (network !== null)
+      ? () => status.classList.toggle('online', network !== null)
+      : null;
 
-    setText('os-name', String(stats.operatingSystem ?? ''));
-    setText('network-interface', nonEmpty(network?.interface) ?? 'Disconnesso');
-    setText('network-address', nonEmpty(network?.ip) ?? 'Nessun indirizzo IP');
-    setText('network-mac', nonEmpty(network?.mac) ?? '--');
-    setText('network-total-down', formatBytes(network?.totalReceived ?? 0));
-    setText('network-total-up', formatBytes(network?.totalTransmitted ?? 0));
-    document.getElementById('network-status')?.classList.toggle('online', network !== null);
+  // The network panel first: a ring goes on turning for a few frames after its write, and those
+  // frames should not also repaint boxes across the window.
+  return [
+    textsWrite('network-interface', 'network-address', 'network-mac'),
+    statusWrite,
+    ...cards.slice(5).map(metricWrite),
+    textsWrite('network-total-down', 'network-total-up'),
+    textsWrite('os-name'),
+    ...cards.slice(0, 5).map(metricWrite),
+  ].filter(Boolean);
+}
+
+// Writes one sample into the panels, one changed box a frame so that each frame repaints only the
+// box it changed, and a sample that changes nothing costs no frame; never re-renders.
+export async function refreshStats() {
+  if (!document.querySelector('.dashboard-workspace')) return;
+  try {
+    const stats = await invoke('get_system_stats', {});
+    await writeInFrames(sampleWrites(stats));
   } catch (error) {
     console.error('Monitor di sistema:', error);
   }

@@ -4,6 +4,7 @@ import {
   metricCardMarkup,
   networkPanelMarkup,
   refreshStats,
+  sampleWrites,
   resourcesPanelMarkup,
   updateMetric,
 } from './panels.js';
@@ -49,10 +50,9 @@ describe('markup', () => {
 
   test('a sparkline card stretches its chart and escapes its detail', () => {
     document.body.innerHTML = metricCardMarkup('download', 'DOWNLOAD', '<i>x</i>');
-    const svg = document.querySelector('article.metric-card > svg.sparkline');
-    expect(svg.getAttribute('viewBox')).toBe('0 0 180 44');
-    expect(svg.getAttribute('preserveAspectRatio')).toBe('none');
-    expect(svg.querySelector('polyline#download-chart').hasAttribute('points')).toBe(false);
+    const chart = document.querySelector('article.metric-card > canvas.sparkline#download-chart');
+    expect(chart.getAttribute('aria-hidden')).toBe('true');
+    expect(chart.hasAttribute('data-points')).toBe(false);
     expect(text('download-detail')).toBe('<i>x</i>');
     document.body.innerHTML = metricCardMarkup('upload', 'UPLOAD');
     expect(text('upload-detail')).toBe('Rilevamento…');
@@ -126,6 +126,21 @@ describe('updateMetric', () => {
     expect(timing(right).map(parseFloat)).toEqual([(350 * 90) / 180, (350 * 90) / 180]);
   });
 
+  // Each frame of a turn is painted: a small move takes only as many frames as it needs.
+  test.each([
+    [30, 31, 1000 / 60],
+    [30, 33, (3 * 1000) / 60],
+    [30, 40, (10 * 1000) / 60],
+    [30, 51, 350],
+    [10, 90, 350],
+    [90, 10, 350],
+  ])('a turn from %i to %i % takes %f ms', (from, to, ms) => {
+    updateMetric('cpu', '', 'x', [from]);
+    updateMetric('cpu', '', 'x', [to]);
+    const arm = document.querySelector('#cpu-chart .ring-arm');
+    expect(parseFloat(arm.style.transitionDuration)).toBeCloseTo(ms, 6);
+  });
+
   test('an unchanged share and unchanged texts are not written again', () => {
     updateMetric('cpu', '30%', 'x', [30.2]);
     const ring = document.getElementById('cpu-chart');
@@ -143,13 +158,11 @@ describe('updateMetric', () => {
     expect([...ring.querySelectorAll('.ring-half > i, .ring-arm')].map((e) => e.getAttribute('style'))).toEqual(before);
   });
 
-  test('a sparkline and its glow get the same points with the given scale; a missing element is skipped', () => {
+  test('a sparkline is drawn with the given scale and keeps its points; a missing element is skipped', () => {
     document.getElementById('upload-detail').remove();
     updateMetric('upload', '1.0 KB/s', 'Traffico in uscita', [0, 1024], 1024);
     expect(text('upload-value')).toBe('1.0 KB/s');
-    expect(attr('upload-chart', 'points')).toBe('0,44 180,2');
-    const glow = document.querySelector('#upload-chart').parentNode.querySelector('.sparkline-glow');
-    expect(glow.getAttribute('points')).toBe('0,44 180,2');
+    expect(attr('upload-chart', 'data-points')).toBe('0,44 180,2');
   });
 });
 
@@ -168,8 +181,8 @@ describe('refreshStats', () => {
     expect([text('download-value'), text('download-detail')]).toEqual(['2.0 KB/s', 'Traffico in entrata']);
     expect([text('upload-value'), text('upload-detail')]).toEqual(['512 B/s', 'Traffico in uscita']);
     // One shared scale: the 2048 B/s download reaches the top, the 512 B/s upload a quarter of it.
-    expect(attr('download-chart', 'points')).toBe('180,2');
-    expect(attr('upload-chart', 'points')).toBe('180,33.5');
+    expect(attr('download-chart', 'data-points')).toBe('180,2');
+    expect(attr('upload-chart', 'data-points')).toBe('180,33.5');
     expect(text('os-name')).toBe('Debian GNU/Linux 12');
     expect(text('network-interface')).toBe('enp5s0');
     expect(text('network-address')).toBe('192.168.1.20');
@@ -232,11 +245,11 @@ describe('refreshStats', () => {
     let network = { ...sampleStats().network, receivedPerSecond: 512, transmittedPerSecond: 256 };
     installFakeBridge({ get_system_stats: () => sampleStats({ network }) });
     await refreshStats();
-    expect(attr('download-chart', 'points')).toBe('180,23');
+    expect(attr('download-chart', 'data-points')).toBe('180,23');
     network = { ...network, receivedPerSecond: 4096, transmittedPerSecond: 1024 };
     await refreshStats();
-    expect(attr('download-chart', 'points')).toBe('0,38.75 180,2');
-    expect(attr('upload-chart', 'points')).toBe('0,41.375 180,33.5');
+    expect(attr('download-chart', 'data-points')).toBe('0,38.75 180,2');
+    expect(attr('upload-chart', 'data-points')).toBe('0,41.375 180,33.5');
   });
 
   test('a rejected sample leaves the figures and logs the error', async () => {
@@ -262,6 +275,17 @@ describe('refreshStats', () => {
     expect(text('cpu-value')).toBe('--');
     expect(text('memory-value')).toBe('--');
     expect(text('network-interface')).toBe('Rilevamento…');
+  });
+
+  test('once the histories are full, a sample like the last one has nothing to write', async () => {
+    installFakeBridge({ get_system_stats: () => sampleStats() });
+    for (let i = 0; i < 50; i += 1) await refreshStats();
+    expect(sampleWrites(sampleStats())).toEqual([]);
+    const writes = sampleWrites(sampleStats({ cpuUsage: 14.5 }));
+    expect(writes).toHaveLength(1);
+    writes[0]();
+    expect(text('cpu-value')).toBe('15%');
+    expect(attr('cpu-chart', 'data-share')).toBe('15');
   });
 
   test('does nothing before the first render', async () => {

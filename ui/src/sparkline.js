@@ -1,22 +1,27 @@
 import { state } from './state.js';
 
 export const HISTORY_LENGTH = 45;
-const WIDTH = 180;
-const HEIGHT = 44;
+
+export const SPARKLINE_BOX = { width: 180, height: 44 };
 const PEAK = 42;
 
-// Points of a polyline in the 180 x 44 box: the history spans the whole width with the
+// Where each sample sits in the 180 x 44 chart box: the history spans the whole width with the
 // newest value at the right edge; a value equal to the scale reaches y = 2.
-export function sparklinePoints(values, scale = 100) {
+export function sparklineCoordinates(values, scale = 100) {
+  const { width, height } = SPARKLINE_BOX;
   const count = values.length;
-  if (count === 0) return '';
+  if (count === 0) return [];
   const top = scale === 0 ? Math.max(1, ...values) : scale;
-  return values
-    .map((value, index) => {
-      const x = count === 1 ? WIDTH : (index / (count - 1)) * WIDTH;
-      const y = HEIGHT - Math.min(HEIGHT, (value / top) * PEAK);
-      return `${x},${y}`;
-    })
+  return values.map((value, index) => [
+    count === 1 ? width : (index / (count - 1)) * width,
+    height - Math.min(height, (value / top) * PEAK),
+  ]);
+}
+
+// The same points as text: what the chart shows, kept on it for reading.
+export function sparklinePoints(values, scale = 100) {
+  return sparklineCoordinates(values, scale)
+    .map(([x, y]) => `${x},${y}`)
     .join(' ');
 }
 
