@@ -137,7 +137,7 @@ struct ApplicationList::Shared {
     unsigned workers = 1;
 
     // Main thread only.
-    std::optional<std::string> current;
+    SharedText current;
     std::uint64_t generation = 0;
     std::function<std::string()> current_theme;
     std::string theme;
@@ -149,10 +149,13 @@ struct ApplicationList::Shared {
     void finish(std::uint64_t built_for, Result<std::string> built) {
         building = false;
         // Kept without a copy: a list with icons is megabytes.
-        if (built && built_for == generation) current = std::move(built.value());
+        SharedText text;
+        if (built) text = std::make_shared<const std::string>(std::move(built.value()));
+        if (text && built_for == generation) current = text;
         auto replies = std::move(waiting);
         waiting.clear();
-        for (auto& reply : replies) reply(current && built ? Result<std::string>::ok(*current) : built);
+        for (auto& reply : replies)
+            reply(text ? Result<SharedText>::ok(text) : Result<SharedText>::fail(built.error()));
     }
 };
 
@@ -193,7 +196,7 @@ void ApplicationList::request(ListReply reply) {
             shared.current.reset();
         }
     }
-    if (shared.current) return reply(Result<std::string>::ok(*shared.current));
+    if (shared.current) return reply(Result<SharedText>::ok(shared.current));
     shared.waiting.push_back(std::move(reply));
     if (shared.building) return;
 

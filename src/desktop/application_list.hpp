@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/command_reply.hpp"
 #include "common/result.hpp"
 
 namespace quenzar {
@@ -22,7 +23,8 @@ public:
 using IconRendererFactory = std::function<std::unique_ptr<IconRenderer>()>;
 // Runs a task on the main thread; safe to call from any thread.
 using MainThreadPost = std::function<void(std::function<void()>)>;
-using ListReply = std::function<void(Result<std::string>)>;
+// The list's JSON text, the same shared text for every request until the list is rebuilt.
+using ListReply = std::function<void(Result<SharedText>)>;
 
 // The applications the desktop shows in its menus, as the JSON array the page receives:
 // [{"id": desktop id, "name": localised name, "icon": data URL or null}, ...] sorted by name.
