@@ -39,7 +39,8 @@ std::size_t string_end(std::string_view json, std::size_t begin, bool& escaped) 
 }
 
 bool is_key(std::string_view json, std::size_t after) {
-    while (after < json.size() && (json[after] == ' ' || json[after] == '\n' || json[after] == '\r' || json[after] == '\t'))
+    while (after < json.size() &&
+           (json[after] == ' ' || json[after] == '\n' || json[after] == '\r' || json[after] == '\t'))
         ++after;
     return after < json.size() && json[after] == ':';
 }
