@@ -58,15 +58,15 @@ std::string PngEncoder::encode(const unsigned char* pixels, int width, int heigh
     }
 
     std::string compressed(libdeflate_zlib_compress_bound(compressor_, filtered.size()), '\0');
-    const std::size_t size = libdeflate_zlib_compress(compressor_, filtered.data(), filtered.size(),
-                                                      compressed.data(), compressed.size());
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor_, filtered.data(), filtered.size(), compressed.data(), compressed.size());
     if (size == 0) throw std::runtime_error("PNG: compression failed");
     compressed.resize(size);
 
     std::string header;
     put_u32(header, static_cast<std::uint32_t>(width));
     put_u32(header, static_cast<std::uint32_t>(height));
-    header += '\x08';                            // bits per sample
+    header += '\x08';                           // bits per sample
     header += channels == 4 ? '\x06' : '\x02';  // RGBA or RGB
     header += std::string_view("\0\0\0", 3);    // deflate, adaptive filtering, no interlace
 

@@ -49,12 +49,26 @@ constexpr const char* kBridgeScript = R"JS((() => {
     const colon = reply.indexOf(':');
     const start = colon + 1;
     const end = start + Number(reply.slice(1, colon));
-    return JSON.parse(reply.slice(end), (key, value) => {
-      if (typeof value !== 'string' || value.charCodeAt(0) !== 0) return value;
-      const comma = value.indexOf(',');
-      const at = start + Number(value.slice(1, comma));
-      return reply.slice(at, at + Number(value.slice(comma + 1)));
-    });
+    const moved = (text) => typeof text === 'string' && text.charCodeAt(0) === 0;
+    const slice = (text) => {
+      const comma = text.indexOf(',');
+      const at = start + Number(text.slice(1, comma));
+      return reply.slice(at, at + Number(text.slice(comma + 1)));
+    };
+    const restore = (node) => {
+      if (node === null || typeof node !== 'object') return;
+      for (const key of Object.keys(node)) {
+        const item = node[key];
+        if (!moved(item)) restore(item);
+        // An own "__proto__" key is a plain property here too, never the prototype.
+        else if (key === '__proto__') Object.defineProperty(node, key, { value: slice(item), writable: true, enumerable: true, configurable: true });
+        else node[key] = slice(item);
+      }
+    };
+    const value = JSON.parse(reply.slice(end));
+    if (moved(value)) return slice(value);
+    restore(value);
+    return value;
   }
   Object.defineProperty(window, 'quenzar', {
     value: Object.freeze({ invoke }),
