@@ -17,6 +17,9 @@ public:
     // `icon` is GIO's text form of an icon (a theme icon name or a file path). Answers a data URL
     // of a 64 px PNG, or nothing when no such icon is found. Called from one worker thread.
     virtual std::optional<std::string> data_url(const std::string& icon) = 0;
+    // Gets ready to draw (the theme's folders read, the picture loaders started), on the thread
+    // that will draw, while the entries are still being read.
+    virtual void prepare() {}
 };
 
 // Called on the main thread when a build of the list starts, once per worker thread.

@@ -51,6 +51,18 @@ public:
         }
     }
 
+    void prepare() override {
+        // Reads the theme's folders.
+        GObjectPtr<GtkIconInfo> info(gtk_icon_theme_lookup_icon(theme_.get(), "application-x-executable", kIconSize,
+                                                                GTK_ICON_LOOKUP_FORCE_SIZE));
+        // Starts the SVG loader, whose first picture costs tens of times a later one.
+        constexpr std::string_view kDot = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>)";
+        GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("svg", nullptr));
+        if (loader == nullptr) return;
+        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(kDot.data()), kDot.size(), nullptr);
+        gdk_pixbuf_loader_close(loader.get(), nullptr);
+    }
+
 private:
     static std::string data_url_of(std::string_view png) {
         std::string url(kPngPrefix);
