@@ -35,6 +35,7 @@ public:
     Responder(Answer answer, SharedAnswer shared) : answer_(std::move(answer)), shared_(std::move(shared)) {}
 
     void operator()(CommandOutcome outcome) const { answer_(std::move(outcome)); }
+    // `text` is never null.
     void operator()(const SharedText& text) const {
         if (shared_)
             shared_(text);
