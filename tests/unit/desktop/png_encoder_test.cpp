@@ -60,8 +60,8 @@ TEST(PngEncoder, DecodesToTheSamePixels) {
     PngEncoder encoder;
     for (const auto& [what, picture] : cases) {
         SCOPED_TRACE(what);
-        const std::string png = encoder.encode(picture.pixels.data(), picture.width, picture.height, picture.stride,
-                                               picture.channels);
+        const std::string png =
+            encoder.encode(picture.pixels.data(), picture.width, picture.height, picture.stride, picture.channels);
         ASSERT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
         GdkPixbuf* pixbuf = decode(png);
         ASSERT_NE(pixbuf, nullptr);
@@ -99,7 +99,7 @@ TEST(PngEncoder, AnIconIsSmallerThanItsPixels) {
 TEST(PngEncoder, RefusesLayoutsItCannotWrite) {
     const std::vector<unsigned char> pixels(64 * 64 * 4);
     PngEncoder encoder;
-    EXPECT_THROW(encoder.encode(pixels.data(), 64, 64, 64 * 2, 2), std::invalid_argument);   // grey and alpha
+    EXPECT_THROW(encoder.encode(pixels.data(), 64, 64, 64 * 2, 2), std::invalid_argument);      // grey and alpha
     EXPECT_THROW(encoder.encode(pixels.data(), 64, 64, 64 * 4 - 1, 4), std::invalid_argument);  // rows overlap
     EXPECT_THROW(encoder.encode(pixels.data(), 0, 64, 0, 4), std::invalid_argument);
 }
