@@ -69,10 +69,10 @@ int list() {
     quenzar::ApplicationList applications(quenzar::make_theme_icon_renderer, post);
     std::size_t bytes = 0;
     const auto request = [&] {
-        std::optional<quenzar::Result<std::string>> reply;
+        std::optional<quenzar::Result<quenzar::SharedText>> reply;
         const auto start = Clock::now();
         const double start_cpu = thread_cpu_ms();
-        applications.request([&](quenzar::Result<std::string> answer) { reply = std::move(answer); });
+        applications.request([&](quenzar::Result<quenzar::SharedText> answer) { reply = std::move(answer); });
         main_thread_busy += thread_cpu_ms() - start_cpu;
         while (!reply) g_main_context_iteration(nullptr, TRUE);
         const double elapsed = since(start);
@@ -80,7 +80,7 @@ int list() {
             std::fprintf(stderr, "%s\n", reply->error().c_str());
             return -1.0;
         }
-        bytes = reply->value().size();
+        bytes = reply->value()->size();
         return elapsed;
     };
     const double cpu_before = cpu_ms();

@@ -200,7 +200,12 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             reply(failure(applications_unavailable));
             return true;
         }
-        services_.applications->request(reply);
+        services_.applications->request([reply](Result<SharedText> list) {
+            if (list)
+                reply(list.value());
+            else
+                reply(failure(list.error()));
+        });
         return true;
     }
     if (command == "get_color_scheme") {

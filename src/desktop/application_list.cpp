@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <new>
 #include <system_error>
@@ -70,44 +71,9 @@ std::vector<Entry> shown_entries() {
     return entries;
 }
 
-// Draws each distinct icon once, the work shared among the renderers' threads.
-std::map<std::string, std::optional<std::string>> draw_icons(const std::vector<Entry>& entries,
-                                                             std::vector<std::unique_ptr<IconRenderer>>& renderers) {
-    std::map<std::string, std::optional<std::string>> drawn;
-    for (const auto& entry : entries) {
-        if (!entry.icon.empty()) drawn.emplace(entry.icon, std::nullopt);
-    }
-    std::vector<std::pair<const std::string, std::optional<std::string>>*> slots;
-    slots.reserve(drawn.size());
-    for (auto& slot : drawn) slots.push_back(&slot);
-
-    std::atomic<std::size_t> next{0};
-    const auto work = [&](IconRenderer& renderer) {
-        for (std::size_t i = next++; i < slots.size(); i = next++) {
-            try {
-                slots[i]->second = renderer.data_url(slots[i]->first);
-            } catch (const std::exception&) {
-                // An icon that cannot be drawn is shown as none.
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    const std::size_t wanted = std::min<std::size_t>(renderers.size(), (slots.size() + 7) / 8);
-    for (std::size_t i = 1; i < wanted; ++i) {
-        try {
-            helpers.emplace_back(work, std::ref(*renderers[i]));
-        } catch (const std::system_error&) {
-            break;  // fewer threads, same result
-        }
-    }
-    work(*renderers.front());
-    for (auto& helper : helpers) helper.join();
-    return drawn;
-}
-
-Result<std::string> build_list(std::vector<std::unique_ptr<IconRenderer>>& renderers) {
-    const std::vector<Entry> entries = shown_entries();
-    const auto icons = draw_icons(entries, renderers);
+// The JSON text of the entries, with the icons `drawn`.
+std::string list_text(const std::vector<Entry>& entries,
+                      const std::map<std::string, std::optional<std::string>>& drawn) {
     std::string text = "[";
     for (const auto& entry : entries) {
         std::string item = text.size() > 1 ? ",{\"id\":" : "{\"id\":";
@@ -115,8 +81,8 @@ Result<std::string> build_list(std::vector<std::unique_ptr<IconRenderer>>& rende
         item += ",\"name\":";
         valid = valid && json_text::append_string(item, entry.name).has_value();
         item += ",\"icon\":";
-        const auto icon = icons.find(entry.icon);
-        if (icon != icons.end() && icon->second) {
+        const auto icon = drawn.find(entry.icon);
+        if (icon != drawn.end() && icon->second) {
             valid = valid && json_text::append_string(item, *icon->second).has_value();
         } else {
             item += "null";
@@ -126,7 +92,59 @@ Result<std::string> build_list(std::vector<std::unique_ptr<IconRenderer>>& rende
         if (valid) text += item;
     }
     text += ']';
-    return Result<std::string>::ok(std::move(text));
+    return text;
+}
+
+// Reads the entries and draws each distinct icon once, the work shared among the renderers'
+// threads. The helpers get their renderers ready while this thread reads the entries.
+Result<std::string> build_list(std::vector<std::unique_ptr<IconRenderer>>& renderers) {
+    std::vector<Entry> entries;
+    std::map<std::string, std::optional<std::string>> drawn;
+    std::vector<std::pair<const std::string, std::optional<std::string>>*> slots;
+    std::promise<void> listed;
+    const std::shared_future<void> ready = listed.get_future().share();
+
+    std::atomic<std::size_t> next{0};
+    const auto work = [&](IconRenderer& renderer) {
+        try {
+            renderer.prepare();
+        } catch (const std::exception&) {
+            // Drawing will say what cannot be drawn.
+        }
+        ready.wait();
+        for (std::size_t i = next++; i < slots.size(); i = next++) {
+            try {
+                slots[i]->second = renderer.data_url(slots[i]->first);
+            } catch (const std::exception&) {
+                // An icon that cannot be drawn is shown as none.
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < renderers.size(); ++i) {
+        try {
+            helpers.emplace_back(work, std::ref(*renderers[i]));
+        } catch (const std::system_error&) {
+            break;  // fewer threads, same result
+        }
+    }
+    try {
+        entries = shown_entries();
+        for (const auto& entry : entries) {
+            if (!entry.icon.empty()) drawn.emplace(entry.icon, std::nullopt);
+        }
+        slots.reserve(drawn.size());
+        for (auto& slot : drawn) slots.push_back(&slot);
+    } catch (const std::bad_alloc&) {
+        slots.clear();
+        listed.set_value();
+        for (auto& helper : helpers) helper.join();
+        throw;
+    }
+    listed.set_value();
+    work(*renderers.front());
+    for (auto& helper : helpers) helper.join();
+    return Result<std::string>::ok(list_text(entries, drawn));
 }
 
 }  // namespace
@@ -137,7 +155,7 @@ struct ApplicationList::Shared {
     unsigned workers = 1;
 
     // Main thread only.
-    std::optional<std::string> current;
+    SharedText current;
     std::uint64_t generation = 0;
     std::function<std::string()> current_theme;
     std::string theme;
@@ -149,10 +167,13 @@ struct ApplicationList::Shared {
     void finish(std::uint64_t built_for, Result<std::string> built) {
         building = false;
         // Kept without a copy: a list with icons is megabytes.
-        if (built && built_for == generation) current = std::move(built.value());
+        SharedText text;
+        if (built) text = std::make_shared<const std::string>(std::move(built.value()));
+        if (text && built_for == generation) current = text;
         auto replies = std::move(waiting);
         waiting.clear();
-        for (auto& reply : replies) reply(current && built ? Result<std::string>::ok(*current) : built);
+        for (auto& reply : replies)
+            reply(text ? Result<SharedText>::ok(text) : Result<SharedText>::fail(built.error()));
     }
 };
 
@@ -193,7 +214,7 @@ void ApplicationList::request(ListReply reply) {
             shared.current.reset();
         }
     }
-    if (shared.current) return reply(Result<std::string>::ok(*shared.current));
+    if (shared.current) return reply(Result<SharedText>::ok(shared.current));
     shared.waiting.push_back(std::move(reply));
     if (shared.building) return;
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/command_reply.hpp"
 #include "common/result.hpp"
 
 namespace quenzar {
@@ -16,13 +17,17 @@ public:
     // `icon` is GIO's text form of an icon (a theme icon name or a file path). Answers a data URL
     // of a 64 px PNG, or nothing when no such icon is found. Called from one worker thread.
     virtual std::optional<std::string> data_url(const std::string& icon) = 0;
+    // Gets ready to draw (the theme's folders read, the picture loaders started), on the thread
+    // that will draw, while the entries are still being read.
+    virtual void prepare() {}
 };
 
 // Called on the main thread when a build of the list starts, once per worker thread.
 using IconRendererFactory = std::function<std::unique_ptr<IconRenderer>()>;
 // Runs a task on the main thread; safe to call from any thread.
 using MainThreadPost = std::function<void(std::function<void()>)>;
-using ListReply = std::function<void(Result<std::string>)>;
+// The list's JSON text, the same shared text for every request until the list is rebuilt.
+using ListReply = std::function<void(Result<SharedText>)>;
 
 // The applications the desktop shows in its menus, as the JSON array the page receives:
 // [{"id": desktop id, "name": localised name, "icon": data URL or null}, ...] sorted by name.

@@ -1,10 +1,13 @@
 // The page bridge: `window.quenzar.invoke(command, args)` posts one JSON request to the native
 // side and gets one reply. Replies travel as text, "o" + JSON value or "e" + JSON error value,
 // so that the page's promise rejects with the error value itself (a message string), not an Error.
+// Shared reply texts (large, asked for again and again) travel as "p" + the value with its long
+// strings beside the JSON (common/reply_packing.hpp), made into a page string once per text.
 
 #include <string>
 
 #include "common/json_text.hpp"
+#include "common/reply_packing.hpp"
 #include "shell/app_information.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/permissions.hpp"
@@ -34,10 +37,38 @@ constexpr const char* kBridgeScript = R"JS((() => {
       return Promise.reject(String(error));
     }
     return handler.postMessage(request).then((reply) => {
+      const tag = reply.charCodeAt(0);
+      if (tag === 0x70) return unpack(reply);
       const value = JSON.parse(reply.slice(1));
-      if (reply.charCodeAt(0) === 0x6f) return value;
+      if (tag === 0x6f) return value;
       throw value;
     });
+  }
+  // The long strings are slices of the reply itself: no copy, no scan.
+  function unpack(reply) {
+    const colon = reply.indexOf(':');
+    const start = colon + 1;
+    const end = start + Number(reply.slice(1, colon));
+    const moved = (text) => typeof text === 'string' && text.charCodeAt(0) === 0;
+    const slice = (text) => {
+      const comma = text.indexOf(',');
+      const at = start + Number(text.slice(1, comma));
+      return reply.slice(at, at + Number(text.slice(comma + 1)));
+    };
+    const restore = (node) => {
+      if (node === null || typeof node !== 'object') return;
+      for (const key of Object.keys(node)) {
+        const item = node[key];
+        if (!moved(item)) restore(item);
+        // An own "__proto__" key is a plain property here too, never the prototype.
+        else if (key === '__proto__') Object.defineProperty(node, key, { value: slice(item), writable: true, enumerable: true, configurable: true });
+        else node[key] = slice(item);
+      }
+    };
+    const value = JSON.parse(reply.slice(end));
+    if (moved(value)) return slice(value);
+    restore(value);
+    return value;
   }
   Object.defineProperty(window, 'quenzar', {
     value: Object.freeze({ invoke }),
@@ -45,6 +76,46 @@ constexpr const char* kBridgeScript = R"JS((() => {
     configurable: false,
   });
 })();)JS";
+
+// Strings at least this long travel beside the JSON of a shared reply.
+constexpr std::size_t kPackedStringLength = 256;
+
+}  // namespace
+
+struct SharedReplyCache {
+    SharedText text;
+    GObjectPtr<JSCValue> value;
+};
+
+namespace {
+
+// The page string of a text that takes ownership of it, without another copy.
+GObjectPtr<JSCValue> page_string(JSCContext* context, std::string* text) {
+    GBytes* bytes = g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+    GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(context, bytes));
+    g_bytes_unref(bytes);
+    return value;
+}
+
+// The same shared text gives the same page string: building it from UTF-8 again costs more
+// than the rest of a repeated request.
+JSCValue* shared_reply_value(SharedReplyCache& cache, JSCContext* context, const SharedText& text) {
+    if (cache.text != text || cache.value == nullptr || jsc_value_get_context(cache.value.get()) != context) {
+        auto packed = pack_long_strings(*text, kPackedStringLength);
+        auto* envelope = new std::string();
+        if (packed) {
+            *envelope = std::move(*packed);
+        } else {
+            envelope->reserve(text->size() + 1);
+            *envelope += 'o';
+            *envelope += *text;
+        }
+        cache.value = page_string(context, envelope);
+        cache.text = text;
+    }
+    return cache.value.get();
+}
 
 struct PendingReply {
     PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
@@ -58,9 +129,16 @@ struct PendingReply {
     bool answered = false;
 };
 
-Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
+Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context,
+                         const std::shared_ptr<SharedReplyCache>& cache) {
     auto pending = std::make_shared<PendingReply>(reply, context);
-    return [pending](CommandOutcome outcome) {
+    auto shared = [pending, cache](const SharedText& text) {
+        if (pending->answered) return;
+        pending->answered = true;
+        webkit_script_message_reply_return_value(pending->reply,
+                                                 shared_reply_value(*cache, pending->context.get(), text));
+    };
+    auto answer = [pending](CommandOutcome outcome) {
         if (pending->answered) return;
         pending->answered = true;
         auto* envelope = new std::string();
@@ -72,13 +150,9 @@ Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
             *envelope =
                 "e" + nlohmann::json(outcome.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         }
-        // The text moves into the reply without another copy.
-        GBytes* bytes = g_bytes_new_with_free_func(
-            envelope->data(), envelope->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, envelope);
-        GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(pending->context.get(), bytes));
-        g_bytes_unref(bytes);
-        webkit_script_message_reply_return_value(pending->reply, value.get());
+        webkit_script_message_reply_return_value(pending->reply, page_string(pending->context.get(), envelope).get());
     };
+    return Responder(std::move(answer), std::move(shared));
 }
 
 void handle_request(ShellRuntime& runtime, const std::string& command, const nlohmann::json& args,
@@ -113,7 +187,7 @@ void handle_request(ShellRuntime& runtime, const std::string& command, const nlo
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* raw_reply, gpointer data) {
     auto& runtime = *static_cast<ShellRuntime*>(data);
-    const Responder reply = make_responder(raw_reply, jsc_value_get_context(message));
+    const Responder reply = make_responder(raw_reply, jsc_value_get_context(message), runtime.shared_reply);
 
     // Only the app's own pages may reach native commands.
     if (!is_app_uri(webkit_web_view_get_uri(runtime.view))) {
@@ -165,6 +239,7 @@ bool is_app_uri(const char* uri) {
 }
 
 void install_page_bridge(ShellRuntime& runtime, WebKitUserContentManager* manager) {
+    runtime.shared_reply = std::make_shared<SharedReplyCache>();
     const char* allow[] = {"quenzar://app/*", nullptr};
     WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);

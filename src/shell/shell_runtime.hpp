@@ -22,6 +22,7 @@ constexpr const char* kAppScheme = "quenzar";
 constexpr const char* kAppOrigin = "quenzar://app";
 
 struct ColorSchemeWatch;
+struct SharedReplyCache;
 
 struct ShellRuntime {
     CommandHandler commands;
@@ -42,6 +43,8 @@ struct ShellRuntime {
     ColorSchemeWatch* color_scheme = nullptr;
     // The files last chosen in the file dialogs, newest last, until a command takes one.
     std::vector<std::string> chosen_files;
+    // What the page bridge made of the last shared reply text.
+    std::shared_ptr<SharedReplyCache> shared_reply;
 };
 
 // asset_scheme.cpp

@@ -13,6 +13,8 @@ const IDS = ['a', 'b'].map((c) => `${c.repeat(8)}-${c.repeat(4)}-4${c.repeat(3)}
 const ICON_SVG = `<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
   <rect x="4" y="4" width="40" height="40" rx="8" fill="#2a7ab0"/><circle cx="24" cy="24" r="10" fill="#fff"/></svg>`;
 
+const LONG_NAME = `Lunghissimo ${'x'.repeat(300)}`;
+
 // A desktop entry whose program records its start, with its icon in the user's hicolor folder, and one
 // entry kept out of menus.
 function installApplications(sandbox) {
@@ -25,6 +27,16 @@ function installApplications(sandbox) {
   writeFileSync(
     join(applications, 'quenzar-test-hidden.desktop'),
     `[Desktop Entry]\nType=Application\nName=Nascosta\nExec=${recorder} --hidden\nNoDisplay=true\n`,
+  );
+  // Names that must arrive exactly as written: a long plain one, and one with quotes, a backslash
+  // and accents.
+  writeFileSync(
+    join(applications, 'quenzar-test-long.desktop'),
+    `[Desktop Entry]\nType=Application\nName=${LONG_NAME}\nExec=${recorder} --long\nIcon=quenzar-test-recorder\n`,
+  );
+  writeFileSync(
+    join(applications, 'quenzar-test-quoted.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Citazione "doppia" \\\\ e àccenti\nExec=${recorder} --quoted\n`,
   );
   const icons = join(sandbox.data, 'icons', 'hicolor', 'scalable', 'apps');
   mkdirSync(icons, { recursive: true });
@@ -95,6 +107,41 @@ describe('installed applications and app tiles', () => {
     // Asked again, the same list.
     const again = await app.invoke('list_applications', {});
     assert.deepEqual(again, answer);
+  });
+
+  test('the list arrives as written: long and escaped names, icons that decode to the drawn pixels', async () => {
+    const answer = await app.invoke('list_applications', {});
+    assert.equal(answer.ok, true, JSON.stringify(answer.value));
+    const byId = new Map(answer.value.map((item) => [item.id, item]));
+    assert.equal(byId.get('quenzar-test-long.desktop').name, LONG_NAME);
+    assert.equal(byId.get('quenzar-test-quoted.desktop').name, 'Citazione "doppia" \\ e àccenti');
+    assert.equal(byId.get('quenzar-test-quoted.desktop').icon, null);
+    const icon = byId.get('quenzar-test-recorder.desktop').icon;
+    assert.equal(byId.get('quenzar-test-long.desktop').icon, icon);
+
+    // Drawn by the web view: outside the rounded square, on the square, on the white circle.
+    const pixels = await app.executePromise(
+      `const picture = new Image();
+       picture.src = args[0];
+       await picture.decode();
+       const canvas = document.createElement('canvas');
+       canvas.width = picture.naturalWidth;
+       canvas.height = picture.naturalHeight;
+       const context = canvas.getContext('2d');
+       context.drawImage(picture, 0, 0);
+       const at = (x, y) => [...context.getImageData(x, y, 1, 1).data];
+       return { size: [canvas.width, canvas.height], corner: at(1, 1), square: at(10, 32), circle: at(32, 32) };`,
+      icon,
+    );
+    assert.equal(pixels.ok, true, JSON.stringify(pixels.value));
+    assert.deepEqual(pixels.value.size, [64, 64]);
+    assert.equal(pixels.value.corner[3], 0);
+    for (const [seen, expected] of [
+      [pixels.value.square, [0x2a, 0x7a, 0xb0, 255]],
+      [pixels.value.circle, [255, 255, 255, 255]],
+    ]) {
+      seen.forEach((value, i) => assert.ok(Math.abs(value - expected[i]) <= 1, `${seen} against ${expected}`));
+    }
   });
 
   test('a tile whose target is a desktop id starts the entry’s program', async () => {

@@ -92,16 +92,17 @@ protected:
     }
 
     // Requests the list and waits for its reply; `at_once` tells whether it came before request returned.
-    static json request(ApplicationList& list, bool* at_once = nullptr) {
-        std::optional<Result<std::string>> reply;
-        list.request([&](Result<std::string> answer) { reply = std::move(answer); });
+    static json request(ApplicationList& list, bool* at_once = nullptr, SharedText* text = nullptr) {
+        std::optional<Result<SharedText>> reply;
+        list.request([&](Result<SharedText> answer) { reply = std::move(answer); });
         if (at_once != nullptr) *at_once = reply.has_value();
         EXPECT_TRUE(iterate_until([&] { return reply.has_value(); }));
         if (!reply || !*reply) {
             ADD_FAILURE() << (reply ? reply->error() : "no reply");
             return json();
         }
-        return json::parse(reply->value());
+        if (text != nullptr) *text = reply->value();
+        return json::parse(*reply->value());
     }
 
     DrawnIcons icons_;
@@ -136,13 +137,17 @@ TEST_F(ApplicationListTest, ListsTheShownEntriesByNameWithTheirLocalisedNamesAnd
 TEST_F(ApplicationListTest, RepeatedRequestsAreAnsweredAtOnceFromTheCache) {
     auto list = make_list();
     bool at_once = true;
-    const json first = request(list, &at_once);
+    SharedText built;
+    const json first = request(list, &at_once, &built);
     EXPECT_FALSE(at_once);
     const auto drawn = icons_.drawn.size();
     const int renderers = icons_.renderers;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(request(list, &at_once), first);
+        SharedText again;
+        EXPECT_EQ(request(list, &at_once, &again), first);
         EXPECT_TRUE(at_once);
+        // The very text built, not a copy of it.
+        EXPECT_EQ(again, built);
     }
     EXPECT_EQ(icons_.drawn.size(), drawn);
     EXPECT_EQ(icons_.renderers, renderers);
@@ -150,9 +155,10 @@ TEST_F(ApplicationListTest, RepeatedRequestsAreAnsweredAtOnceFromTheCache) {
 
 TEST_F(ApplicationListTest, RequestsDuringABuildShareIt) {
     auto list = make_list(1);
-    std::vector<Result<std::string>> replies;
-    for (int i = 0; i < 3; ++i) list.request([&](Result<std::string> reply) { replies.push_back(std::move(reply)); });
+    std::vector<Result<SharedText>> replies;
+    for (int i = 0; i < 3; ++i) list.request([&](Result<SharedText> reply) { replies.push_back(std::move(reply)); });
     ASSERT_TRUE(iterate_until([&] { return replies.size() == 3; }));
+    ASSERT_TRUE(replies[0] && replies[2]);
     EXPECT_EQ(replies[0].value(), replies[2].value());
     EXPECT_EQ(icons_.renderers, 1);
     EXPECT_EQ(icons_.drawn.size(), 4u);
@@ -198,8 +204,8 @@ TEST_F(ApplicationListTest, AnotherIconThemeRebuildsTheList) {
 
 TEST_F(ApplicationListTest, WithoutARendererTheRequestFailsWithAMessage) {
     ApplicationList list([]() -> std::unique_ptr<IconRenderer> { return nullptr; }, post_to_default_context);
-    std::optional<Result<std::string>> reply;
-    list.request([&](Result<std::string> answer) { reply = std::move(answer); });
+    std::optional<Result<SharedText>> reply;
+    list.request([&](Result<SharedText> answer) { reply = std::move(answer); });
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->error(), "Cannot allocate memory (os error 12)");
 }
