@@ -26,10 +26,10 @@ function metricHead(key, label) {
 const RING =
   '<span class="ring-half ring-right"><i></i></span><span class="ring-half ring-left"><i></i></span>' +
   '<b class="ring-end ring-start"></b><span class="ring-arm"><b class="ring-end"></b></span>';
-// The head turns at one speed, about one percent of the ring per frame at 60 frames a second, and
-// no turn takes longer than RING_MS. Without a compositor every frame of a turn is painted, so the
-// usual small move of a point or two costs a frame or two instead of a third of a second of them,
-// while a large move still glides.
+// The head turns at one speed, one percent of the ring every 1/60 s, and no turn takes longer than
+// RING_MS; it moves in steps of 1/30 s. Without a compositor every frame of a turn is painted, so
+// the usual small move of a point or two costs a frame or two instead of a third of a second of
+// them, while a large move still glides.
 const RING_MS = 350;
 const RING_MS_PER_DEGREE = 1000 / 60 / 3.6;
 
@@ -67,6 +67,8 @@ export function ringShare(values) {
 }
 
 function turn(element, degrees, duration, delay) {
+  const frames = Math.round((duration * 60) / 1000);
+  element.style.transitionTimingFunction = `steps(${Math.max(1, Math.ceil(frames / 2))}, end)`;
   element.style.transitionDuration = `${duration}ms`;
   element.style.transitionDelay = `${delay}ms`;
   element.style.transform = `rotate(${degrees}deg)`;
@@ -127,7 +129,7 @@ function usedOfTotal(used, total) {
 }
 
 // Takes one sample into the histories and returns the writes that show it in the panels the last
-// render created: one for each box that changes. The texts are made here, before
+// render created: one for each panel that changes. The texts are made here, before
 // anything is written, so a sample that cannot be shown changes nothing on screen.
 export function sampleWrites(stats) {
   const gpu = stats.gpu ?? null;
@@ -182,20 +184,25 @@ export function sampleWrites(stats) {
       ? () => status.classList.toggle('online', network !== null)
       : null;
 
-  // The network panel first: a ring goes on turning for a few frames after its write, and those
-  // frames should not also repaint boxes across the window.
+  // One write for each panel that changes, the network panel first: a ring goes on turning for a
+  // few frames after its write, and those frames should not also repaint the other panel.
+  const panelWrite = (writes) => {
+    const due = writes.filter(Boolean);
+    return due.length > 0 ? () => due.forEach((write) => write()) : null;
+  };
   return [
-    textsWrite('network-interface', 'network-address', 'network-mac'),
-    statusWrite,
-    ...cards.slice(5).map(metricWrite),
-    textsWrite('network-total-down', 'network-total-up'),
-    textsWrite('os-name'),
-    ...cards.slice(0, 5).map(metricWrite),
+    panelWrite([
+      textsWrite('network-interface', 'network-address', 'network-mac'),
+      statusWrite,
+      ...cards.slice(5).map(metricWrite),
+      textsWrite('network-total-down', 'network-total-up'),
+    ]),
+    panelWrite([textsWrite('os-name'), ...cards.slice(0, 5).map(metricWrite)]),
   ].filter(Boolean);
 }
 
-// Writes one sample into the panels, one changed box a frame so that each frame repaints only the
-// box it changed, and a sample that changes nothing costs no frame; never re-renders.
+// Writes one sample into the panels, one changed panel a frame so that no frame repaints the width
+// between them, and a sample that changes nothing costs no frame; never re-renders.
 export async function refreshStats() {
   if (!document.querySelector('.dashboard-workspace')) return;
   try {

@@ -126,19 +126,21 @@ describe('updateMetric', () => {
     expect(timing(right).map(parseFloat)).toEqual([(350 * 90) / 180, (350 * 90) / 180]);
   });
 
-  // Each frame of a turn is painted: a small move takes only as many frames as it needs.
+  // Each frame of a turn is painted: a small move takes only as many frames as it needs, and the
+  // head moves in steps of 1/30 s.
   test.each([
-    [30, 31, 1000 / 60],
-    [30, 33, (3 * 1000) / 60],
-    [30, 40, (10 * 1000) / 60],
-    [30, 51, 350],
-    [10, 90, 350],
-    [90, 10, 350],
-  ])('a turn from %i to %i % takes %f ms', (from, to, ms) => {
+    [30, 31, 1000 / 60, 1],
+    [30, 33, (3 * 1000) / 60, 2],
+    [30, 40, (10 * 1000) / 60, 5],
+    [30, 51, 350, 11],
+    [10, 90, 350, 11],
+    [90, 10, 350, 11],
+  ])('a turn from %i to %i % takes %f ms in %i steps', (from, to, ms, steps) => {
     updateMetric('cpu', '', 'x', [from]);
     updateMetric('cpu', '', 'x', [to]);
     const arm = document.querySelector('#cpu-chart .ring-arm');
     expect(parseFloat(arm.style.transitionDuration)).toBeCloseTo(ms, 6);
+    expect(arm.style.transitionTimingFunction).toBe(`steps(${steps}, end)`);
   });
 
   test('an unchanged share and unchanged texts are not written again', () => {
@@ -281,6 +283,7 @@ describe('refreshStats', () => {
     installFakeBridge({ get_system_stats: () => sampleStats() });
     for (let i = 0; i < 50; i += 1) await refreshStats();
     expect(sampleWrites(sampleStats())).toEqual([]);
+    // Only the resources panel changes: one write.
     const writes = sampleWrites(sampleStats({ cpuUsage: 14.5 }));
     expect(writes).toHaveLength(1);
     writes[0]();
