@@ -8,11 +8,12 @@ import {
   showSectionCount,
   updateSectionHeading,
 } from './section-heading.js';
+import { FIRST_WHOLE_TILES, followOffscreenTiles } from './offscreen-tiles.js';
 import { isFolded, isSection } from './sections.js';
 import { createTile, tileMarkup, updateTile } from './tiles.js';
 
 function itemMarkup(record, position) {
-  return isSection(record) ? sectionHeadingMarkup(record) : tileMarkup(record, position);
+  return isSection(record) ? sectionHeadingMarkup(record) : tileMarkup(record, position, position >= FIRST_WHOLE_TILES);
 }
 
 function createItem(record) {
@@ -52,8 +53,9 @@ function longestIncreasingRun(values) {
   return run;
 }
 
-export function createGridView(grid) {
+export function createGridView(grid, Observer = globalThis.IntersectionObserver) {
   const addTile = grid.querySelector('#add-tile');
+  const offscreen = followOffscreenTiles(grid, Observer);
   // id -> { record, element, folded? } for every item shown, and the order they are shown in.
   const shown = new Map();
   let order = [];
@@ -82,12 +84,24 @@ export function createGridView(grid) {
     if (heading !== null) showSectionCount(heading, count);
   }
 
+  function added(record, element) {
+    if (!isSection(record)) offscreen.watch(element);
+  }
+
+  function removed(entry) {
+    if (!isSection(entry.record)) offscreen.forget(entry.element);
+    entry.element.remove();
+  }
+
   // The first fill: one parse for the whole list, in place (no second document to adopt the tiles
   // from), each tile staggered by its position.
   function fill(items) {
     addTile.insertAdjacentHTML('beforebegin', items.map(itemMarkup).join(''));
     const elements = grid.children;
-    items.forEach((record, i) => shown.set(record.id, { record, element: elements[i], folded: false }));
+    items.forEach((record, i) => {
+      shown.set(record.id, { record, element: elements[i], folded: false });
+      added(record, elements[i]);
+    });
     order = items.map((record) => record.id);
   }
 
@@ -142,9 +156,11 @@ export function createGridView(grid) {
       updateItem(entry.element, entry.record, record);
     } else {
       const element = createItem(record);
+      if (!isSection(entry.record)) offscreen.forget(entry.element);
       entry.element.replaceWith(element);
       entry.element = element;
       entry.folded = false;
+      added(record, element);
     }
     entry.record = record;
   }
@@ -171,22 +187,23 @@ export function createGridView(grid) {
       patchChanged(items);
       return;
     }
-    const removed = removedAt(items);
-    if (removed >= 0) {
-      const [id] = order.splice(removed, 1);
-      shown.get(id).element.remove();
+    const removedPlace = removedAt(items);
+    if (removedPlace >= 0) {
+      const [id] = order.splice(removedPlace, 1);
+      removed(shown.get(id));
       shown.delete(id);
       patchChanged(items);
       return;
     }
-    const added = addedAt(items);
-    if (added >= 0) {
-      const record = items[added];
+    const addedPlace = addedAt(items);
+    if (addedPlace >= 0) {
+      const record = items[addedPlace];
       const element = createItem(record);
-      const next = added < order.length ? shown.get(order[added]).element : addTile;
+      const next = addedPlace < order.length ? shown.get(order[addedPlace]).element : addTile;
       grid.insertBefore(element, next);
-      order.splice(added, 0, record.id);
+      order.splice(addedPlace, 0, record.id);
       shown.set(record.id, { record, element, folded: false });
+      added(record, element);
       patchChanged(items);
       return;
     }
@@ -203,7 +220,7 @@ export function createGridView(grid) {
     for (const record of items) wanted.add(record.id);
     for (const [id, entry] of shown) {
       if (!wanted.has(id)) {
-        entry.element.remove();
+        removed(entry);
         shown.delete(id);
       }
     }
@@ -219,6 +236,7 @@ export function createGridView(grid) {
       if (entry === undefined) {
         const element = createItem(record);
         shown.set(record.id, { record, element, folded: false });
+        added(record, element);
         elements[i] = element;
         positions[i] = -1;
       } else {

@@ -26,12 +26,17 @@ export function entranceDelay(position) {
   return Math.min(position, STAGGERED_TILES) * ENTRANCE_STAGGER_MS;
 }
 
-/** A tile entering the grid; `position` staggers the entrance of a whole grid shown at once. */
-export function tileMarkup(record, position = 0) {
+/**
+ * A tile entering the grid; `position` staggers the entrance of a whole grid shown at once. A `far`
+ * tile starts as an empty box of its size (offscreen-tiles.js fills it when it comes near).
+ */
+export function tileMarkup(record, position = 0, far = false) {
   const entrance =
     position < STAGGERED_TILES
       ? ` class="tile entering" style="--delay: ${entranceDelay(position)}ms"`
-      : ' class="tile"';
+      : far
+        ? ' class="tile far"'
+        : ' class="tile"';
   return (
     `<button${entrance} data-id="${escapeHtml(record.id)}">` +
     `<span class="${iconClass(record.kind)}">${tileIconMarkup(record)}</span>` +
