@@ -35,8 +35,31 @@ export function followOffscreenTiles(grid, Observer = globalThis.IntersectionObs
     // One screen above and one below the view: a scroll of a page or less finds its tiles whole.
     { rootMargin: '100% 0px' },
   );
+  // A density or panels switch moves tiles into view before the observer can report them: the tiles
+  // within reach are made whole at once, before the switch is drawn, so none shows empty for a frame.
+  new MutationObserver(() => wholeWithinReach(grid)).observe(document.body, {
+    attributes: true,
+    attributeFilter: ['data-density', 'data-panels'],
+  });
   return {
     watch: (tile) => observer.observe(tile),
     forget: (tile) => observer.unobserve(tile),
   };
+}
+
+// The tiles within a screen above or below the view, by their boxes in the new layout (one layout
+// pass, which the switch needs anyway; tiles out of it, such as folded ones, have no box).
+function wholeWithinReach(grid) {
+  const far = grid.querySelectorAll(`:scope > .tile.${FAR}`);
+  if (far.length === 0) return;
+  const top = -innerHeight;
+  const bottom = 2 * innerHeight;
+  const near = [];
+  for (const tile of far) {
+    const box = tile.getBoundingClientRect();
+    if (box.height === 0) continue;
+    if (box.top > bottom) break;
+    if (box.bottom >= top) near.push(tile);
+  }
+  for (const tile of near) tile.classList.remove(FAR);
 }

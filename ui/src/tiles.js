@@ -39,6 +39,9 @@ export function tileMarkup(record, position = 0, far = false) {
         : ' class="tile"';
   return (
     `<button${entrance} data-id="${escapeHtml(record.id)}">` +
+    // One box around the contents, laid out as if it were not there: a tile far from the view leaves
+    // it out whole, so its contents are not even styled.
+    '<span class="tile-content">' +
     `<span class="${iconClass(record.kind)}">${tileIconMarkup(record)}</span>` +
     `<span class="tile-title">${escapeHtml(textOf(record.title))}</span>` +
     `<span class="tile-type">${kindLabel(record.kind)}</span>` +
@@ -47,7 +50,7 @@ export function tileMarkup(record, position = 0, far = false) {
     '<span class="tile-arrow">↗</span>' +
     // The service's status dot (service-status.js sets the tile's data-status).
     '<span class="tile-status" aria-hidden="true"></span>' +
-    '</button>'
+    '</span></button>'
   );
 }
 
@@ -59,7 +62,7 @@ export function createTile(record) {
 
 // The tile shows `record` afterwards; only what differs is written.
 export function updateTile(tile, previous, record) {
-  const [icon, title, type, target] = tile.children;
+  const [icon, title, type, target] = tile.firstElementChild.children;
   if (previous.icon !== record.icon || previous.kind !== record.kind) {
     icon.className = iconClass(record.kind);
     icon.innerHTML = tileIconMarkup(record);
