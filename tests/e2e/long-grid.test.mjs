@@ -64,9 +64,10 @@ describe('a long grid', () => {
     assert.deepEqual(last, { far: true, titleShown: false, inView: false, height: first.height });
   });
 
-  test('End reaches the last tile, shown whole in view; Enter opens it; Home goes back', async () => {
+  test('End and Left reach the last tile, shown whole in view; Enter opens it; Home goes back', async () => {
     await app.execute(`document.querySelector('.grid > .tile[data-id="${id(0)}"]').focus();`);
-    await page.keys([END]);
+    // End is the add tile, after the last one.
+    await page.keys([END, KEY.left]);
     assert.equal(await app.execute(FOCUSED), LAST);
     const last = await app.execute(SHOWN, LAST);
     assert.deepEqual(last, { far: false, titleShown: true, inView: true, height: last.height });
