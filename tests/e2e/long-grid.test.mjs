@@ -20,7 +20,7 @@ const SHOWN = `const tile = document.querySelector('.grid > .tile[data-id="' + a
   const title = tile.querySelector('.tile-title');
   return {
     far: tile.classList.contains('far'),
-    titleShown: title.getBoundingClientRect().width > 0,
+    titleShown: title !== null && title.getBoundingClientRect().width > 0,
     inView: box.top >= 0 && box.bottom <= innerHeight,
     height: box.height,
   };`;

@@ -8,9 +8,9 @@ import {
   showSectionCount,
   updateSectionHeading,
 } from './section-heading.js';
-import { FIRST_WHOLE_TILES, followOffscreenTiles } from './offscreen-tiles.js';
+import { FIRST_WHOLE_TILES, followOffscreenTiles, wholeTile } from './offscreen-tiles.js';
 import { isFolded, isSection } from './sections.js';
-import { createTile, tileMarkup, updateTile } from './tiles.js';
+import { createTile, makeContents, tileMarkup, updateTile } from './tiles.js';
 
 function itemMarkup(record, position) {
   return isSection(record) ? sectionHeadingMarkup(record) : tileMarkup(record, position, position >= FIRST_WHOLE_TILES);
@@ -18,6 +18,21 @@ function itemMarkup(record, position) {
 
 function createItem(record) {
   return isSection(record) ? createSectionHeading(record) : createTile(record);
+}
+
+// The new items of a change that brings many (an import), at `places` of `items`: one parse for all
+// of them. Those placed past the first tiles of the grid start empty; the others play the entrance
+// at once.
+const MANY_NEW = 24;
+function createItems(items, places) {
+  const holder = document.createElement('div');
+  holder.innerHTML = places
+    .map((place) => {
+      const record = items[place];
+      return isSection(record) ? sectionHeadingMarkup(record) : tileMarkup(record, 0, place >= FIRST_WHOLE_TILES);
+    })
+    .join('');
+  return Array.from(holder.children);
 }
 
 // A record that turns from a tile into a heading or back needs another element.
@@ -55,7 +70,14 @@ function longestIncreasingRun(values) {
 
 export function createGridView(grid, Observer = globalThis.IntersectionObserver) {
   const addTile = grid.querySelector('#add-tile');
-  const offscreen = followOffscreenTiles(grid, Observer);
+  const offscreen = followOffscreenTiles(
+    grid,
+    (tile) => {
+      const entry = shown.get(tile.getAttribute('data-id'));
+      if (entry !== undefined && entry.element === tile) makeContents(tile, entry.record);
+    },
+    Observer,
+  );
   // id -> { record, element, folded? } for every item shown, and the order they are shown in.
   const shown = new Map();
   let order = [];
@@ -103,6 +125,7 @@ export function createGridView(grid, Observer = globalThis.IntersectionObserver)
       added(record, elements[i]);
     });
     order = items.map((record) => record.id);
+    if (items.length > FIRST_WHOLE_TILES) offscreen.settle();
   }
 
   // Same tiles in the same order (an edit): only the records that changed are written.
@@ -224,17 +247,25 @@ export function createGridView(grid, Observer = globalThis.IntersectionObserver)
         shown.delete(id);
       }
     }
+    if (shown.size === 0) {
+      // Nothing stays (a replaced dashboard): drawn anew, as a first fill.
+      fill(items);
+      return;
+    }
     const oldPosition = new Map();
     let kept = 0;
     for (const id of order) if (shown.has(id)) oldPosition.set(id, kept++);
-
     const elements = new Array(items.length);
     const positions = new Array(items.length);
+    const fresh = [];
+    for (let i = 0; i < items.length; i += 1) if (!shown.has(items[i].id)) fresh.push(i);
+    const made = fresh.length > MANY_NEW ? createItems(items, fresh) : null;
+    let nextMade = 0;
     for (let i = 0; i < items.length; i += 1) {
       const record = items[i];
       const entry = shown.get(record.id);
       if (entry === undefined) {
-        const element = createItem(record);
+        const element = made === null ? createItem(record) : made[nextMade++];
         shown.set(record.id, { record, element, folded: false });
         added(record, element);
         elements[i] = element;
@@ -254,12 +285,18 @@ export function createGridView(grid, Observer = globalThis.IntersectionObserver)
       anchor = element;
     }
     order = items.map((record) => record.id);
+    if (made !== null) offscreen.settle();
   }
 
   return {
     update,
+    // The element may be an empty box (offscreen-tiles.js); `wholeTile` when its contents are read.
     tile(id) {
       return shown.get(id)?.element ?? null;
+    },
+    wholeTile(id) {
+      const element = shown.get(id)?.element ?? null;
+      return element !== null && !isSection(shown.get(id).record) ? wholeTile(element) : element;
     },
   };
 }
