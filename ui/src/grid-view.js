@@ -8,15 +8,31 @@ import {
   showSectionCount,
   updateSectionHeading,
 } from './section-heading.js';
+import { FIRST_WHOLE_TILES, followOffscreenTiles, wholeTile } from './offscreen-tiles.js';
 import { isFolded, isSection } from './sections.js';
-import { createTile, tileMarkup, updateTile } from './tiles.js';
+import { createTile, makeContents, tileMarkup, updateTile } from './tiles.js';
 
 function itemMarkup(record, position) {
-  return isSection(record) ? sectionHeadingMarkup(record) : tileMarkup(record, position);
+  return isSection(record) ? sectionHeadingMarkup(record) : tileMarkup(record, position, position >= FIRST_WHOLE_TILES);
 }
 
 function createItem(record) {
   return isSection(record) ? createSectionHeading(record) : createTile(record);
+}
+
+// The new items of a change that brings many (an import), at `places` of `items`: one parse for all
+// of them. Those placed past the first tiles of the grid start empty; the others play the entrance
+// at once.
+const MANY_NEW = 24;
+function createItems(items, places) {
+  const holder = document.createElement('div');
+  holder.innerHTML = places
+    .map((place) => {
+      const record = items[place];
+      return isSection(record) ? sectionHeadingMarkup(record) : tileMarkup(record, 0, place >= FIRST_WHOLE_TILES);
+    })
+    .join('');
+  return Array.from(holder.children);
 }
 
 // A record that turns from a tile into a heading or back needs another element.
@@ -52,8 +68,16 @@ function longestIncreasingRun(values) {
   return run;
 }
 
-export function createGridView(grid) {
+export function createGridView(grid, Observer = globalThis.IntersectionObserver) {
   const addTile = grid.querySelector('#add-tile');
+  const offscreen = followOffscreenTiles(
+    grid,
+    (tile) => {
+      const entry = shown.get(tile.getAttribute('data-id'));
+      if (entry !== undefined && entry.element === tile) makeContents(tile, entry.record);
+    },
+    Observer,
+  );
   // id -> { record, element, folded? } for every item shown, and the order they are shown in.
   const shown = new Map();
   let order = [];
@@ -82,13 +106,26 @@ export function createGridView(grid) {
     if (heading !== null) showSectionCount(heading, count);
   }
 
+  function added(record, element) {
+    if (!isSection(record)) offscreen.watch(element);
+  }
+
+  function removed(entry) {
+    if (!isSection(entry.record)) offscreen.forget(entry.element);
+    entry.element.remove();
+  }
+
   // The first fill: one parse for the whole list, in place (no second document to adopt the tiles
   // from), each tile staggered by its position.
   function fill(items) {
     addTile.insertAdjacentHTML('beforebegin', items.map(itemMarkup).join(''));
     const elements = grid.children;
-    items.forEach((record, i) => shown.set(record.id, { record, element: elements[i], folded: false }));
+    items.forEach((record, i) => {
+      shown.set(record.id, { record, element: elements[i], folded: false });
+      added(record, elements[i]);
+    });
     order = items.map((record) => record.id);
+    if (items.length > FIRST_WHOLE_TILES) offscreen.settle();
   }
 
   // Same tiles in the same order (an edit): only the records that changed are written.
@@ -142,9 +179,11 @@ export function createGridView(grid) {
       updateItem(entry.element, entry.record, record);
     } else {
       const element = createItem(record);
+      if (!isSection(entry.record)) offscreen.forget(entry.element);
       entry.element.replaceWith(element);
       entry.element = element;
       entry.folded = false;
+      added(record, element);
     }
     entry.record = record;
   }
@@ -171,22 +210,23 @@ export function createGridView(grid) {
       patchChanged(items);
       return;
     }
-    const removed = removedAt(items);
-    if (removed >= 0) {
-      const [id] = order.splice(removed, 1);
-      shown.get(id).element.remove();
+    const removedPlace = removedAt(items);
+    if (removedPlace >= 0) {
+      const [id] = order.splice(removedPlace, 1);
+      removed(shown.get(id));
       shown.delete(id);
       patchChanged(items);
       return;
     }
-    const added = addedAt(items);
-    if (added >= 0) {
-      const record = items[added];
+    const addedPlace = addedAt(items);
+    if (addedPlace >= 0) {
+      const record = items[addedPlace];
       const element = createItem(record);
-      const next = added < order.length ? shown.get(order[added]).element : addTile;
+      const next = addedPlace < order.length ? shown.get(order[addedPlace]).element : addTile;
       grid.insertBefore(element, next);
-      order.splice(added, 0, record.id);
+      order.splice(addedPlace, 0, record.id);
       shown.set(record.id, { record, element, folded: false });
+      added(record, element);
       patchChanged(items);
       return;
     }
@@ -203,22 +243,31 @@ export function createGridView(grid) {
     for (const record of items) wanted.add(record.id);
     for (const [id, entry] of shown) {
       if (!wanted.has(id)) {
-        entry.element.remove();
+        removed(entry);
         shown.delete(id);
       }
+    }
+    if (shown.size === 0) {
+      // Nothing stays (a replaced dashboard): drawn anew, as a first fill.
+      fill(items);
+      return;
     }
     const oldPosition = new Map();
     let kept = 0;
     for (const id of order) if (shown.has(id)) oldPosition.set(id, kept++);
-
     const elements = new Array(items.length);
     const positions = new Array(items.length);
+    const fresh = [];
+    for (let i = 0; i < items.length; i += 1) if (!shown.has(items[i].id)) fresh.push(i);
+    const made = fresh.length > MANY_NEW ? createItems(items, fresh) : null;
+    let nextMade = 0;
     for (let i = 0; i < items.length; i += 1) {
       const record = items[i];
       const entry = shown.get(record.id);
       if (entry === undefined) {
-        const element = createItem(record);
+        const element = made === null ? createItem(record) : made[nextMade++];
         shown.set(record.id, { record, element, folded: false });
+        added(record, element);
         elements[i] = element;
         positions[i] = -1;
       } else {
@@ -236,12 +285,18 @@ export function createGridView(grid) {
       anchor = element;
     }
     order = items.map((record) => record.id);
+    if (made !== null) offscreen.settle();
   }
 
   return {
     update,
+    // The element may be an empty box (offscreen-tiles.js); `wholeTile` when its contents are read.
     tile(id) {
       return shown.get(id)?.element ?? null;
+    },
+    wholeTile(id) {
+      const element = shown.get(id)?.element ?? null;
+      return element !== null && !isSection(shown.get(id).record) ? wholeTile(element) : element;
     },
   };
 }

@@ -106,7 +106,8 @@ function placesFor(found) {
   const results = [];
   for (const record of found.tiles) {
     if (results.length === MAX_TILE_RESULTS) break;
-    const element = grid.tile(record.id);
+    // A result far down the grid is shown at the top: it needs its contents.
+    const element = grid.wholeTile(record.id);
     if (element === null) continue;
     places.set(element, String(results.length));
     results.push({ element, record });

@@ -3,6 +3,7 @@
 // Written when the pointer comes over the tile, the only moment the name's width is worth reading:
 // doing it for every tile of a long grid at each change would lay them all out.
 import { indexOfId, textOf } from './dashboard.js';
+import { wholeTile } from './offscreen-tiles.js';
 
 // id -> the note under the target.
 const notes = new Map();
@@ -26,7 +27,8 @@ export function onTilePointerOver(event, store) {
   if (!tile) return;
   const index = indexOfId(store.state.items, tile.getAttribute('data-id'));
   if (index < 0) return;
-  const name = tile.querySelector('.tile-title');
+  // A tile under the pointer is in view: whole, or made whole now.
+  const name = wholeTile(tile).querySelector('.tile-title');
   const cut = name !== null && name.scrollWidth > name.clientWidth;
   const text = tooltipText(store.state.items[index], cut, notes.get(tile.getAttribute('data-id')) ?? null);
   if (tile.getAttribute('title') !== text) tile.setAttribute('title', text);

@@ -26,14 +26,26 @@ export function entranceDelay(position) {
   return Math.min(position, STAGGERED_TILES) * ENTRANCE_STAGGER_MS;
 }
 
-/** A tile entering the grid; `position` staggers the entrance of a whole grid shown at once. */
-export function tileMarkup(record, position = 0) {
-  const entrance =
-    position < STAGGERED_TILES
-      ? ` class="tile entering" style="--delay: ${entranceDelay(position)}ms"`
-      : ' class="tile"';
+/**
+ * A tile entering the grid; `position` staggers the entrance of a whole grid shown at once. A `far`
+ * tile plays none and starts as an empty box of its size, its contents not even made (offscreen-tiles.js has them
+ * made when it comes near, from the tile's record as it is then).
+ */
+export function tileMarkup(record, position = 0, far = false) {
+  const id = escapeHtml(record.id);
+  if (far) return `<button class="tile far" data-id="${id}"></button>`;
+  if (position < STAGGERED_TILES) {
+    const delay = entranceDelay(position);
+    return `<button class="tile entering" style="--delay: ${delay}ms" data-id="${id}">${contentMarkup(record)}</button>`;
+  }
+  return `<button class="tile" data-id="${id}">${contentMarkup(record)}</button>`;
+}
+
+// One box around the contents, laid out as if it were not there: a tile far from the view leaves it
+// out whole, so its contents are not even styled.
+function contentMarkup(record) {
   return (
-    `<button${entrance} data-id="${escapeHtml(record.id)}">` +
+    '<span class="tile-content">' +
     `<span class="${iconClass(record.kind)}">${tileIconMarkup(record)}</span>` +
     `<span class="tile-title">${escapeHtml(textOf(record.title))}</span>` +
     `<span class="tile-type">${kindLabel(record.kind)}</span>` +
@@ -42,7 +54,7 @@ export function tileMarkup(record, position = 0) {
     '<span class="tile-arrow">↗</span>' +
     // The service's status dot (service-status.js sets the tile's data-status).
     '<span class="tile-status" aria-hidden="true"></span>' +
-    '</button>'
+    '</span>'
   );
 }
 
@@ -52,9 +64,21 @@ export function createTile(record) {
   return holder.firstElementChild;
 }
 
-// The tile shows `record` afterwards; only what differs is written.
+/** Whether the tile's contents have been made (a tile that started far has none until it comes near). */
+export function hasContents(tile) {
+  return tile.firstElementChild !== null;
+}
+
+/** Makes the contents of a tile that has none, showing `record`. */
+export function makeContents(tile, record) {
+  if (!hasContents(tile)) tile.insertAdjacentHTML('afterbegin', contentMarkup(record));
+}
+
+// The tile shows `record` afterwards; only what differs is written. A tile without contents has
+// nothing to write: they are made from the record of the moment they are needed.
 export function updateTile(tile, previous, record) {
-  const [icon, title, type, target] = tile.children;
+  if (!hasContents(tile)) return;
+  const [icon, title, type, target] = tile.firstElementChild.children;
   if (previous.icon !== record.icon || previous.kind !== record.kind) {
     icon.className = iconClass(record.kind);
     icon.innerHTML = tileIconMarkup(record);

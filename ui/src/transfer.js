@@ -84,8 +84,8 @@ export function importPlan(state, imported, mode) {
   };
 }
 
-function choiceMarkup(state, imported) {
-  const { added, present } = importPlan(state, imported, 'add');
+function choiceMarkup(imported, addPlan) {
+  const { added, present } = addPlan;
   const addNote = present > 0 ? `${tiles(added)} nuovi, ${tiles(present)} già presenti` : `${tiles(added)} nuovi`;
   return (
     '<div class="import-choices">' +
@@ -97,8 +97,11 @@ function choiceMarkup(state, imported) {
   );
 }
 
-/** Asks whether to add or replace; resolves 'add', 'replace' or null (closed). */
-export function chooseImportMode(state, imported, name) {
+/**
+ * Asks whether to add or replace; resolves 'add', 'replace' or null (closed). `addPlan` is what
+ * adding would do (importPlan).
+ */
+export function chooseImportMode(imported, addPlan, name) {
   return new Promise((resolve) => {
     let chosen = null;
     const skipped = imported.skipped > 0 ? `; ${imported.skipped} senza indirizzo web ignorati` : '';
@@ -108,7 +111,7 @@ export function chooseImportMode(state, imported, name) {
       kicker: FORMAT_NAMES[imported.format].toUpperCase(),
       title: 'Importa',
       subtitle: `${tiles(imported.items.length)} in ${name}${skipped}.`,
-      body: choiceMarkup(state, imported),
+      body: choiceMarkup(imported, addPlan),
       onClose: () => resolve(chosen),
     });
     dialog.element.addEventListener('click', (event) => {
@@ -134,9 +137,13 @@ export async function importDashboard(store) {
     showNotice(`Importazione non riuscita: ${why}`);
     return false;
   }
-  const mode = await chooseImportMode(store.state, imported, fileName(path));
+  // Worked out once for the choice and kept for the change, unless the dashboard changed meanwhile:
+  // with thousands of links, each plan makes as many new records.
+  const asked = store.state;
+  const addPlan = importPlan(asked, imported, 'add');
+  const mode = await chooseImportMode(imported, addPlan, fileName(path));
   if (mode === null) return false;
-  const plan = importPlan(store.state, imported, mode);
+  const plan = mode === 'add' && store.state === asked ? addPlan : importPlan(store.state, imported, mode);
   if (plan.added === 0 && mode === 'add') {
     showNotice('Nessun pulsante nuovo: sono già tutti nella dashboard');
     return false;

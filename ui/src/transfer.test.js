@@ -115,6 +115,23 @@ describe('importing and exporting from the page', () => {
     expect(currentStore().canUndo).toBe(false);
   });
 
+  test('a tile added while the choice is open counts when adding: its link is not added again', async () => {
+    mountPage([link('a', 'https://mail.example/')]);
+    files['/home/me/bookmarks.html'] = BOOKMARKS;
+    dialog = ['/home/me/bookmarks.html'];
+    const done = importDashboard(currentStore());
+    await settle();
+    await currentStore().dispatch({ type: 'add', record: link('n', 'https://new.example/') });
+    $('#import-add').click();
+    expect(await done).toBe(true);
+    expect(currentStore().state.items.map((record) => record.target)).toEqual([
+      'https://mail.example/',
+      'https://new.example/',
+      'https://jellyfin.lan/',
+    ]);
+    expect(noticeText()).toBe('Importati 1 pulsante');
+  });
+
   test('an export imported into an empty dashboard by replacing gives the same tiles and background', async () => {
     const original = [link('a', 'https://mail.example/', { icon: 'data:image/png;base64,AA' }), item('b')];
     mountPage(original, [], 'data:image/png;base64,BG');

@@ -1,0 +1,137 @@
+// A long grid in the real web view: tiles far from the view are drawn as empty boxes of their size,
+// and the keyboard, Enter and the launcher still reach them whole.
+import assert from 'node:assert/strict';
+import { renameSync, writeFileSync } from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+
+import { startApp, stopApp } from './harness.mjs';
+import { KEY, pageOf } from './tile-page.mjs';
+
+const COUNT = 400;
+const HOME = '\uE011';
+const END = '\uE010';
+const id = (n) => `00000000-0000-4000-8000-${n.toString(16).padStart(12, '0')}`;
+const LAST = id(COUNT - 1);
+const FAR_ONE = id(300);
+const MIDDLE = id(250);
+
+const FOCUSED = `return document.activeElement?.dataset?.id ?? null;`;
+// What a tile shows: empty or whole, its name drawn or not, and whether it lies inside the window.
+const SHOWN = `const tile = document.querySelector('.grid > .tile[data-id="' + arguments[0] + '"]');
+  const box = tile.getBoundingClientRect();
+  const title = tile.querySelector('.tile-title');
+  return {
+    far: tile.classList.contains('far'),
+    titleShown: title !== null && title.getBoundingClientRect().width > 0,
+    inView: box.top >= 0 && box.bottom <= innerHeight,
+    height: box.height,
+  };`;
+
+describe('a long grid', () => {
+  let app;
+  let page;
+  let recorder;
+  let items;
+
+  before(async () => {
+    app = await startApp({
+      env: { MESA_SHADER_CACHE_DISABLE: 'true' },
+      setup(sandbox) {
+        recorder = sandbox.addProgram('record-last');
+        items = Array.from({ length: COUNT }, (_, n) => ({
+          id: id(n),
+          title: n === 300 ? 'Lontano' : `Accesso ${n + 1}`,
+          target: n === COUNT - 1 ? recorder : '/usr/bin/true',
+          kind: 'app',
+          icon: 'star',
+        }));
+        sandbox.writeDashboard({ items, background: null });
+      },
+    });
+    page = pageOf(app);
+    await app.setWindowRect({ width: 1400, height: 900 });
+    await app.waitFor(`return document.querySelectorAll('.grid > .tile[data-id]').length === ${COUNT};`, {
+      timeout: 30000,
+    });
+  });
+
+  after(async () => {
+    await stopApp(app);
+  });
+
+  test('tiles far below are empty boxes of the same size, while those in view are whole', async () => {
+    await app.waitFor(`return document.querySelector('.grid > .tile[data-id="${LAST}"]').classList.contains('far');`);
+    const first = await app.execute(SHOWN, id(0));
+    const last = await app.execute(SHOWN, LAST);
+    assert.deepEqual(first, { far: false, titleShown: true, inView: true, height: first.height });
+    assert.deepEqual(last, { far: true, titleShown: false, inView: false, height: first.height });
+  });
+
+  test('a change to a tile whose contents were never made shows once it is scrolled to', async () => {
+    const empty = `return document.querySelector('.grid > .tile[data-id="${MIDDLE}"]').childElementCount === 0;`;
+    assert.equal(await app.execute(empty), true);
+    // Another program renames it, and the first tile, in the file.
+    const changed = items.map((item, n) =>
+      n === 0 || n === 250
+        ? { ...item, title: n === 0 ? 'Primo' : 'Rinominato', kind: 'url', target: 'https://x.org' }
+        : item,
+    );
+    const file = app.sandbox.dashboardFile;
+    writeFileSync(`${file}.other`, JSON.stringify({ items: changed, background: null }));
+    renameSync(`${file}.other`, file);
+    await app.waitFor(
+      `return document.querySelector('.grid > .tile[data-id="${id(0)}"] .tile-title')?.textContent === 'Primo';`,
+      { message: 'the change on disk to be shown' },
+    );
+    assert.equal(await app.execute(empty), true);
+
+    await app.execute(
+      `document.querySelector('.grid > .tile[data-id="${MIDDLE}"]').scrollIntoView({ block: 'center' });`,
+    );
+    await app.waitFor(
+      `const tile = document.querySelector('.grid > .tile[data-id="${MIDDLE}"]');
+       return !tile.classList.contains('far') && tile.querySelector('.tile-title').textContent === 'Rinominato';`,
+      { message: 'the renamed tile shown whole' },
+    );
+    const shown = await app.execute(
+      `const tile = document.querySelector('.grid > .tile[data-id="${MIDDLE}"]');
+       return [tile.querySelector('.tile-type').textContent, tile.querySelector('.tile-title').getBoundingClientRect().width > 0];`,
+    );
+    assert.deepEqual(shown, ['LINK WEB', true]);
+    await app.execute('window.scrollTo(0, 0);');
+  });
+
+  test('End and Left reach the last tile, shown whole in view; Enter opens it; Home goes back', async () => {
+    await app.execute(`document.querySelector('.grid > .tile[data-id="${id(0)}"]').focus();`);
+    // End is the add tile, after the last one.
+    await page.keys([END, KEY.left]);
+    assert.equal(await app.execute(FOCUSED), LAST);
+    const last = await app.execute(SHOWN, LAST);
+    assert.deepEqual(last, { far: false, titleShown: true, inView: true, height: last.height });
+
+    await page.keys([KEY.enter]);
+    const started = await app.waitUntil(() => page.opened().find((call) => call.handler === 'record-last'), {
+      message: 'the last tile to be opened',
+    });
+    assert.ok(started);
+
+    await page.keys([HOME]);
+    assert.equal(await app.execute(FOCUSED), id(0));
+    assert.equal((await app.execute(SHOWN, id(0))).inView, true);
+    // Once the view has left it, the last tile is an empty box again.
+    await app.waitFor(`return document.querySelector('.grid > .tile[data-id="${LAST}"]').classList.contains('far');`);
+  });
+
+  test('the launcher shows a far tile whole', async () => {
+    await app.execute(`document.activeElement?.blur(); window.scrollTo(0, 0);`);
+    assert.equal((await app.execute(SHOWN, FAR_ONE)).far, true);
+    await page.keys([...'Lontano']);
+    await app.waitFor(
+      `const tile = document.querySelector('.grid > .tile[data-id="${FAR_ONE}"]');
+       return tile.classList.contains('launcher-match') && tile.querySelector('.tile-title').getBoundingClientRect().width > 0;`,
+      { message: 'the far tile shown by the launcher' },
+    );
+    assert.equal((await app.execute(SHOWN, FAR_ONE)).inView, true);
+    await page.keys([KEY.escape]);
+  });
+});
