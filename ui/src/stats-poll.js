@@ -17,13 +17,15 @@ export function startStatsPolling(sample, interval) {
   stopStatsPolling();
   const poll = { timer: null, sampling: false, onVisibility: null };
 
-  const schedule = () => {
+  const schedule = (delay = interval) => {
     clearTimeout(poll.timer);
-    poll.timer = document.hidden ? null : setTimeout(run, interval);
+    poll.timer = document.hidden ? null : setTimeout(run, delay);
   };
   const run = async () => {
     poll.timer = null;
     if (active !== poll || document.hidden) return;
+    // Samples stay `interval` apart however long one takes to be written (a few frames).
+    const started = performance.now();
     poll.sampling = true;
     try {
       await sample();
@@ -33,7 +35,7 @@ export function startStatsPolling(sample, interval) {
     } finally {
       poll.sampling = false;
     }
-    if (active === poll) schedule();
+    if (active === poll) schedule(Math.max(0, interval - (performance.now() - started)));
   };
   poll.onVisibility = () => {
     if (active !== poll) return;

@@ -31,6 +31,18 @@ describe('statistics polling', () => {
     expect(sample).toHaveBeenCalledTimes(3);
   });
 
+  test('a sample that takes a while to be written keeps the one-second cadence', async () => {
+    const starts = [];
+    const sample = vi.fn(async () => {
+      starts.push(Date.now());
+      await new Promise((done) => setTimeout(done, 300));
+    });
+    const origin = Date.now();
+    startStatsPolling(sample, 1000);
+    await vi.advanceTimersByTimeAsync(3500);
+    expect(starts.map((time) => time - origin)).toEqual([1000, 2000, 3000]);
+  });
+
   test('stops while hidden and takes a fresh sample at once on return', async () => {
     const sample = vi.fn(async () => {});
     startStatsPolling(sample, 1000);
