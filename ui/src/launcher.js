@@ -8,6 +8,7 @@ import { installedApplications, isApplicationIcon, refreshApplications } from '.
 import { invoke } from './bridge.js';
 import { DEFAULT_ICON, recordFrom, textOf } from './dashboard.js';
 import { change } from './edits.js';
+import { elementFromMarkup } from './element-from-markup.js';
 import { escapeHtml } from './format.js';
 import { launcherResults } from './launcher-search.js';
 import { errorText, showNotice } from './notice.js';
@@ -77,9 +78,7 @@ function applicationElement(entry) {
   }
   let element = applicationElements.get(entry.id);
   if (element === undefined) {
-    const holder = document.createElement('div');
-    holder.innerHTML = applicationMarkup(entry);
-    element = holder.firstElementChild;
+    element = elementFromMarkup(applicationMarkup(entry));
     applicationElements.set(entry.id, element);
   }
   return element;

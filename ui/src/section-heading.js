@@ -1,5 +1,6 @@
 // The heading of a section in the grid: a row across the grid's width with the section's name and
 // the number of tiles under it; pressing it folds or unfolds the section.
+import { elementFromMarkup } from './element-from-markup.js';
 import { escapeHtml, formatCount } from './format.js';
 import { isFolded, sectionTitle } from './sections.js';
 
@@ -19,9 +20,7 @@ export function sectionHeadingMarkup(record) {
 }
 
 export function createSectionHeading(record) {
-  const holder = document.createElement('div');
-  holder.innerHTML = sectionHeadingMarkup(record);
-  return holder.firstElementChild;
+  return elementFromMarkup(sectionHeadingMarkup(record));
 }
 
 export function updateSectionHeading(heading, previous, record) {

@@ -1,6 +1,7 @@
 // One tile of the grid: its markup for a whole grid at once, and the update of a tile in place when
 // its record changes (the element, its focus and its listeners stay).
 import { textOf } from './dashboard.js';
+import { elementFromMarkup } from './element-from-markup.js';
 import { escapeHtml } from './format.js';
 import { tileIconMarkup } from './icons.js';
 
@@ -59,9 +60,7 @@ function contentMarkup(record) {
 }
 
 export function createTile(record) {
-  const holder = document.createElement('div');
-  holder.innerHTML = tileMarkup(record);
-  return holder.firstElementChild;
+  return elementFromMarkup(tileMarkup(record));
 }
 
 /** Whether the tile's contents have been made (a tile that started far has none until it comes near). */
