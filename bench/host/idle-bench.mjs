@@ -7,6 +7,7 @@
 //
 //   QUENZAR_IDLE_SECONDS  length of one interval (default 60)
 //   QUENZAR_IDLE_REPEATS  intervals per condition (default 3)
+//   QUENZAR_IDLE_ONLY     "visible" or "hidden": measure only that window state
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -123,14 +124,17 @@ const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).
 console.log(
   `window 1400 x 900, 24 tiles; median of ${REPEATS} intervals of ${SECONDS} s; load average before: ${load()}`,
 );
-const visible = await condition('visible, live panels', { stopped: false, hidden: false });
-const visibleStopped = await condition('visible, polling stopped', { stopped: true, hidden: false });
-const hidden = await condition('hidden, live panels', { stopped: false, hidden: true });
-const hiddenStopped = await condition('hidden, polling stopped', { stopped: true, hidden: true });
-console.log(
-  `visible: ${visible.tree.toFixed(2)} % (target <= 3), ${(visible.tree - visibleStopped.tree).toFixed(2)} points above polling stopped`,
-);
-console.log(
-  `hidden: ${hidden.tree.toFixed(2)} % (target <= 0.2), ${(hidden.tree - hiddenStopped.tree).toFixed(2)} points above polling stopped`,
-);
+const ONLY = process.env.QUENZAR_IDLE_ONLY ?? '';
+for (const [state, target] of [
+  ['visible', 3],
+  ['hidden', 0.2],
+]) {
+  if (ONLY !== '' && ONLY !== state) continue;
+  const hidden = state === 'hidden';
+  const live = await condition(`${state}, live panels`, { stopped: false, hidden });
+  const stopped = await condition(`${state}, polling stopped`, { stopped: true, hidden });
+  console.log(
+    `${state}: ${live.tree.toFixed(2)} % (target <= ${target}), ${(live.tree - stopped.tree).toFixed(2)} points above polling stopped`,
+  );
+}
 console.log(`load average after: ${load()}`);
