@@ -111,6 +111,15 @@ Result<fs::path> copy_version(const fs::path& current, const fs::path& directory
     return R::fail(system_error_text(EEXIST));
 }
 
+// Newest first. Versions of the same millisecond are numbered in the order they were kept, without
+// leading zeros, so among them a longer name is a later one ("...Z-10.json" after "...Z-9.json",
+// both after the unnumbered first).
+bool newer_first(const StoredVersion& a, const StoredVersion& b) {
+    if (a.time_ms != b.time_ms) return a.time_ms > b.time_ms;
+    if (a.name.size() != b.name.size()) return a.name.size() > b.name.size();
+    return a.name > b.name;
+}
+
 }  // namespace
 
 std::string version_name(std::int64_t time_ms, int number) {
@@ -162,9 +171,7 @@ DayOf local_days() {
 
 std::vector<std::string> versions_to_prune(std::vector<StoredVersion> versions, std::int64_t now_ms,
                                            const DayOf& day_of, const HistoryLimits& limits) {
-    std::sort(versions.begin(), versions.end(), [](const StoredVersion& a, const StoredVersion& b) {
-        return a.time_ms != b.time_ms ? a.time_ms > b.time_ms : a.name > b.name;
-    });
+    std::sort(versions.begin(), versions.end(), newer_first);
     std::vector<bool> kept(versions.size(), false);
     const std::int64_t today = day_of(now_ms);
     std::set<std::int64_t> days_kept;
@@ -204,9 +211,7 @@ std::vector<StoredVersion> stored_versions(const fs::path& directory) {
         versions.push_back(StoredVersion{std::string(name), *time, static_cast<std::uint64_t>(status.st_size)});
     }
     ::closedir(listing);
-    std::sort(versions.begin(), versions.end(), [](const StoredVersion& a, const StoredVersion& b) {
-        return a.time_ms != b.time_ms ? a.time_ms > b.time_ms : a.name > b.name;
-    });
+    std::sort(versions.begin(), versions.end(), newer_first);
     return versions;
 }
 

@@ -133,6 +133,16 @@ TEST(KeepVersion, LinksTheReplacedFileWithoutCopyingAndNeverOverwrites) {
     EXPECT_EQ(read_file(first.value()), "old");
 }
 
+TEST(StoredVersions, VersionsOfTheSameMillisecondAreListedLastKeptFirst) {
+    TempDir temp;
+    for (int number : {1, 2, 9, 10}) write_file(temp / version_name(kNow, number), std::to_string(number));
+    write_file(temp / version_name(kNow - 1), "older");
+    std::vector<std::string> names;
+    for (const auto& version : stored_versions(temp.path())) names.push_back(version.name);
+    EXPECT_EQ(names, (std::vector<std::string>{version_name(kNow, 10), version_name(kNow, 9), version_name(kNow, 2),
+                                               version_name(kNow), version_name(kNow - 1)}));
+}
+
 TEST(PruneVersions, DeletesOnlyVersionsAndLeavesOtherFiles) {
     TempDir temp;
     for (int i = 0; i < 23; ++i) write_file(temp / version_name(kNow - i * 1000), std::to_string(i));
