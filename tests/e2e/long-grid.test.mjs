@@ -1,6 +1,5 @@
 // A long grid in the real web view: tiles far from the view are drawn as empty boxes of their size,
-// rows well away from it leave the layout without moving anything, and the keyboard, Enter and the
-// launcher still reach every tile whole.
+// and the keyboard, Enter and the launcher still reach them whole.
 import assert from 'node:assert/strict';
 import { renameSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
@@ -25,7 +24,7 @@ const SHOWN = `const tile = document.querySelector('.grid > .tile[data-id="' + a
     far: tile.classList.contains('far'),
     titleShown: title !== null && title.getBoundingClientRect().width > 0,
     inView: box.top >= 0 && box.bottom <= innerHeight,
-    height: Math.round(box.height),
+    height: box.height,
   };`;
 
 describe('a long grid', () => {
@@ -46,11 +45,6 @@ describe('a long grid', () => {
           kind: 'app',
           icon: 'star',
         }));
-        // Sections whose rows are cut short, one of them folded, far down the grid.
-        items.splice(320, 0, { id: 'section-c', kind: 'section', title: 'Casa' });
-        items.splice(180, 0, { id: 'section-d', kind: 'section', title: 'Altro' });
-        items.splice(160, 0, { id: 'section-b', kind: 'section', title: 'Lavoro', folded: true });
-        items.splice(131, 0, { id: 'section-a', kind: 'section', title: 'Media' });
         sandbox.writeDashboard({ items, background: null });
       },
     });
@@ -77,9 +71,9 @@ describe('a long grid', () => {
     const empty = `return document.querySelector('.grid > .tile[data-id="${MIDDLE}"]').childElementCount === 0;`;
     assert.equal(await app.execute(empty), true);
     // Another program renames it, and the first tile, in the file.
-    const changed = items.map((item) =>
-      item.id === id(0) || item.id === MIDDLE
-        ? { ...item, title: item.id === id(0) ? 'Primo' : 'Rinominato', kind: 'url', target: 'https://x.org' }
+    const changed = items.map((item, n) =>
+      n === 0 || n === 250
+        ? { ...item, title: n === 0 ? 'Primo' : 'Rinominato', kind: 'url', target: 'https://x.org' }
         : item,
     );
     const file = app.sandbox.dashboardFile;
@@ -91,16 +85,13 @@ describe('a long grid', () => {
     );
     assert.equal(await app.execute(empty), true);
 
-    // Scrolled down half a screen at a time, as a reader would, until it is in view.
+    await app.execute(
+      `document.querySelector('.grid > .tile[data-id="${MIDDLE}"]').scrollIntoView({ block: 'center' });`,
+    );
     await app.waitFor(
       `const tile = document.querySelector('.grid > .tile[data-id="${MIDDLE}"]');
-       const box = tile.getBoundingClientRect();
-       if (box.height === 0 || box.top > innerHeight) {
-         window.scrollBy(0, innerHeight / 2);
-         return false;
-       }
        return !tile.classList.contains('far') && tile.querySelector('.tile-title').textContent === 'Rinominato';`,
-      { message: 'the renamed tile shown whole', interval: 100, timeout: 20000 },
+      { message: 'the renamed tile shown whole' },
     );
     const shown = await app.execute(
       `const tile = document.querySelector('.grid > .tile[data-id="${MIDDLE}"]');
@@ -108,61 +99,6 @@ describe('a long grid', () => {
     );
     assert.deepEqual(shown, ['LINK WEB', true]);
     await app.execute('window.scrollTo(0, 0);');
-  });
-
-  test('rows well away from the view leave the layout; the page keeps its length and every tile its place', async () => {
-    await app.execute('window.scrollTo(0, 0);');
-    // Every shown tile where the rows of its section put it: the row's index in the section times the
-    // row pitch below the section's start; and how many tiles have left the layout.
-    const placement = `const grid = document.querySelector('.grid');
-      const addTile = document.getElementById('add-tile');
-      const columns = Number.parseInt(getComputedStyle(addTile).getPropertyValue('--columns'), 10);
-      const pitch = addTile.offsetHeight + Number.parseFloat(getComputedStyle(grid).rowGap);
-      let start = grid.firstElementChild.offsetTop;
-      let index = 0;
-      const misplaced = [];
-      for (const child of grid.children) {
-        if (child.classList.contains('grid-section')) {
-          start = child.offsetTop + child.offsetHeight + Number.parseFloat(getComputedStyle(grid).rowGap);
-          index = 0;
-          continue;
-        }
-        if (child.classList.contains('folded-away')) continue;
-        const collapsed = child.classList.contains('gone') || child.classList.contains('run-head');
-        const expected = start + Math.floor(index / columns) * pitch;
-        if (!collapsed && child.offsetTop !== expected) misplaced.push([child.dataset.id ?? 'add', child.offsetTop, expected]);
-        if (child.classList.contains('run-head') && child.offsetTop !== expected) misplaced.push(['run', child.offsetTop, expected]);
-        index += 1;
-      }
-      return { height: document.scrollingElement.scrollHeight, misplaced,
-               gone: grid.querySelectorAll(':scope > .gone').length,
-               end: scrollY + innerHeight >= document.scrollingElement.scrollHeight - 1 };`;
-    const top = await app.execute(placement);
-    assert.deepEqual(top.misplaced, []);
-    assert.ok(top.gone > 100, `${top.gone} tiles out of the layout at the top`);
-    for (let step = 0; step < 200; step += 1) {
-      await app.execute('window.scrollBy(0, innerHeight * 0.8);');
-      await app.waitFor('return new Promise((done) => requestAnimationFrame(() => done(true)));');
-      const here = await app.execute(placement);
-      assert.deepEqual(here.misplaced, [], `scrolled ${step + 1} times`);
-      assert.equal(here.height, top.height, `the page's length after ${step + 1} scrolls`);
-      if (here.end) {
-        assert.ok(here.gone > 100, `${here.gone} tiles out of the layout at the bottom`);
-        break;
-      }
-    }
-    await app.execute('window.scrollTo(0, 0);');
-  });
-
-  test('Tab reaches the tile after the last one laid out', async () => {
-    const next = await app.execute(`const shown = [...document.querySelectorAll('.grid > .tile[data-id]')];
-      const last = shown.findIndex((tile, i) => i > 0 && tile.classList.contains('run-head'));
-      shown[last - 1].focus({ preventScroll: true });
-      return shown[last].dataset.id;`);
-    await page.keys([KEY.tab]);
-    assert.equal(await app.execute(FOCUSED), next);
-    assert.equal((await app.execute(SHOWN, next)).height > 0, true);
-    await app.execute('document.activeElement.blur(); window.scrollTo(0, 0);');
   });
 
   test('End and Left reach the last tile, shown whole in view; Enter opens it; Home goes back', async () => {

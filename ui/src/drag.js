@@ -4,7 +4,6 @@ import { computeDropTarget, computeSectionDropTarget, listIndexFor } from './dro
 import { change } from './edits.js';
 import { followPointer, stopEdgeScroll } from './edge-scroll.js';
 import { isSection, sectionMove } from './sections.js';
-import { isCollapsed } from './tile-runs.js';
 
 // A press becomes a drag only beyond this distance, so a slightly shaky click still opens the tile.
 const DRAG_THRESHOLD = 7;
@@ -108,25 +107,17 @@ export function updateDropTarget(x, y) {
     dropIndex = 0;
     return;
   }
-  // The boxes are read afresh on every move: a hover lift or a scroll moves them. Tiles of runs
-  // collapsed far from the view have no place of their own and are left out.
-  const placed = [];
-  const ids = [];
-  const boxes = [];
+  // The boxes are read afresh on every move: a hover lift or a scroll moves them.
+  const boxes = new Array(tiles.length);
   for (let i = 0; i < tiles.length; i += 1) {
-    if (isCollapsed(tiles[i])) continue;
     const box = tiles[i].getBoundingClientRect();
-    placed.push(tiles[i]);
-    ids.push(candidates.ids[i]);
-    boxes.push(
-      tiles[i].classList.contains('grid-section')
-        ? { left: box.left, top: box.top, width: box.width, height: box.height, heading: true }
-        : box,
-    );
+    boxes[i] = tiles[i].classList.contains('grid-section')
+      ? { left: box.left, top: box.top, width: box.width, height: box.height, heading: true }
+      : box;
   }
   const target = computeDropTarget(boxes, x, y);
-  if (target.markAt >= 0) setDropMark(placed[target.markAt], target.mark === 'before' ? 'drop-before' : 'drop-after');
-  dropIndex = listIndexFor(target, ids, candidates.rest);
+  setDropMark(tiles[target.markAt], target.mark === 'before' ? 'drop-before' : 'drop-after');
+  dropIndex = listIndexFor(target, candidates.ids, candidates.rest);
 }
 
 export function mountDrag(dashboardStore) {

@@ -77,34 +77,6 @@ describe('moving between tiles', () => {
     expect(focusedId()).toBe(to);
   });
 
-  // a b c / [d e f collapsed far from the view] / g +: d stands in for its row, e and f have no box.
-  function collapseMiddleRow() {
-    tile('d').classList.add('far', 'run-head');
-    tile('e').classList.add('far', 'gone');
-    tile('f').classList.add('far', 'gone');
-    for (const id of ['e', 'f']) Object.defineProperty(tile(id), 'offsetTop', { configurable: true, get: () => 0 });
-  }
-
-  test.each([
-    ['a', 'ArrowDown', 'g'],
-    ['b', 'ArrowDown', 'add-tile'],
-    ['g', 'ArrowUp', 'a'],
-  ])('a collapsed row is never the nearest: %s + %s -> %s', (from, key, to) => {
-    collapseMiddleRow();
-    tile(from).focus();
-    press({ key });
-    expect(focusedId()).toBe(to);
-  });
-
-  test('a key that lands on a collapsed tile gives it its place before it takes the focus', () => {
-    collapseMiddleRow();
-    tile('c').focus();
-    press({ key: 'ArrowRight' });
-    expect(focusedId()).toBe('d');
-    expect(tile('d').classList.contains('run-head')).toBe(false);
-    expect(tile('d').classList.contains('far')).toBe(false);
-  });
-
   test('a single row moves by one with Up and Down', () => {
     rows([...document.querySelectorAll('.grid > .tile')], 100);
     tile('c').focus();

@@ -10,8 +10,6 @@
 // start empty and are filled as they come near (the observer's first report follows the first frame).
 export const FIRST_WHOLE_TILES = 200;
 
-import { followTileRuns, isCollapsed } from './tile-runs.js';
-
 const FAR = 'far';
 
 // grid -> how its tiles are made whole.
@@ -31,58 +29,20 @@ export function wholeTile(tile) {
  * before the next frame is drawn.
  */
 export function followOffscreenTiles(grid, makeContents, Observer = globalThis.IntersectionObserver) {
-  // Far rows away from the view leave the layout; a tile leaves only while it is an empty box that
-  // nothing holds on to.
-  // Only tiles with a box are watched: following a thousand targets costs the observer more than a
-  // frame's worth of work after every change of the layout.
-  let observer = null;
-  const runs = followTileRuns(
-    grid,
-    (tile) =>
-      tile.classList.contains(FAR) &&
-      tile !== document.activeElement &&
-      !tile.matches('.dragging, .drop-before, .drop-after, .launcher-match'),
-    { left: (tile) => observer?.unobserve(tile), back: (tile) => observer?.observe(tile) },
-  );
-  // Set once the grid's changes are followed: the runs' own writes are taken off it as they are made.
-  let changes = null;
-  const updateRuns = () => {
-    runs.update();
-    changes?.takeRecords();
-  };
   const whole = (tile) => {
     makeContents(tile);
-    if (tile.classList.contains(FAR)) tile.classList.remove(FAR);
-    // A tile made whole is read, focused or scrolled to at once: its row takes its place now.
-    if (isCollapsed(tile)) updateRuns();
+    tile.classList.remove(FAR);
   };
   grids.set(grid, whole);
   grid.addEventListener('focusin', (event) => {
     const tile = event.target.closest?.('.tile');
     if (tile?.parentElement === grid) whole(tile);
   });
-  // Tab moves to the next element that has a box: the neighbour it should reach gets one first.
-  grid.addEventListener('keydown', (event) => {
-    if (event.key !== 'Tab' || event.target.parentElement !== grid) return;
-    let next = event.shiftKey ? event.target.previousElementSibling : event.target.nextElementSibling;
-    while (next !== null && next.classList.contains('folded-away')) {
-      next = event.shiftKey ? next.previousElementSibling : next.nextElementSibling;
-    }
-    if (next !== null && isCollapsed(next)) whole(next);
-  });
   if (typeof Observer !== 'function') {
     for (const tile of grid.querySelectorAll(`.tile.${FAR}`)) whole(tile);
     return { watch: whole, forget() {}, settle() {} };
   }
-  // The runs follow every change of the grid's children and of their classes (a tile added, moved,
-  // folded, made far or whole), before the frame that shows it; their own writes are not news.
-  changes = new MutationObserver((records) => {
-    if (records.some((record) => record.target === grid || record.target.parentElement === grid)) updateRuns();
-  });
-  changes.observe(grid, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
-  addEventListener('scroll', updateRuns, { passive: true });
-  addEventListener('resize', updateRuns);
-  observer = new Observer(
+  const observer = new Observer(
     (entries) => {
       for (const entry of entries) {
         // The focused tile stays whole wherever it is: its name is what the focus ring surrounds.
@@ -95,10 +55,7 @@ export function followOffscreenTiles(grid, makeContents, Observer = globalThis.I
   );
   // A density or panels switch moves tiles into view before the observer can report them: the tiles
   // within reach are made whole at once, before the switch is drawn, so none shows empty for a frame.
-  new MutationObserver(() => {
-    updateRuns();
-    wholeWithinReach(grid, whole);
-  }).observe(document.body, {
+  new MutationObserver(() => wholeWithinReach(grid, whole)).observe(document.body, {
     attributes: true,
     attributeFilter: ['data-density', 'data-panels'],
   });
