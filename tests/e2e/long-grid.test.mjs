@@ -24,7 +24,7 @@ const SHOWN = `const tile = document.querySelector('.grid > .tile[data-id="' + a
     far: tile.classList.contains('far'),
     titleShown: title !== null && title.getBoundingClientRect().width > 0,
     inView: box.top >= 0 && box.bottom <= innerHeight,
-    height: box.height,
+    height: Math.round(box.height),
   };`;
 
 describe('a long grid', () => {
