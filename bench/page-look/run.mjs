@@ -1,6 +1,7 @@
 // The look with a large dashboard in the real web view (the automation build under WebKitWebDriver):
-// with 1,000 tiles, switching the tile density and the theme through the settings dialog, timed from
-// the click on the choice to the end of the next frame (style, layout and paint of the whole grid);
+// with 1,000 tiles, switching the tile density and the theme (with comfortable and with compact
+// tiles) through the settings dialog, timed from the click on the choice to the end of the next frame
+// (style, layout and paint of the whole grid);
 // and folding a section of 200 tiles with a click on its heading, timed as the script of the click
 // (and, reported, to the next frame). Each figure is the median of repeated samples, alternating
 // between two values. The baseline is an empty frame timed the same way in the same page: what a
@@ -99,10 +100,16 @@ try {
     ['density', 'compact'],
     ['density', 'comfortable'],
   ]);
-  const theme = await samples(app, 'window.__look.choose', [
-    ['theme', 'light'],
-    ['theme', 'dark'],
-  ]);
+  // The theme in both tile densities: the compact one shows about five times as many tiles.
+  const themeIn = async (density) => {
+    await app.executePromise('return window.__look.choose(...args[0]);', ['density', density]);
+    return samples(app, 'window.__look.choose', [
+      ['theme', 'light'],
+      ['theme', 'dark'],
+    ]);
+  };
+  const themeCompact = await themeIn('compact');
+  const theme = await themeIn('comfortable');
   const fold = await samples(app, 'window.__look.fold', [[]]);
   console.log(`${TILES} tiles, 1920 x 1080 (median of ${REPEATS} samples; the page's clock counts whole ms)`);
   row('empty frame (baseline)', empty, null, null);
@@ -110,6 +117,8 @@ try {
     row('density switch: click to next frame', median(density.map((s) => s.frame)), TARGETS.switchFrame, empty) && pass;
   pass =
     row('theme switch: click to next frame', median(theme.map((s) => s.frame)), TARGETS.switchFrame, empty) && pass;
+  pass =
+    row('theme switch, compact tiles', median(themeCompact.map((s) => s.frame)), TARGETS.switchFrame, empty) && pass;
   pass = row(`fold ${FOLDED} tiles: script`, median(fold.map((s) => s.script)), TARGETS.foldScript, null) && pass;
   row(`fold ${FOLDED} tiles: to next frame`, median(fold.map((s) => s.frame)), null, empty);
 } finally {
