@@ -237,6 +237,35 @@ describe('light theme', () => {
     assert.ok(sum / count > 0.6, `mean luminance ${(sum / count).toFixed(2)}`);
     assert.deepEqual(contrastFailures(texts, image), []);
   });
+
+  test('"Chiaro": the editor with its catalogue and the information dialog read at 4.5:1 too', async () => {
+    // Tall enough for the whole editor, so no text of it is scrolled out of its box.
+    await app.setWindowRect({ width: 1400, height: 1000 });
+    const page = pageOf(app);
+    const failuresIn = async (selector, name) => {
+      await new Promise((done) => setTimeout(done, 400));
+      const texts = await app.execute(TEXTS, selector);
+      assert.ok(texts.length > 5, `the texts of ${selector} (${texts.length})`);
+      await app.execute(HIDE_TEXT);
+      const image = decodePng(readFileSync(await app.screenshot(name)));
+      await app.execute("document.getElementById('hide-text').remove(); return true;");
+      return contrastFailures(texts, image);
+    };
+    await app.execute("document.getElementById('hide-text')?.remove(); return true;");
+
+    await page.openEditorForNew();
+    await page.click('.kind-switch button[data-kind="url"]');
+    await page.click('#service-search');
+    await page.keys([...'next']);
+    await app.waitFor("return document.querySelectorAll('#service-picker .service-choice').length > 0;");
+    assert.deepEqual(await failuresIn('#modal-backdrop .modal', 'theme-light-editor.png'), []);
+    await page.keys([KEY.escape]);
+    await app.waitFor("return document.getElementById('modal-backdrop').hidden;");
+
+    await page.click('#developer-info');
+    await app.waitFor("return !document.getElementById('info-backdrop').hidden;");
+    assert.deepEqual(await failuresIn('#info-backdrop .info-modal', 'theme-light-info.png'), []);
+  });
 });
 
 describe('settings across a restart', () => {

@@ -15,10 +15,11 @@ export function contrast(a, b) {
   return (high + 0.05) / (low + 0.05);
 }
 
-// Run in the page: every drawn text, its colour with its alpha and the opacity of its ancestors,
-// its size, and the boxes of its lines.
+// Run in the page: every drawn text (under the element its first argument selects, else the whole
+// body), its colour with its alpha and the opacity of its ancestors, its size, and the boxes of its
+// lines.
 export const TEXTS = `const out = [];
-  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  const walker = document.createTreeWalker(document.querySelector(arguments[0] ?? 'body'), NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     if (!node.data.trim()) continue;
     const element = node.parentElement;
