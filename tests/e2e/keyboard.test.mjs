@@ -14,11 +14,12 @@ const IDS = ['a', 'b', 'c', 'd', 'e'].map(
 );
 
 // The tiles shown, in the order the eye reads them (rows from the top, left to right).
+// The shown tiles in reading order, by their places in the layout: the offsets leave out a hover's
+// lift, which would put a tile under a resting pointer ahead of the others in its row.
 const SHOWN = `return [...document.querySelectorAll('.grid > .tile')]
   .filter((tile) => getComputedStyle(tile).display !== 'none')
-  .map((tile) => ({ tile, box: tile.getBoundingClientRect() }))
-  .sort((a, b) => a.box.top - b.box.top || a.box.left - b.box.left)
-  .map(({ tile }) => tile.querySelector('.tile-title').textContent);`;
+  .sort((a, b) => a.offsetTop - b.offsetTop || a.offsetLeft - b.offsetLeft)
+  .map((tile) => tile.querySelector('.tile-title').textContent);`;
 
 const FOCUSED = `const el = document.activeElement;
   return el?.id || el?.dataset?.id || el?.dataset?.action || el?.tagName;`;
