@@ -12,8 +12,9 @@ import { FIRST_WHOLE_TILES, followOffscreenTiles, wholeTile } from './offscreen-
 import { isFolded, isSection } from './sections.js';
 import { createTile, makeContents, tileMarkup, updateTile } from './tiles.js';
 
-function itemMarkup(record, position) {
-  return isSection(record) ? sectionHeadingMarkup(record) : tileMarkup(record, position, position >= FIRST_WHOLE_TILES);
+// A tile placed past the first tiles of the grid starts empty (offscreen-tiles.js).
+function itemMarkup(record, position, far = position >= FIRST_WHOLE_TILES) {
+  return isSection(record) ? sectionHeadingMarkup(record) : tileMarkup(record, position, far);
 }
 
 function createItem(record) {
@@ -26,12 +27,7 @@ function createItem(record) {
 const MANY_NEW = 24;
 function createItems(items, places) {
   const holder = document.createElement('div');
-  holder.innerHTML = places
-    .map((place) => {
-      const record = items[place];
-      return isSection(record) ? sectionHeadingMarkup(record) : tileMarkup(record, 0, place >= FIRST_WHOLE_TILES);
-    })
-    .join('');
+  holder.innerHTML = places.map((place) => itemMarkup(items[place], 0, place >= FIRST_WHOLE_TILES)).join('');
   return Array.from(holder.children);
 }
 
@@ -118,7 +114,7 @@ export function createGridView(grid, Observer = globalThis.IntersectionObserver)
   // The first fill: one parse for the whole list, in place (no second document to adopt the tiles
   // from), each tile staggered by its position.
   function fill(items) {
-    addTile.insertAdjacentHTML('beforebegin', items.map(itemMarkup).join(''));
+    addTile.insertAdjacentHTML('beforebegin', items.map((record, position) => itemMarkup(record, position)).join(''));
     const elements = grid.children;
     items.forEach((record, i) => {
       shown.set(record.id, { record, element: elements[i], folded: false });

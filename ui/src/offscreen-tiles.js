@@ -1,6 +1,7 @@
 // Tiles far from the view are drawn as empty boxes of their own size: what they hold is left out of
-// style, layout and paint, and a tile that has never come near has not even had its contents made. With thousands of tiles, restyling every tile's contents is what makes a
-// theme or density switch miss its frame and an import take seconds to show. The boxes keep their
+// style, layout and paint, and a tile that has never come near has not even had its contents made.
+// With thousands of tiles, restyling every tile's contents is what makes a theme or density switch
+// miss its frame and an import take seconds to show. The boxes keep their
 // size and place, so the scroll length, the keyboard's rows and the drop positions read the same
 // geometry as before. An observer keeps the tiles within a screen of the view whole; a tile that
 // takes the focus is made whole at once, before it is scrolled to, and so is a tile whose contents

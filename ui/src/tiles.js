@@ -29,8 +29,8 @@ export function entranceDelay(position) {
 
 /**
  * A tile entering the grid; `position` staggers the entrance of a whole grid shown at once. A `far`
- * tile plays none and starts as an empty box of its size, its contents not even made (offscreen-tiles.js has them
- * made when it comes near, from the tile's record as it is then).
+ * tile plays none and starts as an empty box of its size, its contents not even made
+ * (offscreen-tiles.js has them made when it comes near, from the tile's record as it is then).
  */
 export function tileMarkup(record, position = 0, far = false) {
   const id = escapeHtml(record.id);
