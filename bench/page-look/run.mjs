@@ -74,12 +74,13 @@ async function samples(app, call, choices) {
   return out;
 }
 
-function row(name, value, target, baseline) {
+function row(name, value, target, baseline, script = null) {
   const verdict = target === null ? '' : value <= target ? 'ok' : 'OVER';
   const against =
     target === null ? '' : `target ${String(target).padStart(3)} ms  ratio ${(value / target).toFixed(3)}`;
   const base = baseline === null ? '' : `  x${(value / baseline).toFixed(2)} empty frame`;
-  console.log(`  ${name.padEnd(38)} ${value.toFixed(1).padStart(7)} ms  ${against}${base}  ${verdict}`);
+  const inScript = script === null ? '' : `  (script ${script.toFixed(1)} ms)`;
+  console.log(`  ${name.padEnd(38)} ${value.toFixed(1).padStart(7)} ms  ${against}${base}${inScript}  ${verdict}`);
   return target === null || value <= target;
 }
 
@@ -90,7 +91,7 @@ const app = await startApp({
 let pass = true;
 try {
   await app.setWindowRect({ width: 1920, height: 1080 });
-  await app.waitFor(`return document.querySelectorAll('.grid > .tile[data-id]').length === ${TILES};`, {
+  await app.waitFor(`return document.querySelectorAll('.grid .tile[data-id]').length === ${TILES};`, {
     timeout: 60000,
     message: 'the grid',
   });
@@ -114,11 +115,29 @@ try {
   console.log(`${TILES} tiles, 1920 x 1080 (median of ${REPEATS} samples; the page's clock counts whole ms)`);
   row('empty frame (baseline)', empty, null, null);
   pass =
-    row('density switch: click to next frame', median(density.map((s) => s.frame)), TARGETS.switchFrame, empty) && pass;
+    row(
+      'density switch: click to next frame',
+      median(density.map((s) => s.frame)),
+      TARGETS.switchFrame,
+      empty,
+      median(density.map((s) => s.script)),
+    ) && pass;
   pass =
-    row('theme switch: click to next frame', median(theme.map((s) => s.frame)), TARGETS.switchFrame, empty) && pass;
+    row(
+      'theme switch: click to next frame',
+      median(theme.map((s) => s.frame)),
+      TARGETS.switchFrame,
+      empty,
+      median(theme.map((s) => s.script)),
+    ) && pass;
   pass =
-    row('theme switch, compact tiles', median(themeCompact.map((s) => s.frame)), TARGETS.switchFrame, empty) && pass;
+    row(
+      'theme switch, compact tiles',
+      median(themeCompact.map((s) => s.frame)),
+      TARGETS.switchFrame,
+      empty,
+      median(themeCompact.map((s) => s.script)),
+    ) && pass;
   pass = row(`fold ${FOLDED} tiles: script`, median(fold.map((s) => s.script)), TARGETS.foldScript, null) && pass;
   row(`fold ${FOLDED} tiles: to next frame`, median(fold.map((s) => s.frame)), null, empty);
 } finally {

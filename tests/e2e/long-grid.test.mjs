@@ -1,5 +1,6 @@
 // A long grid in the real web view: tiles far from the view are drawn as empty boxes of their size,
-// and the keyboard, Enter and the launcher still reach them whole.
+// rows well away from it leave the page without moving anything, and the keyboard, Enter and the
+// launcher still reach every tile whole.
 import assert from 'node:assert/strict';
 import { renameSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
@@ -17,7 +18,7 @@ const MIDDLE = id(250);
 
 const FOCUSED = `return document.activeElement?.dataset?.id ?? null;`;
 // What a tile shows: empty or whole, its name drawn or not, and whether it lies inside the window.
-const SHOWN = `const tile = document.querySelector('.grid > .tile[data-id="' + arguments[0] + '"]');
+const SHOWN = `const tile = document.querySelector('.grid .tile[data-id="' + arguments[0] + '"]');
   const box = tile.getBoundingClientRect();
   const title = tile.querySelector('.tile-title');
   return {
@@ -45,12 +46,17 @@ describe('a long grid', () => {
           kind: 'app',
           icon: 'star',
         }));
+        // Sections whose rows are cut short, one of them folded, far down the grid.
+        items.splice(320, 0, { id: 'section-c', kind: 'section', title: 'Casa' });
+        items.splice(180, 0, { id: 'section-d', kind: 'section', title: 'Altro' });
+        items.splice(160, 0, { id: 'section-b', kind: 'section', title: 'Lavoro', folded: true });
+        items.splice(131, 0, { id: 'section-a', kind: 'section', title: 'Media' });
         sandbox.writeDashboard({ items, background: null });
       },
     });
     page = pageOf(app);
     await app.setWindowRect({ width: 1400, height: 900 });
-    await app.waitFor(`return document.querySelectorAll('.grid > .tile[data-id]').length === ${COUNT};`, {
+    await app.waitFor(`return document.querySelectorAll('.grid .tile[data-id]').length === ${COUNT};`, {
       timeout: 30000,
     });
   });
@@ -60,49 +66,117 @@ describe('a long grid', () => {
   });
 
   test('tiles far below are empty boxes of the same size, while those in view are whole', async () => {
-    await app.waitFor(`return document.querySelector('.grid > .tile[data-id="${LAST}"]').classList.contains('far');`);
+    await app.waitFor(`return document.querySelector('.grid .tile[data-id="${LAST}"]').classList.contains('far');`);
     const first = await app.execute(SHOWN, id(0));
     const last = await app.execute(SHOWN, LAST);
     assert.deepEqual(first, { far: false, titleShown: true, inView: true, height: first.height });
-    assert.deepEqual(last, { far: true, titleShown: false, inView: false, height: first.height });
+    // Far below, it is an empty box of the same size, or held out of the page with its row.
+    assert.deepEqual(last, { far: true, titleShown: false, inView: false, height: last.height });
+    assert.ok(last.height === first.height || last.height === 0, `height ${last.height}`);
   });
 
   test('a change to a tile whose contents were never made shows once it is scrolled to', async () => {
-    const empty = `return document.querySelector('.grid > .tile[data-id="${MIDDLE}"]').childElementCount === 0;`;
+    const empty = `return document.querySelector('.grid .tile[data-id="${MIDDLE}"]').childElementCount === 0;`;
     assert.equal(await app.execute(empty), true);
     // Another program renames it, and the first tile, in the file.
-    const changed = items.map((item, n) =>
-      n === 0 || n === 250
-        ? { ...item, title: n === 0 ? 'Primo' : 'Rinominato', kind: 'url', target: 'https://x.org' }
+    const changed = items.map((item) =>
+      item.id === id(0) || item.id === MIDDLE
+        ? { ...item, title: item.id === id(0) ? 'Primo' : 'Rinominato', kind: 'url', target: 'https://x.org' }
         : item,
     );
     const file = app.sandbox.dashboardFile;
     writeFileSync(`${file}.other`, JSON.stringify({ items: changed, background: null }));
     renameSync(`${file}.other`, file);
     await app.waitFor(
-      `return document.querySelector('.grid > .tile[data-id="${id(0)}"] .tile-title')?.textContent === 'Primo';`,
+      `return document.querySelector('.grid .tile[data-id="${id(0)}"] .tile-title')?.textContent === 'Primo';`,
       { message: 'the change on disk to be shown' },
     );
     assert.equal(await app.execute(empty), true);
 
-    await app.execute(
-      `document.querySelector('.grid > .tile[data-id="${MIDDLE}"]').scrollIntoView({ block: 'center' });`,
-    );
+    // Scrolled down half a screen at a time, as a reader would, until it is in view.
     await app.waitFor(
-      `const tile = document.querySelector('.grid > .tile[data-id="${MIDDLE}"]');
+      `const tile = document.querySelector('.grid .tile[data-id="${MIDDLE}"]');
+       const box = tile.getBoundingClientRect();
+       if (box.height === 0 || box.top > innerHeight) {
+         window.scrollBy(0, innerHeight / 2);
+         return false;
+       }
        return !tile.classList.contains('far') && tile.querySelector('.tile-title').textContent === 'Rinominato';`,
-      { message: 'the renamed tile shown whole' },
+      { message: 'the renamed tile shown whole', interval: 100, timeout: 20000 },
     );
     const shown = await app.execute(
-      `const tile = document.querySelector('.grid > .tile[data-id="${MIDDLE}"]');
+      `const tile = document.querySelector('.grid .tile[data-id="${MIDDLE}"]');
        return [tile.querySelector('.tile-type').textContent, tile.querySelector('.tile-title').getBoundingClientRect().width > 0];`,
     );
     assert.deepEqual(shown, ['LINK WEB', true]);
     await app.execute('window.scrollTo(0, 0);');
   });
 
+  test('rows well away from the view leave the page; the page keeps its length and every tile its place', async () => {
+    await app.execute('window.scrollTo(0, 0);');
+    // Every tile and run where the rows of its section put it: the row's index in the section times
+    // the row pitch below the section's start; and how many tiles are held out of the page.
+    const placement = `const grid = document.querySelector('.grid');
+      const addTile = document.getElementById('add-tile');
+      const columns = Number.parseInt(getComputedStyle(addTile).getPropertyValue('--columns'), 10);
+      const gap = Number.parseFloat(getComputedStyle(grid).rowGap);
+      const pitch = addTile.offsetHeight + gap;
+      let start = grid.firstElementChild.offsetTop;
+      let index = 0;
+      const misplaced = [];
+      for (const child of grid.children) {
+        if (child.classList.contains('grid-section')) {
+          start = child.offsetTop + child.offsetHeight + gap;
+          index = 0;
+          continue;
+        }
+        if (child.classList.contains('folded-away')) continue;
+        const expected = start + Math.floor(index / columns) * pitch;
+        if (child.offsetTop !== expected) misplaced.push([child.dataset.id ?? child.className, child.offsetTop, expected]);
+        if (child.classList.contains('tile-run')) {
+          const held = child.firstElementChild.childElementCount;
+          if (index % columns !== 0 || held % columns !== 0 && child.nextElementSibling !== addTile && !child.nextElementSibling.classList.contains('grid-section'))
+            misplaced.push(['run of ' + held, index]);
+          if (child.offsetHeight !== Math.ceil(held / columns) * pitch - gap) misplaced.push(['run height', child.offsetHeight]);
+          index += held;
+        } else index += 1;
+      }
+      return { height: document.scrollingElement.scrollHeight, misplaced,
+               held: grid.querySelectorAll('.tile-run .tile').length,
+               end: scrollY + innerHeight >= document.scrollingElement.scrollHeight - 1 };`;
+    const top = await app.execute(placement);
+    assert.deepEqual(top.misplaced, []);
+    assert.ok(top.held > 100, `${top.held} tiles held out of the page at the top`);
+    for (let step = 0; step < 200; step += 1) {
+      await app.execute('window.scrollBy(0, innerHeight * 0.8);');
+      await app.waitFor('return new Promise((done) => requestAnimationFrame(() => done(true)));');
+      const here = await app.execute(placement);
+      assert.deepEqual(here.misplaced, [], `scrolled ${step + 1} times`);
+      assert.equal(here.height, top.height, `the page's length after ${step + 1} scrolls`);
+      if (here.end) {
+        assert.ok(here.held > 100, `${here.held} tiles held out of the page at the bottom`);
+        break;
+      }
+    }
+    await app.execute('window.scrollTo(0, 0);');
+  });
+
+  test('Tab reaches the tile after the last one in the page', async () => {
+    await app.execute('window.scrollTo(0, 0);');
+    await app.waitFor('return new Promise((done) => requestAnimationFrame(() => done(true)));');
+    const next = await app.execute(`const run = [...document.querySelectorAll('.grid > .tile-run')].find((element) =>
+        element.previousElementSibling?.classList.contains('tile'));
+      const before = run.previousElementSibling;
+      before.focus({ preventScroll: true });
+      return run.querySelector('.tile').dataset.id;`);
+    await page.keys([KEY.tab]);
+    assert.equal(await app.execute(FOCUSED), next);
+    assert.ok((await app.execute(SHOWN, next)).height > 0);
+    await app.execute('document.activeElement.blur(); window.scrollTo(0, 0);');
+  });
+
   test('End and Left reach the last tile, shown whole in view; Enter opens it; Home goes back', async () => {
-    await app.execute(`document.querySelector('.grid > .tile[data-id="${id(0)}"]').focus();`);
+    await app.execute(`document.querySelector('.grid .tile[data-id="${id(0)}"]').focus();`);
     // End is the add tile, after the last one.
     await page.keys([END, KEY.left]);
     assert.equal(await app.execute(FOCUSED), LAST);
@@ -119,7 +193,7 @@ describe('a long grid', () => {
     assert.equal(await app.execute(FOCUSED), id(0));
     assert.equal((await app.execute(SHOWN, id(0))).inView, true);
     // Once the view has left it, the last tile is an empty box again.
-    await app.waitFor(`return document.querySelector('.grid > .tile[data-id="${LAST}"]').classList.contains('far');`);
+    await app.waitFor(`return document.querySelector('.grid .tile[data-id="${LAST}"]').classList.contains('far');`);
   });
 
   test('the launcher shows a far tile whole', async () => {
@@ -127,7 +201,7 @@ describe('a long grid', () => {
     assert.equal((await app.execute(SHOWN, FAR_ONE)).far, true);
     await page.keys([...'Lontano']);
     await app.waitFor(
-      `const tile = document.querySelector('.grid > .tile[data-id="${FAR_ONE}"]');
+      `const tile = document.querySelector('.grid .tile[data-id="${FAR_ONE}"]');
        return tile.classList.contains('launcher-match') && tile.querySelector('.tile-title').getBoundingClientRect().width > 0;`,
       { message: 'the far tile shown by the launcher' },
     );

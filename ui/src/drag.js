@@ -4,6 +4,7 @@ import { computeDropTarget, computeSectionDropTarget, listIndexFor } from './dro
 import { change } from './edits.js';
 import { followPointer, stopEdgeScroll } from './edge-scroll.js';
 import { isSection, sectionMove } from './sections.js';
+import { HELD_TILES, isHeld } from './tile-runs.js';
 
 // A press becomes a drag only beyond this distance, so a slightly shaky click still opens the tile.
 const DRAG_THRESHOLD = 7;
@@ -33,7 +34,7 @@ function candidateTiles() {
   if (candidates === null || candidates.draggedId !== draggedId) {
     const selector = draggingSection
       ? '.grid > .grid-section[data-id]'
-      : '.grid > .tile[data-id]:not(.folded-away), .grid > .grid-section[data-id]';
+      : `.grid > .tile[data-id]:not(.folded-away), .grid > .grid-section[data-id], ${HELD_TILES}[data-id]`;
     const tiles = [];
     const ids = [];
     for (const element of document.querySelectorAll(selector)) {
@@ -107,17 +108,26 @@ export function updateDropTarget(x, y) {
     dropIndex = 0;
     return;
   }
-  // The boxes are read afresh on every move: a hover lift or a scroll moves them.
-  const boxes = new Array(tiles.length);
+  // The boxes are read afresh on every move: a hover lift or a scroll moves them. Tiles held away
+  // from the view have no place of their own and are left out.
+  const placed = [];
+  const ids = [];
+  const boxes = [];
   for (let i = 0; i < tiles.length; i += 1) {
+    if (isHeld(tiles[i])) continue;
     const box = tiles[i].getBoundingClientRect();
-    boxes[i] = tiles[i].classList.contains('grid-section')
-      ? { left: box.left, top: box.top, width: box.width, height: box.height, heading: true }
-      : box;
+    placed.push(tiles[i]);
+    ids.push(candidates.ids[i]);
+    boxes.push(
+      tiles[i].classList.contains('grid-section')
+        ? { left: box.left, top: box.top, width: box.width, height: box.height, heading: true }
+        : box,
+    );
   }
+  if (placed.length === 0) return;
   const target = computeDropTarget(boxes, x, y);
-  setDropMark(tiles[target.markAt], target.mark === 'before' ? 'drop-before' : 'drop-after');
-  dropIndex = listIndexFor(target, candidates.ids, candidates.rest);
+  setDropMark(placed[target.markAt], target.mark === 'before' ? 'drop-before' : 'drop-after');
+  dropIndex = listIndexFor(target, ids, candidates.rest);
 }
 
 export function mountDrag(dashboardStore) {

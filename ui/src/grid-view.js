@@ -192,8 +192,11 @@ export function createGridView(grid, Observer = globalThis.IntersectionObserver)
   }
 
   function update(items) {
+    // Rows held away from the view come back while the grid's children are rearranged.
+    offscreen.release();
     place(items);
     showSections(items);
+    offscreen.arrange();
   }
 
   function place(items) {

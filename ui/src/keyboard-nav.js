@@ -1,7 +1,9 @@
 // The grid's keys: the arrow keys move the focus between tiles in grid order (Up and Down by a row),
 // Home and End to the first and the last; Delete deletes the focused tile; Ctrl+N opens the editor
 // for a new tile (see page.js).
+import { wholeTile } from './offscreen-tiles.js';
 import { deleteTile } from './tile-focus.js';
+import { allTiles, isHeld } from './tile-runs.js';
 
 const MOVES = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End']);
 
@@ -9,11 +11,12 @@ const MOVES = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home'
 // tile last. While the launcher narrows the grid, its field moves through the results instead.
 function focusableTiles(grid) {
   if (grid.classList.contains('launcher-filtering')) return [];
-  return Array.from(grid.querySelectorAll(':scope > button.tile:not(.folded-away)'));
+  return allTiles(grid, 'button.tile:not(.folded-away)');
 }
 
 // The tile in the nearest row below (or above) the tile at `index`, the closest across. Rows are read
-// from the layout, so the rows that section headings cut short count as rows like any other.
+// from the layout, so the rows that section headings cut short count as rows like any other; rows
+// held away from the view have no place to read and are never the nearest.
 function verticalTarget(tiles, index, down) {
   const top = tiles[index].offsetTop;
   const left = tiles[index].offsetLeft;
@@ -21,6 +24,7 @@ function verticalTarget(tiles, index, down) {
   let best = index;
   let bestDistance = Infinity;
   tiles.forEach((tile, i) => {
+    if (isHeld(tile)) return;
     const tileTop = tile.offsetTop;
     if (down ? tileTop <= top : tileTop >= top) return;
     const distance = Math.abs(tile.offsetLeft - left);
@@ -43,7 +47,8 @@ function targetIndex(key, index, tiles) {
   if (key === 'ArrowLeft') return Math.max(0, index - 1);
   if (key === 'ArrowRight') return Math.min(last, index + 1);
   // Without rows (a single line, or nothing laid out yet) Up and Down move by one.
-  if (tiles.every((tile) => tile.offsetTop === tiles[0].offsetTop)) {
+  const placed = tiles.filter((tile) => !isHeld(tile));
+  if (placed.every((tile) => tile.offsetTop === placed[0].offsetTop)) {
     return key === 'ArrowUp' ? Math.max(0, index - 1) : Math.min(last, index + 1);
   }
   return verticalTarget(tiles, index, key === 'ArrowDown');
@@ -66,6 +71,8 @@ export function onTileKeydown(event, store) {
   event.preventDefault();
   const next = tiles[targetIndex(event.key, index, tiles)];
   if (next !== tile) {
+    // Home, End and the ends of a row may land on a held tile: it comes back to the page first.
+    wholeTile(next);
     next.focus();
     next.scrollIntoView?.({ block: 'nearest' });
   }

@@ -5,7 +5,9 @@
 // size and place, so the scroll length, the keyboard's rows and the drop positions read the same
 // geometry as before. An observer keeps the tiles within a screen of the view whole; a tile that
 // takes the focus is made whole at once, before it is scrolled to, and so is a tile whose contents
-// another part of the page reads (wholeTile).
+// another part of the page reads (wholeTile). Rows well away from the view leave the page altogether
+// (tile-runs.js).
+import { allTiles, followTileRuns, isHeld } from './tile-runs.js';
 
 // A whole grid drawn at once shows at most this many tiles on any usual screen; the tiles after them
 // start empty and are filled as they come near (the observer's first report follows the first frame).
@@ -13,53 +15,106 @@ export const FIRST_WHOLE_TILES = 200;
 
 const FAR = 'far';
 
+// How far above and below the view (in screens) tiles are kept whole. Each whole tile is restyled on
+// a change of theme or density, seen or not.
+const REACH = 0.5;
+
 // grid -> how its tiles are made whole.
 const grids = new WeakMap();
 
 /** Makes a tile of a followed grid whole (its contents made, shown) and returns it. */
 export function wholeTile(tile) {
-  grids.get(tile.parentElement)?.(tile);
+  // A held tile's grid is three levels up: the holder, its run, the grid.
+  const parent = tile.parentElement;
+  (grids.get(parent) ?? grids.get(parent?.parentElement?.parentElement))?.(tile);
   return tile;
 }
 
 /**
  * Watches the tiles of `grid`. `makeContents(tile)` makes the contents of a tile that has none.
  * `Observer` is the IntersectionObserver constructor (absent: every tile is whole). Returns
- * `watch(tile)` and `forget(tile)` for the tiles the grid view adds and removes, and `settle()` for
+ * `watch(tile)` and `forget(tile)` for the tiles the grid view adds and removes, `settle()` for
  * after many tiles were added at once, some of them empty: those the view reaches are made whole
- * before the next frame is drawn.
+ * before the next frame is drawn; and `release()` and `arrange()` for before and after the grid view
+ * changes the grid's children: every tile is back in the grid while they are rearranged.
  */
 export function followOffscreenTiles(grid, makeContents, Observer = globalThis.IntersectionObserver) {
+  // Only tiles in the page are watched: following a thousand targets costs the observer more than a
+  // frame's worth of work after every change of the layout.
+  let observer = null;
+  const runs = followTileRuns(
+    grid,
+    (tile) =>
+      tile.classList.contains(FAR) &&
+      tile !== document.activeElement &&
+      !tile.matches('.dragging, .drop-before, .drop-after, .launcher-match'),
+    { left: (tile) => observer?.unobserve(tile), back: (tile) => observer?.observe(tile) },
+  );
   const whole = (tile) => {
     makeContents(tile);
-    tile.classList.remove(FAR);
+    if (tile.classList.contains(FAR)) tile.classList.remove(FAR);
+    // A tile made whole is read, focused or scrolled to at once: its row comes back to the page now.
+    if (isHeld(tile)) runs.arrange();
   };
   grids.set(grid, whole);
   grid.addEventListener('focusin', (event) => {
     const tile = event.target.closest?.('.tile');
     if (tile?.parentElement === grid) whole(tile);
   });
+  // Tab moves to the next element in the page: the tile after (or before) the focused one comes back
+  // first when its row was held.
+  grid.addEventListener('keydown', (event) => {
+    if (event.key !== 'Tab' || event.target.parentElement !== grid) return;
+    const tiles = allTiles(grid, '.tile:not(.folded-away)');
+    const at = tiles.indexOf(event.target);
+    if (at < 0) return;
+    const next = tiles[at + (event.shiftKey ? -1 : 1)];
+    if (next !== undefined && isHeld(next)) whole(next);
+  });
   if (typeof Observer !== 'function') {
     for (const tile of grid.querySelectorAll(`.tile.${FAR}`)) whole(tile);
-    return { watch: whole, forget() {}, settle() {} };
+    return { watch: whole, forget() {}, settle() {}, release() {}, arrange() {} };
   }
-  const observer = new Observer(
+  observer = new Observer(
     (entries) => {
       for (const entry of entries) {
+        // Held since the observer looked: it has no place in the page to report on.
+        if (isHeld(entry.target)) continue;
         // The focused tile stays whole wherever it is: its name is what the focus ring surrounds.
         if (entry.isIntersecting || entry.target === document.activeElement) whole(entry.target);
         else if (!entry.target.classList.contains(FAR)) entry.target.classList.add(FAR);
       }
     },
-    // One screen above and one below the view: a scroll of a page or less finds its tiles whole.
-    { rootMargin: '100% 0px' },
+    // Half a screen above and below the view; a scroll of more is made whole before it is drawn.
+    { rootMargin: `${REACH * 100}% 0px` },
   );
-  // A density or panels switch moves tiles into view before the observer can report them: the tiles
-  // within reach are made whole at once, before the switch is drawn, so none shows empty for a frame.
-  new MutationObserver(() => wholeWithinReach(grid, whole)).observe(document.body, {
+  // A density or panels switch moves tiles into view before the observer can report them: the rows
+  // are worked out again and the tiles within reach made whole at once, before the switch is drawn,
+  // so none shows empty for a frame.
+  new MutationObserver(() => {
+    for (const tile of runs.arrange({ reach: REACH })) if (tile.classList.contains(FAR)) whole(tile);
+  }).observe(document.body, {
     attributes: true,
     attributeFilter: ['data-density', 'data-panels'],
   });
+  // The launcher's results are found anywhere in the list: while it narrows the grid, every tile is in it.
+  let filtering = grid.classList.contains('launcher-filtering');
+  new MutationObserver(() => {
+    if (grid.classList.contains('launcher-filtering') === filtering) return;
+    filtering = !filtering;
+    runs.arrange();
+  }).observe(grid, { attributes: true, attributeFilter: ['class'] });
+  // Scroll events come before the frame that shows the scroll: the tiles it brings within reach are
+  // made whole for that frame, before the observer would hear of them.
+  addEventListener(
+    'scroll',
+    () => {
+      runs.scrolled();
+      wholeWithinReach(grid, whole);
+    },
+    { passive: true },
+  );
+  addEventListener('resize', runs.resized);
   let settling = false;
   return {
     watch: (tile) => observer.observe(tile),
@@ -74,16 +129,18 @@ export function followOffscreenTiles(grid, makeContents, Observer = globalThis.I
         wholeWithinReach(grid, whole);
       });
     },
+    release: runs.release,
+    arrange: () => runs.arrange(),
   };
 }
 
-// The tiles within a screen above or below the view, by their boxes in the new layout (one layout
-// pass, which the switch needs anyway; tiles out of it, such as folded ones, have no box).
+// The tiles within reach of the view, by their boxes in the new layout (one layout pass, which the
+// frame needs anyway; tiles out of it, such as folded or held ones, have no box).
 function wholeWithinReach(grid, whole) {
   const far = grid.querySelectorAll(`:scope > .tile.${FAR}`);
   if (far.length === 0) return;
-  const top = -innerHeight;
-  const bottom = 2 * innerHeight;
+  const top = -REACH * innerHeight;
+  const bottom = (1 + REACH) * innerHeight;
   const near = [];
   for (const tile of far) {
     const box = tile.getBoundingClientRect();

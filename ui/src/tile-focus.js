@@ -2,11 +2,15 @@
 // focus when a tile is deleted (the next tile, else the previous one, else the add tile).
 import { indexOfId } from './dashboard.js';
 import { change } from './edits.js';
+import { wholeTile } from './offscreen-tiles.js';
 import { isSection } from './sections.js';
+import { allTiles } from './tile-runs.js';
 
 /** The grid's element for the tile `id`, or null. */
 export function tileElement(id) {
-  for (const tile of document.querySelectorAll('.grid > .tile[data-id]')) {
+  const grid = document.querySelector('.grid');
+  if (grid === null) return null;
+  for (const tile of allTiles(grid, '.tile[data-id]')) {
     if (tile.getAttribute('data-id') === id) return tile;
   }
   return null;
@@ -25,6 +29,8 @@ export function neighbourOf(items, id) {
 
 function focusTile(id) {
   const element = id === null ? null : tileElement(id);
+  // A tile held away from the view has no box to take the focus until it is made whole.
+  if (element !== null) wholeTile(element);
   (element ?? document.getElementById('add-tile'))?.focus();
 }
 
