@@ -17,7 +17,7 @@ const FAR = 'far';
 
 // How far above and below the view (in screens) tiles are kept whole. Each whole tile is restyled on
 // a change of theme or density, seen or not.
-const REACH = 0.5;
+const REACH = 0.25;
 
 // grid -> how its tiles are made whole.
 const grids = new WeakMap();

@@ -11,8 +11,8 @@ const HOLDER = 'tile-run-tiles';
 // Rows this far above or below the view (in screens) stay in the page. The tiles within half a screen
 // are made whole as they come near (offscreen-tiles.js) and need a box for that; the runs are worked
 // out again each time the view has moved by `REPLAN_SCREENS`, so that half screen is always there.
-const KEEP_SCREENS = 1;
-const REPLAN_SCREENS = 0.5;
+const KEEP_SCREENS = 0.75;
+const REPLAN_SCREENS = 0.25;
 
 /** The selector of the held tiles (append a narrower one, such as `[data-id]`). */
 export const HELD_TILES = `.grid > .${RUN} > .${HOLDER} > .tile`;
