@@ -184,11 +184,17 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
     return known;
   }
 
-  // The grid's lines as the planner reads them, with the tile elements of each tiles line.
+  // The grid's lines as the planner reads them, held tiles in their places: for each tiles line, its
+  // tile elements and the runs that stand in it now, `{ element, from, to }`.
   function readLines() {
     const lines = [];
     const elements = [];
+    const standing = [];
     let tiles = null;
+    const add = (tile) => {
+      tiles.tiles.push(tile !== sample && mayLeave(tile));
+      elements[elements.length - 1].push(tile);
+    };
     for (const child of grid.children) {
       if (child.classList.contains('grid-section')) {
         lines.push({ height: 0 });
@@ -200,20 +206,79 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
         tiles = { tiles: [] };
         lines.push(tiles);
         elements.push([]);
+        standing.push([]);
       }
-      tiles.tiles.push(child !== sample && mayLeave(child));
-      elements[elements.length - 1].push(child);
+      if (child.classList.contains(RUN)) {
+        const from = tiles.tiles.length;
+        for (const tile of child.firstElementChild.children) add(tile);
+        standing[standing.length - 1].push({ element: child, from, to: tiles.tiles.length });
+      } else {
+        add(child);
+      }
     }
-    return { lines, elements };
+    return { lines, elements, standing };
   }
 
-  function hold(plans, elements) {
+  function releaseRun(run) {
+    const tiles = Array.from(run.element.firstElementChild.children);
+    run.element.replaceWith(...tiles);
+    for (const tile of tiles) back(tile);
+  }
+
+  // Changes a standing run into the wanted one it overlaps, moving only the tiles at its two ends.
+  function reshape(run, wanted, tiles) {
+    const { element } = run;
+    const holder = element.firstElementChild;
+    const out = [];
+    if (run.from < wanted.from) {
+      const leaving = tiles.slice(run.from, wanted.from);
+      element.before(...leaving);
+      out.push(...leaving);
+    } else if (wanted.from < run.from) {
+      const coming = tiles.slice(wanted.from, run.from);
+      holder.prepend(...coming);
+      for (const tile of coming) left(tile);
+    }
+    if (wanted.to < run.to) {
+      const leaving = tiles.slice(wanted.to, run.to);
+      element.after(...leaving);
+      out.push(...leaving);
+    } else if (run.to < wanted.to) {
+      const coming = tiles.slice(run.to, wanted.to);
+      holder.append(...coming);
+      for (const tile of coming) left(tile);
+    }
+    for (const tile of out) back(tile);
+    const height = `${wanted.height}px`;
+    if (element.style.height !== height) element.style.height = height;
+  }
+
+  // Brings the runs standing in the grid to the planned ones: runs that overlap a planned one are
+  // reshaped at their ends, the others released, and the planned runs left over made anew. A scroll
+  // thus moves only the rows at the edges of the view's band.
+  function hold(plans, { elements, standing }) {
     plans.forEach((runs, line) => {
       const tiles = elements[line];
-      for (const { from, to, height } of runs) {
-        const held = tiles.slice(from, to);
-        holdRun(held, height);
-        for (const tile of held) left(tile);
+      const matched = new Map();
+      const used = new Set();
+      for (const wanted of runs) {
+        const run = standing[line].find(
+          (candidate) => !used.has(candidate) && candidate.from < wanted.to && wanted.from < candidate.to,
+        );
+        if (run === undefined) continue;
+        used.add(run);
+        matched.set(wanted, run);
+      }
+      for (const run of standing[line]) if (!used.has(run)) releaseRun(run);
+      for (const wanted of runs) {
+        const run = matched.get(wanted);
+        if (run !== undefined) {
+          reshape(run, wanted, tiles);
+        } else {
+          const held = tiles.slice(wanted.from, wanted.to);
+          holdRun(held, wanted.height);
+          for (const tile of held) left(tile);
+        }
       }
     });
   }
@@ -229,8 +294,10 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
     }
     // The measures are read while the runs still stand in for their rows.
     const metrics = measured(grid.querySelector(':scope > .grid-section') !== null);
-    release();
-    if (metrics === null) return [];
+    if (metrics === null) {
+      release();
+      return [];
+    }
     const read = readLines();
     for (const line of read.lines) if (line.tiles === undefined) line.height = metrics.headingHeight;
     plannedAt = viewTop;
@@ -240,7 +307,7 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
       keepTop: plannedAt - KEEP_SCREENS * screen,
       keepBottom: plannedAt + (KEEP_SCREENS + 1) * screen,
     });
-    hold(plans, read.elements);
+    hold(plans, read);
     if (reach === null) return [];
     const within = rowsWithin(read.lines, metrics, plannedAt - reach * screen, plannedAt + (1 + reach) * screen);
     return within.flatMap((range, line) => (range === null ? [] : read.elements[line].slice(range.from, range.to)));
