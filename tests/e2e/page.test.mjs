@@ -182,7 +182,7 @@ describe('page', () => {
     await page.notice((text) => assert.equal(text, 'Sfondo aggiornato'), 'the background notice');
     const background = page.stored().background;
     assert.match(background, /^data:image\/png;base64,/);
-    const inline = await app.execute(`return document.body.style.backgroundImage;`);
+    const inline = await app.execute(`return document.body.style.getPropertyValue('--page-picture');`);
     assert.match(inline, /linear-gradient/);
     assert.ok(inline.includes(background), 'the stored picture is the one shown');
 
@@ -191,7 +191,7 @@ describe('page', () => {
     await page.notice((text) => assert.equal(text, 'Sfondo predefinito ripristinato'), 'the reset notice');
     assert.equal(page.stored().background, null);
     const shown = await app.execute(
-      `return [document.body.style.backgroundImage, getComputedStyle(document.body).backgroundImage];`,
+      `return [document.body.style.getPropertyValue('--page-picture'), getComputedStyle(document.body, '::after').backgroundImage];`,
     );
     assert.equal(shown[0], '');
     assert.match(shown[1], /brasca-background-(1920x1080|4k)\.png/);

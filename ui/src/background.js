@@ -12,13 +12,16 @@ export function customBackgroundImage(dataUrl) {
   return `linear-gradient(180deg, rgba(10,13,17,.46), rgba(10,13,17,.76)), url("${quoted}")`;
 }
 
+// The page's picture layer (base.css) shows --page-picture, or the theme's own picture without it.
+export const PAGE_PICTURE = '--page-picture';
+
 export function applyBackground(background) {
   const { style } = document.body;
   const custom = typeof background === 'string' && background !== '';
   if (custom) {
-    style.backgroundImage = customBackgroundImage(background);
+    style.setProperty(PAGE_PICTURE, customBackgroundImage(background));
   } else {
-    style.removeProperty('background-image');
+    style.removeProperty(PAGE_PICTURE);
   }
   // Any picture may be bright: the page's texts then need a darker veil and lighter colours.
   document.body.classList.toggle('custom-background', custom);

@@ -38,7 +38,7 @@ describe('chooseBackground', () => {
     });
     expect(bridge.callsOf('read_local_image')[0].args).toEqual({ path: '/home/ada/Immagini/alba.png' });
     expect(state.dashboard.background).toBe(PICTURE);
-    expect(document.body.style.backgroundImage).toContain(PICTURE);
+    expect(document.body.style.getPropertyValue('--page-picture')).toContain(PICTURE);
     expect(savedSnapshots(bridge)).toEqual([{ items: state.dashboard.items, background: PICTURE }]);
     expect(toast()).toBe('Sfondo aggiornato');
   });
@@ -82,7 +82,7 @@ describe('chooseBackground', () => {
     };
     await chooseBackground(store);
     expect(state.dashboard.background).toBe(null);
-    expect(document.body.style.backgroundImage).toBe('');
+    expect(document.body.style.getPropertyValue('--page-picture')).toBe('');
     expect(toast()).toBe('Salvataggio non riuscito: No space left on device (os error 28)');
   });
 });
@@ -92,13 +92,13 @@ describe('resetBackground', () => {
     mount(PICTURE);
     await resetBackground(store);
     expect(state.dashboard.background).toBeNull();
-    expect(document.body.style.backgroundImage).toBe('');
+    expect(document.body.style.getPropertyValue('--page-picture')).toBe('');
     expect(savedSnapshots(bridge)).toEqual([{ items: state.dashboard.items, background: null }]);
     expect(toast()).toBe('Sfondo predefinito ripristinato');
     // Taken back from its notice, the picture returns.
     document.querySelector('.toast .toast-action').click();
     await settle();
-    expect(document.body.style.backgroundImage).toContain(PICTURE);
+    expect(document.body.style.getPropertyValue('--page-picture')).toContain(PICTURE);
     expect(savedSnapshots(bridge).at(-1).background).toBe(PICTURE);
     expect(toast()).toBe('Modifica annullata');
   });

@@ -60,10 +60,10 @@ describe('the page', () => {
 
   test('a custom picture lies under the darkening gradient and cannot break out of its url()', async () => {
     mountPage([], [], 'data:image/png;base64,AAAA');
-    expect(document.body.style.backgroundImage).toContain('linear-gradient(180deg');
-    expect(document.body.style.backgroundImage).toContain('data:image/png;base64,AAAA');
+    expect(document.body.style.getPropertyValue('--page-picture')).toContain('linear-gradient(180deg');
+    expect(document.body.style.getPropertyValue('--page-picture')).toContain('data:image/png;base64,AAAA');
     await currentStore().dispatch({ type: 'reset-background' });
-    expect(document.body.style.backgroundImage).toBe('');
+    expect(document.body.style.getPropertyValue('--page-picture')).toBe('');
     expect(customBackgroundImage('data:x,")a\\b')).toBe(
       'linear-gradient(180deg, rgba(10,13,17,.46), rgba(10,13,17,.76)), url("data:x,\\22 )a\\5c b")',
     );
