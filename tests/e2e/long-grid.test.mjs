@@ -161,6 +161,37 @@ describe('a long grid', () => {
     await app.execute('window.scrollTo(0, 0);');
   });
 
+  test('a density switch draws the tiles it brings into view whole, with no held row in view', async () => {
+    await app.execute('window.scrollTo(0, 0);');
+    await app.waitFor('return new Promise((done) => requestAnimationFrame(() => done(true)));');
+    const frame = `const grid = document.querySelector('.grid');
+      const shown = (element) => {
+        const box = element.getBoundingClientRect();
+        return box.height > 0 && box.bottom > 0 && box.top < innerHeight;
+      };
+      const tiles = [...grid.querySelectorAll(':scope > .tile[data-id]')].filter(shown);
+      return {
+        shown: tiles.length,
+        empty: tiles.filter((tile) => tile.classList.contains('far') || tile.childElementCount === 0).map((tile) => tile.dataset.id),
+        runs: [...grid.querySelectorAll(':scope > .tile-run')].filter(shown).length,
+      };`;
+    // Read in the animation callback of the frame that draws the switch, before it is painted.
+    const inFrame = async (density) => {
+      const result = await app.executePromise(`document.body.dataset.density = '${density}';
+      await new Promise((done) => requestAnimationFrame(done));
+      ${frame}`);
+      assert.equal(result.ok, true, JSON.stringify(result.value));
+      return result.value;
+    };
+    const compact = await inFrame('compact');
+    const back = await inFrame('comfortable');
+    assert.deepEqual(compact.empty, []);
+    assert.equal(compact.runs, 0);
+    assert.ok(compact.shown > back.shown * 2, `${compact.shown} compact tiles in view, ${back.shown} comfortable`);
+    assert.deepEqual(back.empty, []);
+    assert.equal(back.runs, 0);
+  });
+
   test('Tab reaches the tile after the last one in the page', async () => {
     await app.execute('window.scrollTo(0, 0);');
     await app.waitFor('return new Promise((done) => requestAnimationFrame(() => done(true)));');

@@ -1,12 +1,11 @@
 // Tiles far from the view are drawn as empty boxes of their own size: what they hold is left out of
 // style, layout and paint, and a tile that has never come near has not even had its contents made.
 // With thousands of tiles, restyling every tile's contents is what makes a theme or density switch
-// miss its frame and an import take seconds to show. The boxes keep their
-// size and place, so the scroll length, the keyboard's rows and the drop positions read the same
-// geometry as before. An observer keeps the tiles within a screen of the view whole; a tile that
-// takes the focus is made whole at once, before it is scrolled to, and so is a tile whose contents
-// another part of the page reads (wholeTile). Rows well away from the view leave the page altogether
-// (tile-runs.js).
+// miss its frame and an import take seconds to show. The boxes keep their size and place, so the
+// scroll length, the keyboard's rows and the drop positions read the same geometry as before. An
+// observer and the scroll events keep the tiles within reach of the view whole; a tile that takes
+// the focus is made whole at once, before it is scrolled to, and so is a tile whose contents another
+// part of the page reads (wholeTile). Rows well away from the view leave the page (tile-runs.js).
 import { allTiles, followTileRuns, isHeld } from './tile-runs.js';
 
 // A whole grid drawn at once shows at most this many tiles on any usual screen; the tiles after them
@@ -92,7 +91,10 @@ export function followOffscreenTiles(grid, makeContents, Observer = globalThis.I
   // are worked out again and the tiles within reach made whole at once, before the switch is drawn,
   // so none shows empty for a frame.
   new MutationObserver(() => {
-    for (const tile of runs.arrange({ reach: REACH })) if (tile.classList.contains(FAR)) whole(tile);
+    const near = runs.arrange({ reach: REACH });
+    // Without the layout's measures the tiles within reach are found by their boxes.
+    if (near === null) wholeWithinReach(grid, whole);
+    else for (const tile of near) if (tile.classList.contains(FAR)) whole(tile);
   }).observe(document.body, {
     attributes: true,
     attributeFilter: ['data-density', 'data-panels'],

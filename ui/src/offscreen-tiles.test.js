@@ -51,10 +51,10 @@ describe('tiles far from the view', () => {
     expect(view.tile('t199').querySelector('.tile-title').textContent).toBe('Tile 199');
   });
 
-  test('follow what the observer reports, one screen around the view', () => {
+  test('follow what the observer reports, a quarter of a screen around the view', () => {
     view.update(records(FIRST_WHOLE_TILES + 1));
     const observer = FakeObserver.last;
-    expect(observer.options.rootMargin).toBe('100% 0px');
+    expect(observer.options.rootMargin).toBe('25% 0px');
     observer.tell(view.tile('t0'), false);
     observer.tell(view.tile('t200'), true);
     expect(farIds()).toEqual(['t0']);
@@ -218,7 +218,7 @@ describe('tiles far from the view', () => {
     expect(farIds()).toEqual(items.slice(FIRST_WHOLE_TILES).map((item) => item.id));
     await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
     const height = window.innerHeight;
-    const inReach = (n) => (n - 230) * 200 + 165 >= -height && (n - 230) * 200 <= 2 * height;
+    const inReach = (n) => (n - 230) * 200 + 165 >= -height / 4 && (n - 230) * 200 <= 1.25 * height;
     const far = items.map((_, n) => n).filter((n) => n >= FIRST_WHOLE_TILES && !inReach(n));
     expect(farIds()).toEqual(far.map((n) => `nt${n}`));
     expect(view.tile('nt230').querySelector('.tile-title').textContent).toBe('Tile 230');
@@ -237,7 +237,7 @@ describe('tiles far from the view', () => {
     });
     document.body.dataset.density = 'compact';
     await Promise.resolve();
-    const inReach = (n) => n !== 250 && top(n) + 40 >= -height && top(n) <= 2 * height;
+    const inReach = (n) => n !== 250 && top(n) + 40 >= -height / 4 && top(n) <= 1.25 * height;
     const expected = items.map((_, n) => n).filter((n) => n >= FIRST_WHOLE_TILES && !inReach(n));
     expect(farIds()).toEqual(expected.map((n) => `t${n}`));
     expect(expected.length).toBeLessThan(90);

@@ -285,18 +285,19 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
 
   /**
    * Works the runs out again around the view. With `reach` (in screens), returns the tiles whose
-   * rows are within that far of the view, as the new layout will place them.
+   * rows are within that far of the view, as the new layout will place them; null when the layout
+   * could not be measured (no runs then).
    */
   function arrange({ reach = null } = {}) {
     if (grid.classList.contains('launcher-filtering')) {
       release();
-      return [];
+      return null;
     }
     // The measures are read while the runs still stand in for their rows.
     const metrics = measured(grid.querySelector(':scope > .grid-section') !== null);
     if (metrics === null) {
       release();
-      return [];
+      return null;
     }
     const read = readLines();
     for (const line of read.lines) if (line.tiles === undefined) line.height = metrics.headingHeight;
