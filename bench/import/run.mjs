@@ -44,7 +44,7 @@ const RUN = String.raw`
   const [count] = args;
   const pause = (ms) => new Promise((done) => setTimeout(done, ms));
   const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
-  const shown = () => document.querySelectorAll('.grid > .tile[data-id]').length;
+  const shown = () => document.querySelectorAll('.grid .tile[data-id]').length;
   async function until(check) {
     while (!check()) await pause(1);
   }
@@ -84,7 +84,7 @@ const RUN = String.raw`
 const BASELINE = String.raw`
   const [count] = args;
   const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
-  const shown = () => document.querySelectorAll('.grid > .tile[data-id]').length;
+  const shown = () => document.querySelectorAll('.grid .tile[data-id]').length;
   return new Promise((resolve) => {
     let heard = null;
     let inDocument = null;
@@ -146,7 +146,7 @@ try {
     baseline.push(result.value.grid);
     writeFileSync(`${file}.other`, JSON.stringify({ items: [], background: null }));
     renameSync(`${file}.other`, file);
-    await app.waitFor("return document.querySelectorAll('.grid > .tile[data-id]').length === 0;", { timeout: 60000 });
+    await app.waitFor("return document.querySelectorAll('.grid .tile[data-id]').length === 0;", { timeout: 60000 });
   }
   const parse = median(runs.map((r) => r.parse));
   const grid = median(runs.map((r) => r.grid));

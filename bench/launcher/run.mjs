@@ -115,7 +115,7 @@ async function pageFigures() {
   try {
     await app.setWindowRect({ width: 1400, height: 900 });
     await app.command('POST', '/timeouts', { script: 600000 });
-    await app.waitFor(`return document.querySelectorAll('.grid > .tile[data-id]').length === ${TILES.length};`, {
+    await app.waitFor(`return document.querySelectorAll('.grid .tile[data-id]').length === ${TILES.length};`, {
       timeout: 60000,
     });
     await app.waitFor(`return document.getAnimations().length === 0;`, { timeout: 30000, interval: 250 });

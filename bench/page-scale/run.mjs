@@ -153,7 +153,7 @@ async function measure(count, repeats) {
          : null;`,
       { timeout: 600000, interval: 250, message: 'the first render' },
     );
-    const shown = await app.execute(`return document.querySelectorAll('.grid > .tile[data-id]').length;`);
+    const shown = await app.execute(`return document.querySelectorAll('.grid .tile[data-id]').length;`);
     if (shown !== count) throw new Error(`${shown} tiles shown, ${count} stored`);
     const settle = Math.max(300, count / 10);
     // One call per sample: a single call for all of them would outlast the driver's reply time with

@@ -99,7 +99,7 @@ async function renderTime() {
       for (let i = 0; i < 5; i += 1) { render(); layout(); await pause(); }
       const script = await batch(render);
       const withLayout = await batch(() => { render(); layout(); });
-      const tiles = document.querySelectorAll('.grid > .tile[data-id]').length;
+      const tiles = document.querySelectorAll('.grid .tile[data-id]').length;
       // The same markup inserted without the page's code (this drops the handlers, so it runs last).
       const app = document.getElementById('app');
       const markup = app.innerHTML;

@@ -114,6 +114,11 @@ export function createGridView(grid, Observer = globalThis.IntersectionObserver)
   // The first fill: one parse for the whole list, in place (no second document to adopt the tiles
   // from), each tile staggered by its position.
   function fill(items) {
+    offscreen.release();
+    // The layout's measures are read now, from a grid without tiles: read after the fill, they would
+    // lay out every tile at once.
+    const heading = items.find(isSection);
+    offscreen.prepare(heading === undefined ? null : createSectionHeading(heading));
     addTile.insertAdjacentHTML('beforebegin', items.map((record, position) => itemMarkup(record, position)).join(''));
     const elements = grid.children;
     items.forEach((record, i) => {
@@ -176,6 +181,8 @@ export function createGridView(grid, Observer = globalThis.IntersectionObserver)
     } else {
       const element = createItem(record);
       if (!isSection(entry.record)) offscreen.forget(entry.element);
+      // A heading has a row of its own, never held away.
+      if (isSection(record)) offscreen.release();
       entry.element.replaceWith(element);
       entry.element = element;
       entry.folded = false;
@@ -191,9 +198,9 @@ export function createGridView(grid, Observer = globalThis.IntersectionObserver)
     }
   }
 
+  // A tile may be held in a run away from the view (offscreen-tiles.js): elements are put before
+  // their neighbours wherever those are, and the runs are worked out again after each change.
   function update(items) {
-    // Rows held away from the view come back while the grid's children are rearranged.
-    offscreen.release();
     place(items);
     showSections(items);
     offscreen.arrange();
@@ -222,7 +229,8 @@ export function createGridView(grid, Observer = globalThis.IntersectionObserver)
       const record = items[addedPlace];
       const element = createItem(record);
       const next = addedPlace < order.length ? shown.get(order[addedPlace]).element : addTile;
-      grid.insertBefore(element, next);
+      if (isSection(record)) offscreen.release();
+      next.before(element);
       order.splice(addedPlace, 0, record.id);
       shown.set(record.id, { record, element, folded: false });
       added(record, element);
@@ -234,10 +242,13 @@ export function createGridView(grid, Observer = globalThis.IntersectionObserver)
       const [id] = order.splice(moved.from, 1);
       order.splice(moved.to, 0, id);
       const next = moved.to + 1 < order.length ? shown.get(order[moved.to + 1]).element : addTile;
-      grid.insertBefore(shown.get(id).element, next);
+      if (isSection(shown.get(id).record)) offscreen.release();
+      next.before(shown.get(id).element);
       patchChanged(items);
       return;
     }
+    // Many changes at once: every tile back in the grid while the order is worked out.
+    offscreen.release();
     const wanted = new Set();
     for (const record of items) wanted.add(record.id);
     for (const [id, entry] of shown) {

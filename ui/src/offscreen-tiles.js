@@ -34,8 +34,9 @@ export function wholeTile(tile) {
  * `Observer` is the IntersectionObserver constructor (absent: every tile is whole). Returns
  * `watch(tile)` and `forget(tile)` for the tiles the grid view adds and removes, `settle()` for
  * after many tiles were added at once, some of them empty: those the view reaches are made whole
- * before the next frame is drawn; and `release()` and `arrange()` for before and after the grid view
- * changes the grid's children: every tile is back in the grid while they are rearranged.
+ * before the next frame is drawn; `arrange()` after the grid view changed the grid's children,
+ * `release()` to have every tile back in the grid first, and `prepare(heading)` to read the layout's
+ * measures before a grid is filled (`heading`: a section heading to measure, or null).
  */
 export function followOffscreenTiles(grid, makeContents, Observer = globalThis.IntersectionObserver) {
   // Only tiles in the page are watched: following a thousand targets costs the observer more than a
@@ -72,7 +73,7 @@ export function followOffscreenTiles(grid, makeContents, Observer = globalThis.I
   });
   if (typeof Observer !== 'function') {
     for (const tile of grid.querySelectorAll(`.tile.${FAR}`)) whole(tile);
-    return { watch: whole, forget() {}, settle() {}, release() {}, arrange() {} };
+    return { watch: whole, forget() {}, settle() {}, release() {}, arrange() {}, prepare() {} };
   }
   observer = new Observer(
     (entries) => {
@@ -133,6 +134,7 @@ export function followOffscreenTiles(grid, makeContents, Observer = globalThis.I
     },
     release: runs.release,
     arrange: () => runs.arrange(),
+    prepare: runs.prepare,
   };
 }
 

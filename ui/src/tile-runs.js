@@ -327,5 +327,17 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
     arrange();
   }
 
-  return { arrange, release, scrolled, resized };
+  // Reads the measures of the look shown while the grid holds no tiles yet, with `heading` (an
+  // element not yet in the page, or null) standing in the grid for a moment to be measured.
+  function prepare(heading) {
+    const key = lookKey();
+    const known = measures.get(key);
+    if (known !== undefined && (heading === null || known.headingHeight !== null)) return;
+    if (heading !== null) sample?.before(heading);
+    const metrics = measure();
+    heading?.remove();
+    if (metrics !== null) measures.set(key, metrics);
+  }
+
+  return { arrange, release, scrolled, resized, prepare };
 }
