@@ -147,6 +147,21 @@ describe('a long grid', () => {
     const top = await app.execute(placement);
     assert.deepEqual(top.misplaced, []);
     assert.ok(top.held > 100, `${top.held} tiles held out of the page at the top`);
+    // A section far below folds and unfolds while its tiles are held: they take no row while folded.
+    for (const folded of [true, false]) {
+      await app.execute(`document.querySelector('.grid-section[data-id="section-c"]').click();`);
+      await app.waitFor(
+        `return document.querySelectorAll('.grid .tile.folded-away').length === ${folded ? 100 : 20};`,
+        { message: folded ? 'the section folded' : 'the section unfolded' },
+      );
+      const here = await app.execute(placement);
+      assert.deepEqual(here.misplaced, [], folded ? 'folded' : 'unfolded');
+      assert.equal(
+        await app.execute(`return document.querySelectorAll('.tile-run .folded-away').length;`),
+        0,
+        'no folded tile held',
+      );
+    }
     for (let step = 0; step < 200; step += 1) {
       await app.execute('window.scrollBy(0, innerHeight * 0.8);');
       await app.waitFor('return new Promise((done) => requestAnimationFrame(() => done(true)));');

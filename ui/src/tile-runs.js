@@ -133,12 +133,15 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
   let viewTop = scrollY;
   let plannedAt = viewTop;
 
+  // Puts the tiles of a run element back in the grid in its place.
+  function unhold(run) {
+    const tiles = Array.from(run.firstElementChild.children);
+    run.replaceWith(...tiles);
+    for (const tile of tiles) back(tile);
+  }
+
   function release() {
-    for (const run of grid.querySelectorAll(`:scope > .${RUN}`)) {
-      const tiles = Array.from(run.firstElementChild.children);
-      run.replaceWith(...tiles);
-      for (const tile of tiles) back(tile);
-    }
+    for (const run of grid.querySelectorAll(`:scope > .${RUN}`)) unhold(run);
   }
 
   function measure() {
@@ -219,12 +222,6 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
     return { lines, elements, standing };
   }
 
-  function releaseRun(run) {
-    const tiles = Array.from(run.element.firstElementChild.children);
-    run.element.replaceWith(...tiles);
-    for (const tile of tiles) back(tile);
-  }
-
   // Changes a standing run into the wanted one it overlaps, moving only the tiles at its two ends.
   function reshape(run, wanted, tiles) {
     const { element } = run;
@@ -269,7 +266,7 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
         used.add(run);
         matched.set(wanted, run);
       }
-      for (const run of standing[line]) if (!used.has(run)) releaseRun(run);
+      for (const run of standing[line]) if (!used.has(run)) unhold(run.element);
       for (const wanted of runs) {
         const run = matched.get(wanted);
         if (run !== undefined) {
@@ -298,6 +295,10 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
     if (metrics === null) {
       release();
       return null;
+    }
+    // Tiles folded since they were held take no row: their runs give them back to the grid first.
+    for (const run of grid.querySelectorAll(`:scope > .${RUN}`)) {
+      if (run.querySelector(`:scope > .${HOLDER} > .folded-away`) !== null) unhold(run);
     }
     const read = readLines();
     for (const line of read.lines) if (line.tiles === undefined) line.height = metrics.headingHeight;
