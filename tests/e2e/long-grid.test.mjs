@@ -221,6 +221,27 @@ describe('a long grid', () => {
     await app.execute('document.activeElement.blur(); window.scrollTo(0, 0);');
   });
 
+  test('Down from a focused tile the view has scrolled away from reaches the tile below it', async () => {
+    await app.execute('window.scrollTo(0, 0);');
+    const below = await app.execute(`const tiles = [...document.querySelectorAll('.grid > .tile[data-id]')];
+      const first = tiles[0];
+      first.focus();
+      const next = tiles.find((tile) => tile.offsetTop > first.offsetTop && tile.offsetLeft === first.offsetLeft);
+      return next.dataset.id;`);
+    // Far down, until the rows under the focused tile are held.
+    await app.execute('window.scrollTo(0, innerHeight * 6);');
+    await app.waitFor(
+      `if (document.querySelector('.grid .tile[data-id="${below}"]').parentElement.classList.contains('tile-run-tiles'))
+         return true;
+       window.scrollBy(0, innerHeight / 2);
+       return false;`,
+      { message: 'the row under the focused tile held', interval: 100 },
+    );
+    await page.keys([KEY.down]);
+    assert.equal(await app.execute(FOCUSED), below);
+    await app.execute('document.activeElement.blur(); window.scrollTo(0, 0);');
+  });
+
   test('End and Left reach the last tile, shown whole in view; Enter opens it; Home goes back', async () => {
     await app.execute(`document.querySelector('.grid .tile[data-id="${id(0)}"]').focus();`);
     // End is the add tile, after the last one.

@@ -40,6 +40,18 @@ function verticalTarget(tiles, index, down) {
   return best;
 }
 
+// The widest grid has this many columns (layout.css).
+const MOST_COLUMNS = 10;
+
+// The view may have scrolled away from the focused tile and the rows next to it been held: the tiles
+// up to a row's width before or after it come back to the page, so Up and Down read their places.
+function bringRowsBack(tiles, index, down) {
+  const step = down ? 1 : -1;
+  for (let i = index + step, n = 0; n < MOST_COLUMNS && i >= 0 && i < tiles.length; i += step, n += 1) {
+    if (isHeld(tiles[i])) wholeTile(tiles[i]);
+  }
+}
+
 function targetIndex(key, index, tiles) {
   const last = tiles.length - 1;
   if (key === 'Home') return 0;
@@ -69,6 +81,7 @@ export function onTileKeydown(event, store) {
   const index = tiles.indexOf(tile);
   if (index < 0) return false;
   event.preventDefault();
+  if (event.key === 'ArrowUp' || event.key === 'ArrowDown') bringRowsBack(tiles, index, event.key === 'ArrowDown');
   const next = tiles[targetIndex(event.key, index, tiles)];
   if (next !== tile) {
     // Home, End and the ends of a row may land on a held tile: it comes back to the page first.

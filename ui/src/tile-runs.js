@@ -8,9 +8,10 @@
 const RUN = 'tile-run';
 const HOLDER = 'tile-run-tiles';
 
-// Rows this far above or below the view (in screens) stay in the page. The tiles within half a screen
-// are made whole as they come near (offscreen-tiles.js) and need a box for that; the runs are worked
-// out again each time the view has moved by `REPLAN_SCREENS`, so that half screen is always there.
+// Rows this far above or below the view (in screens) stay in the page. The tiles within a quarter of
+// a screen are made whole as they come near (offscreen-tiles.js) and need a box for that; the runs are
+// worked out again each time the view has moved by `REPLAN_SCREENS`, so at least half a screen above
+// and below the view is always in the page.
 const KEEP_SCREENS = 0.75;
 const REPLAN_SCREENS = 0.25;
 
