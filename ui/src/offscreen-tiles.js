@@ -92,7 +92,9 @@ export function followOffscreenTiles(grid, makeContents, Observer = globalThis.I
   // are worked out again and the tiles within reach made whole at once, before the switch is drawn,
   // so none shows empty for a frame.
   new MutationObserver(() => {
-    const near = runs.arrange({ reach: REACH });
+    // Only the tiles in view are made whole for the switch's frame; the observer fills the margin
+    // around it after that frame, before any scroll can reach it.
+    const near = runs.arrange({ reach: 0 });
     // Without the layout's measures the tiles within reach are found by their boxes.
     if (near === null) wholeWithinReach(grid, whole);
     else for (const tile of near) if (tile.classList.contains(FAR)) whole(tile);
