@@ -114,30 +114,16 @@ try {
   const fold = await samples(app, 'window.__look.fold', [[]]);
   console.log(`${TILES} tiles, 1920 x 1080 (median of ${REPEATS} samples; the page's clock counts whole ms)`);
   row('empty frame (baseline)', empty, null, null);
-  pass =
-    row(
-      'density switch: click to next frame',
-      median(density.map((s) => s.frame)),
-      TARGETS.switchFrame,
-      empty,
-      median(density.map((s) => s.script)),
-    ) && pass;
-  pass =
-    row(
-      'theme switch: click to next frame',
-      median(theme.map((s) => s.frame)),
-      TARGETS.switchFrame,
-      empty,
-      median(theme.map((s) => s.script)),
-    ) && pass;
-  pass =
-    row(
-      'theme switch, compact tiles',
-      median(themeCompact.map((s) => s.frame)),
-      TARGETS.switchFrame,
-      empty,
-      median(themeCompact.map((s) => s.script)),
-    ) && pass;
+  const switches = [
+    ['density switch: click to next frame', density],
+    ['theme switch: click to next frame', theme],
+    ['theme switch, compact tiles', themeCompact],
+  ];
+  for (const [name, taken] of switches) {
+    const frame = median(taken.map((s) => s.frame));
+    const script = median(taken.map((s) => s.script));
+    pass = row(name, frame, TARGETS.switchFrame, empty, script) && pass;
+  }
   pass = row(`fold ${FOLDED} tiles: script`, median(fold.map((s) => s.script)), TARGETS.foldScript, null) && pass;
   row(`fold ${FOLDED} tiles: to next frame`, median(fold.map((s) => s.frame)), null, empty);
 } finally {

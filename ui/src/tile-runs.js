@@ -188,9 +188,10 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
     return known;
   }
 
-  // The grid's lines as the planner reads them, held tiles in their places: for each tiles line, its
-  // tile elements and the runs that stand in it now, `{ element, from, to }`.
-  function readLines() {
+  // The grid's lines as the planner reads them, held tiles in their places (headings `headingHeight`
+  // high): for each tiles line, its tile elements and the runs that stand in it now,
+  // `{ element, from, to }`.
+  function readLines(headingHeight) {
     const lines = [];
     const elements = [];
     const standing = [];
@@ -201,7 +202,7 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
     };
     for (const child of grid.children) {
       if (child.classList.contains('grid-section')) {
-        lines.push({ height: 0 });
+        lines.push({ height: headingHeight });
         tiles = null;
         continue;
       }
@@ -301,8 +302,7 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
     for (const run of grid.querySelectorAll(`:scope > .${RUN}`)) {
       if (run.querySelector(`:scope > .${HOLDER} > .folded-away`) !== null) unhold(run);
     }
-    const read = readLines();
-    for (const line of read.lines) if (line.tiles === undefined) line.height = metrics.headingHeight;
+    const read = readLines(metrics.headingHeight);
     plannedAt = viewTop;
     const screen = innerHeight;
     const plans = planRuns(read.lines, {
@@ -332,13 +332,9 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
   // Reads the measures of the look shown while the grid holds no tiles yet, with `heading` (an
   // element not yet in the page, or null) standing in the grid for a moment to be measured.
   function prepare(heading) {
-    const key = lookKey();
-    const known = measures.get(key);
-    if (known !== undefined && (heading === null || known.headingHeight !== null)) return;
     if (heading !== null) sample?.before(heading);
-    const metrics = measure();
+    measured(heading !== null);
     heading?.remove();
-    if (metrics !== null) measures.set(key, metrics);
   }
 
   return { arrange, release, scrolled, resized, prepare };
