@@ -89,11 +89,20 @@ export function prefixDistance(query, word, limit) {
   return best;
 }
 
-/** A searchable value prepared once: its folded text, that text without spaces, its words. */
+/**
+ * A searchable value prepared once: its folded text, its words, those words joined without what
+ * stood between them ("Pi-hole" -> "pihole") and where each word starts in that joined text.
+ */
 export function prepare(value) {
   const text = fold(value ?? '');
   const words = wordsOf(text);
-  return { text, joined: words.join(''), words, masks: words.map(letterMask) };
+  const starts = [];
+  let at = 0;
+  for (const word of words) {
+    starts.push(at);
+    at += word.length;
+  }
+  return { text, joined: words.join(''), starts, words, masks: words.map(letterMask) };
 }
 
 /** A query prepared once per keystroke; null when it holds nothing to look for. */
@@ -134,12 +143,27 @@ function wordScore(query, index, field, typos) {
   return fewest > allowance ? 0 : fewest === 1 ? 0.6 : 0.3;
 }
 
+// Whether `joined` (a query's words run together) stands in a field's joined words from the start of
+// one of them across at least two: "pihole" in "Pi-hole", "homeassistant" in "Home Assistant", but not
+// "ih" inside "pi hole".
+function joinedFits(joined, field) {
+  for (let at = field.joined.indexOf(joined); at >= 0; at = field.joined.indexOf(joined, at + 1)) {
+    const first = field.starts.indexOf(at);
+    if (first >= 0 && field.starts[first + 1] !== undefined && at + joined.length > field.starts[first + 1])
+      return true;
+  }
+  return false;
+}
+
 /**
  * How well `query` fits a thing searched by several prepared `fields`, the first counting most
  * (each further field counts half the one before); 0 when it does not. Every word of the query has
- * to fit some field. A query of several words typed as they are joined in a field ("home assistant"
- * for "HomeAssistant") fits too. Typos count only in the first `typoFields` fields (all by default):
- * people mistype names, and forgiving them in long paths and addresses finds mostly noise.
+ * to fit some field. Words run together fit too, either way round: a query of several words typed as
+ * they are joined in a field ("home assistant" for "HomeAssistant") and a query that runs together
+ * what a field writes apart ("pihole" for "Pi-hole", "homeassistant" for "Home Assistant"), so
+ * spaces, hyphens, dots and underscores do not count. Typos count only in the first `typoFields`
+ * fields (all by default): people mistype names, and forgiving them in long paths and addresses finds
+ * mostly noise.
  */
 export function score(query, fields, { typos = true, typoFields = fields.length } = {}) {
   let total = 0;
@@ -157,10 +181,11 @@ export function score(query, fields, { typos = true, typoFields = fields.length 
     }
     total += best;
   }
-  if (total > 0 || query.words.length < 2) return total;
+  if (total > 0) return total;
   let weight = 1;
   for (const field of fields) {
-    if (field.joined.includes(query.joined)) return 2 * query.words.length * weight;
+    const fits = query.words.length > 1 ? field.joined.includes(query.joined) : joinedFits(query.joined, field);
+    if (fits) return 2 * query.words.length * weight;
     weight /= 2;
   }
   return 0;

@@ -14,10 +14,21 @@ const tilesOfItems = new WeakMap();
 // Typos are forgiven in names, not in targets and desktop ids.
 const NAME_TYPOS = { typoFields: 1 };
 
+/**
+ * What of a tile's target is searched: a document's or folder's last path component only (every
+ * path under /home/ holds "home"), anything else whole.
+ */
+export function searchedTarget(record) {
+  const target = textOf(record.target);
+  if (record.kind !== 'document') return target;
+  const path = target.replace(/\/+$/, '');
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
 function fieldsOfTile(record) {
   let fields = tileFields.get(record);
   if (fields === undefined) {
-    fields = [prepare(textOf(record.title)), prepare(textOf(record.target))];
+    fields = [prepare(textOf(record.title)), prepare(searchedTarget(record))];
     tileFields.set(record, fields);
   }
   return fields;
@@ -91,4 +102,41 @@ export function launcherResults(query, items, applications) {
   const tiles = rank(prepared, tilesOf(items), fieldsOfTile, NAME_TYPOS);
   const candidates = candidateApplications(items, applications);
   return { tiles, applications: rank(prepared, candidates, fieldsOfApplication, NAME_TYPOS) };
+}
+
+const FILE_ENDING =
+  /\.(pdf|txt|md|odt|ods|odp|docx?|xlsx?|pptx?|csv|png|jpe?g|gif|svg|webp|mp3|mp4|mkv|zip|gz|tar|sh|py|js|json|ya?ml|conf|ini|log|desktop)$/;
+const LOCAL_SUFFIX = /(^|\.)(local|lan|home\.arpa|internal|localhost)$/;
+const BARE_ADDRESS = /^(\[[0-9a-f:.]+\]|[\p{L}\p{N}-]+(\.[\p{L}\p{N}-]+)*)(:\d{1,5})?([/?#]\S*)?$/iu;
+
+/**
+ * What a query that fits nothing could open directly: `{ url }` for something that reads as a web
+ * address ("https://…", "nas.local:8080", "example.org/page"), `{ path }` for an absolute path or a
+ * file: URI; null for anything else. A bare address gets http when it names this network (an IP
+ * address, a port, localhost or a local suffix), https otherwise.
+ */
+export function directTarget(query) {
+  const text = textOf(query).trim();
+  if (text === '' || /\s/.test(text)) return null;
+  if (/^https?:\/\/[^/\s]/i.test(text)) return { url: text };
+  if (text.startsWith('/')) return { path: text };
+  if (/^file:\/\/\//i.test(text)) {
+    try {
+      return { path: decodeURIComponent(text.slice('file://'.length)) };
+    } catch {
+      return null;
+    }
+  }
+  const match = BARE_ADDRESS.exec(text);
+  if (match === null) return null;
+  const host = match[1].toLowerCase();
+  const ip = host.startsWith('[') || /^\d{1,3}(\.\d{1,3}){3}$/.test(host);
+  const dotted = host.includes('.');
+  // A single word ("jellyfin") is more likely a name the user misremembers than an address.
+  if (!ip && !dotted && host !== 'localhost' && match[3] === undefined) return null;
+  if (!ip && dotted && !/\.\p{L}{2,}$/u.test(host)) return null;
+  // "notes.txt" is a file's name, not a host, unless it carries a port or a path.
+  if (!ip && match[3] === undefined && match[4] === undefined && FILE_ENDING.test(host)) return null;
+  const local = ip || match[3] !== undefined || LOCAL_SUFFIX.test(host);
+  return { url: `${local ? 'http' : 'https'}://${text}` };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { desktopIdOf, launcherResults } from './launcher-search.js';
+import { desktopIdOf, directTarget, launcherResults } from './launcher-search.js';
 
 const tile = (title, target, kind = 'app') => ({ id: title, title, target, kind, icon: 'star' });
 
@@ -11,6 +11,8 @@ const ITEMS = [
   tile('Calcolatrice', 'org.gnome.Calculator'),
   tile('Note', '/home/me/Documenti/note.txt', 'document'),
   tile('HomeAssistant', 'http://casa.local:8123', 'url'),
+  tile('Pi-hole', 'http://pi.hole/admin', 'url'),
+  tile('Foto di casa', '/home/me/Immagini/casa', 'document'),
 ];
 
 const APPLICATIONS = [
@@ -39,6 +41,12 @@ describe('launcherResults', () => {
     ['a query typed without its spaces', 'home assistant', ['HomeAssistant'], []],
     ['a typo', 'calcolatrce', ['Calcolatrice'], []],
     ['a typo in an application name', 'firefx', [], ['firefox-esr.desktop']],
+    ['a query that runs a hyphenated name together', 'pihole', ['Pi-hole'], []],
+    ['a query that runs a spaced name together', 'fotodicasa', ['Foto di casa'], []],
+    ['the joined name from the start of a word only', 'iho', [], []],
+    ['a document not by the folders of its path', 'documenti', [], []],
+    ['a folder not by the folders of its path', 'immagini', [], []],
+    ['a document by the last part of its path', 'note.txt', ['Note'], []],
     ['nothing', 'zzzz', [], []],
     ['an empty query', '   ', [], []],
   ])('%s: %j', (_, query, tiles, applications) => {
@@ -73,5 +81,30 @@ describe('desktopIdOf', () => {
     ['', ''],
   ])('%j names %j', (target, id) => {
     expect(desktopIdOf(target)).toBe(id);
+  });
+});
+
+describe('directTarget', () => {
+  test.each([
+    ['https://example.org/page', { url: 'https://example.org/page' }],
+    ['HTTP://example.org', { url: 'HTTP://example.org' }],
+    ['example.org', { url: 'https://example.org' }],
+    ['example.org/a?b=c', { url: 'https://example.org/a?b=c' }],
+    ['nas.local', { url: 'http://nas.local' }],
+    ['nas:8080', { url: 'http://nas:8080' }],
+    ['192.168.1.10:8006', { url: 'http://192.168.1.10:8006' }],
+    ['localhost', { url: 'http://localhost' }],
+    ['[::1]:3000', { url: 'http://[::1]:3000' }],
+    ['/etc/fstab', { path: '/etc/fstab' }],
+    ['file:///home/me/a%20b.txt', { path: '/home/me/a b.txt' }],
+    ['file:///bad%', null],
+    ['jellyfin', null],
+    ['notes.txt', null],
+    ['two words', null],
+    ['v1.2', null],
+    ['', null],
+    ['http://', null],
+  ])('%j -> %j', (query, expected) => {
+    expect(directTarget(query)).toEqual(expected);
   });
 });

@@ -5,12 +5,12 @@
 // application as a tile), Escape or an empty field closes the launcher and gives the grid and the
 // focus back. Ctrl+K and "/" open it empty.
 import { installedApplications, isApplicationIcon, refreshApplications } from './app-picker.js';
-import { invoke } from './bridge.js';
+import { invoke, openDocument, openLink } from './bridge.js';
 import { DEFAULT_ICON, recordFrom, textOf } from './dashboard.js';
 import { change } from './edits.js';
 import { elementFromMarkup } from './element-from-markup.js';
 import { escapeHtml } from './format.js';
-import { launcherResults } from './launcher-search.js';
+import { directTarget, launcherResults } from './launcher-search.js';
 import { errorText, showNotice } from './notice.js';
 
 const NAME_LENGTH = 36;
@@ -35,6 +35,8 @@ let marked = new Map();
 let applicationElements = new Map();
 let applicationsOf = null;
 let unsubscribe = null;
+// The "Apri <query>" result offered when nothing fits a query that reads as an address or a path.
+let directElement = null;
 
 export function launcherMarkup() {
   return (
@@ -82,6 +84,32 @@ function applicationElement(entry) {
     applicationElements.set(entry.id, element);
   }
   return element;
+}
+
+function directMarkup(query, direct) {
+  const text = escapeHtml(query);
+  return (
+    `<div class="tile launcher-app launcher-direct" title="Apri ${text}">` +
+    `<span class="tile-icon app"><span class="app-glyph" aria-hidden="true">${direct.url ? '↗' : '→'}</span></span>` +
+    `<span class="tile-title">Apri ${text}</span>` +
+    `<span class="tile-type">${direct.url ? 'INDIRIZZO WEB' : 'PERCORSO'}</span>` +
+    '</div>'
+  );
+}
+
+// Nothing fits: a query that reads as an address or a path can still be opened as it stands.
+function directPlaces(query) {
+  const direct = directTarget(query);
+  if (direct === null) return null;
+  directElement?.remove();
+  directElement = elementFromMarkup(directMarkup(query.trim(), direct));
+  return { places: new Map([[directElement, '0']]), results: [{ element: directElement, direct }], more: 0 };
+}
+
+function openDirect(direct) {
+  closeLauncher();
+  const opening = direct.url ? openLink(direct.url) : openDocument(direct.path);
+  opening.catch((error) => showNotice(`Impossibile aprire: ${errorText(error)}`));
 }
 
 function highlight(index) {
@@ -141,7 +169,8 @@ function unmark(element) {
 // written.
 function show() {
   const found = launcherResults(field.value, store.state.items, installedApplications());
-  const next = placesFor(found);
+  let next = placesFor(found);
+  if (next.results.length === 0) next = directPlaces(field.value) ?? next;
   for (const [element] of marked) if (!next.places.has(element)) unmark(element);
   for (const [element, place] of next.places) {
     const before = marked.get(element);
@@ -238,7 +267,9 @@ function addApplication(entry) {
 function openCurrent(add) {
   const result = results[current];
   if (!result) return;
-  if (result.application) {
+  if (result.direct) {
+    if (!add) openDirect(result.direct);
+  } else if (result.application) {
     if (add) addApplication(result.application);
     else launchApplication(result.application);
   } else if (!add) {
@@ -270,6 +301,11 @@ function onGridClick(event) {
   const target = event.target instanceof Element ? event.target : null;
   const result = target?.closest('.launcher-app');
   if (!result) return;
+  const direct = results.find((shown) => shown.element === result)?.direct;
+  if (direct) {
+    openDirect(direct);
+    return;
+  }
   const entry = (installedApplications() ?? []).find((candidate) => candidate.id === result.dataset.appId);
   if (!entry) return;
   if (target.closest('.launcher-add')) addApplication(entry);

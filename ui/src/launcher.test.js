@@ -223,6 +223,20 @@ describe('in the launcher', () => {
     expect(calls.filter((call) => call.command === 'launch_application')).toEqual([]);
   });
 
+  test.each([
+    ['an address', 'nas.local:8080', 'plugin:opener|open_url', { url: 'http://nas.local:8080' }],
+    ['a path', '/srv/media', 'plugin:opener|open_path', { path: '/srv/media' }],
+  ])('%s that fits nothing is offered as "Apri …" and Enter opens it', async (_, query, command, args) => {
+    press({ key: query[0] });
+    type(query);
+    expect($('.launcher-direct .tile-title').textContent).toBe(`Apri ${query}`);
+    expect($('#launcher-status').textContent).toBe('');
+    press({ key: 'Enter' });
+    await settle();
+    expect(calls.filter((call) => call.command === command).map((call) => call.args)).toEqual([args]);
+    expect([isOpen(), $('.launcher-direct')]).toEqual([false, null]);
+  });
+
   test('typing again while it is open but not focused adds to the query', () => {
     press({ key: 'p' });
     field().blur();
