@@ -97,7 +97,11 @@ describe('tiles', () => {
     await page.type('#item-target', '   ');
     await page.forgetNotice();
     await page.click('#save-item');
-    await page.notice('Inserisci un nome e una destinazione');
+    await app.waitFor(`return document.getElementById('item-title-error').textContent === 'Inserisci un nome';`);
+    assert.equal(
+      await app.execute(`return document.getElementById('item-target-error').textContent;`),
+      'Inserisci una destinazione',
+    );
     assert.equal(await app.execute(`return document.getElementById('modal-backdrop').hidden;`), false);
     // A press on the darkened backdrop, outside the dialog box, closes it.
     await page.clickAt(5, 5);

@@ -24,7 +24,8 @@ const KIND_FIELDS = {
   document: { label: 'PERCORSO DOCUMENTO', placeholder: 'Seleziona un documento' },
 };
 const FOCUS_DELAY_MS = 40;
-const MISSING_TEXTS = 'Inserisci un nome e una destinazione';
+const MISSING_TITLE = 'Inserisci un nome';
+const MISSING_TARGET = 'Inserisci una destinazione';
 const MISSING_NAME = 'Inserisci un nome per la sezione';
 const NEW_SECTION = 'Nuova sezione';
 export const RENAME_SECTION = 'Rinomina sezione';
@@ -76,12 +77,14 @@ export function editorMarkup(services) {
     '<button data-kind="section"><span>§</span> Sezione</button>' +
     '</div>' +
     '<label class="field-label" for="item-title">NOME</label>' +
-    `<input id="item-title" class="text-field" placeholder="Es. Il mio progetto" maxlength="${NAME_LENGTH}">` +
+    `<input id="item-title" class="text-field" placeholder="Es. Il mio progetto" maxlength="${NAME_LENGTH}" aria-describedby="item-title-error">` +
+    '<p class="field-error" id="item-title-error" hidden></p>' +
     '<label class="field-label" id="target-label" for="item-target">PERCORSO APPLICAZIONE</label>' +
     '<div class="target-row">' +
-    '<input id="item-target" class="text-field" placeholder="Percorso o comando">' +
+    '<input id="item-target" class="text-field" placeholder="Percorso o comando" aria-describedby="item-target-error">' +
     '<button id="browse" class="browse-btn" title="Sfoglia">…</button>' +
     '</div>' +
+    '<p class="field-error" id="item-target-error" hidden></p>' +
     '<label class="check-switch" id="check-row" hidden>' +
     '<input type="checkbox" id="item-check" role="switch" checked><span>Controlla lo stato</span></label>' +
     appPickerMarkup() +
@@ -123,6 +126,10 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   if (!backdrop) return;
   const editing = record !== null && typeof record === 'object';
   backdrop.hidden = false;
+  // Each opening starts at the top, with the name in view, and with no field marked.
+  const dialog = backdrop.querySelector('.modal');
+  if (dialog) dialog.scrollTop = 0;
+  clearFieldErrors();
   // A section is renamed, never turned into a tile, nor a tile into a section.
   backdrop.dataset.editing = editing ? (isSection(record) ? 'section' : 'tile') : '';
   byId('modal-title').textContent = editing ? heading : 'Nuovo pulsante';
@@ -181,6 +188,49 @@ export function selectKind(kind) {
   showAppPicker(chosen === 'app');
 }
 
+/** Marks the field `id` as wrong, saying why next to it. */
+function markField(id, text) {
+  const input = byId(id);
+  const error = byId(`${id}-error`);
+  if (!input || !error) return;
+  input.setAttribute('aria-invalid', 'true');
+  error.textContent = text;
+  error.hidden = false;
+}
+
+function clearFieldError(id) {
+  const error = byId(`${id}-error`);
+  if (!error || error.hidden) return;
+  byId(id)?.removeAttribute('aria-invalid');
+  error.hidden = true;
+  error.textContent = '';
+}
+
+function clearFieldErrors() {
+  clearFieldError('item-title');
+  clearFieldError('item-target');
+}
+
+// The fields a save could not use, each marked with what it lacks; the first of them takes the focus.
+function markMissingFields(values, section) {
+  clearFieldErrors();
+  const missing = [];
+  if (textOf(values.title).trim() === '') missing.push(['item-title', section ? MISSING_NAME : MISSING_TITLE]);
+  if (!section && textOf(values.target).trim() === '') missing.push(['item-target', MISSING_TARGET]);
+  for (const [id, text] of missing) markField(id, text);
+  // The opening's pending move into the name must not take the focus from the field to mend.
+  clearTimeout(focusTimer);
+  focusTimer = null;
+  byId(missing[0]?.[0])?.focus();
+}
+
+// The name a chosen file suggests: its last path component, a file without its extension.
+export function nameFromPath(path, isFolder = false) {
+  const name = textOf(path).replace(/\/+$/, '').split('/').pop() ?? '';
+  const dot = name.lastIndexOf('.');
+  return isFolder || dot <= 0 ? name : name.slice(0, dot);
+}
+
 // A name given by something else than typing (an application, a dropped file) fits the field as
 // typing would.
 function fitName(name) {
@@ -223,6 +273,7 @@ export function chooseService(id) {
   if (!found) return;
   const name = byId('item-title');
   if (name.value.trim() === '') name.value = textOf(found.name);
+  clearFieldError('item-title');
   selectKind('url');
   editorBackdrop().dataset.icon = textOf(found.icon);
   for (const choice of document.querySelectorAll('.icon-choice')) choice.classList.remove('selected');
@@ -240,6 +291,7 @@ export function chooseApplication(id) {
   const name = byId('item-title');
   if (name.value.trim() === '') name.value = fitName(found.name);
   byId('item-target').value = found.id;
+  clearFieldErrors();
   if (isApplicationIcon(found.icon)) {
     editorBackdrop().dataset.icon = found.icon;
     unmarkChoices();
@@ -279,7 +331,14 @@ export async function browseTarget() {
     // A dialog that cannot be shown chooses nothing, like a cancel.
     return;
   }
-  if (path !== null) byId('item-target').value = path;
+  if (path === null) return;
+  byId('item-target').value = path;
+  clearFieldError('item-target');
+  const name = byId('item-title');
+  if (name.value.trim() === '') {
+    name.value = fitName(nameFromPath(path, options.directory));
+    clearFieldError('item-title');
+  }
 }
 
 // Adds or updates the tile; the dialog closes at once and opens again with the typed values if the
@@ -301,7 +360,7 @@ export async function saveItem() {
   const section = values.kind === SECTION_KIND;
   const record = section ? sectionFrom(values, previous) : recordFrom(values, previous);
   if (record === null) {
-    showNotice(section ? MISSING_NAME : MISSING_TEXTS);
+    markMissingFields(values, section);
     return;
   }
   const heading = byId('modal-title').textContent;
@@ -403,6 +462,7 @@ export function onEditorKeydown(event) {
 
 export function onEditorInput(event) {
   const { id } = event.target;
+  if (id === 'item-title' || id === 'item-target') clearFieldError(id);
   if (id === 'service-search') filterServices(event.target.value, catalogue, editorBackdrop().dataset.icon || null);
   else if (id === 'app-search') renderApplications();
   else if (id === 'item-target') markApplicationChoice(event.target.value.trim());

@@ -74,9 +74,11 @@ describe('editor dialog', () => {
       'section',
       'field-label',
       'item-title',
+      'item-title-error',
       'target-label',
       'item-target',
       'browse',
+      'item-target-error',
       'check-row',
       'item-check',
       // The installed applications, still loading.
@@ -305,16 +307,92 @@ describe('editor dialog', () => {
     expect(noticeText()).toBe('Modifica annullata');
   });
 
-  test('an empty name or target is refused and the dialog stays as it was', async () => {
+  const fieldErrors = () =>
+    ['item-title', 'item-target'].map((id) => [
+      $(id).getAttribute('aria-invalid'),
+      $(`${id}-error`).hidden ? null : $(`${id}-error`).textContent,
+    ]);
+
+  test.each([
+    [
+      'an empty name',
+      '   ',
+      'x',
+      [
+        ['true', 'Inserisci un nome'],
+        [null, null],
+      ],
+      'item-title',
+    ],
+    [
+      'an empty target',
+      'Nome',
+      '  ',
+      [
+        [null, null],
+        ['true', 'Inserisci una destinazione'],
+      ],
+      'item-target',
+    ],
+    [
+      'both empty',
+      '',
+      '',
+      [
+        ['true', 'Inserisci un nome'],
+        ['true', 'Inserisci una destinazione'],
+      ],
+      'item-title',
+    ],
+  ])(
+    '%s is refused, marked next to its field, and the dialog stays as it was',
+    async (_, title, target, marks, focused) => {
+      mountPage([item('a')]);
+      openEditor();
+      $('item-title').value = title;
+      $('item-target').value = target;
+      $('save-item').click();
+      await settle();
+      expect(fieldErrors()).toEqual(marks);
+      expect(document.activeElement.id).toBe(focused);
+      expect(noticeText()).toBeNull();
+      expect([backdrop().hidden, $('item-title').value, $('item-target').value]).toEqual([false, title, target]);
+      expect(savedItems(calls)).toBeNull();
+      // Typing in a marked field takes its mark away; the next opening starts unmarked.
+      $(focused).dispatchEvent(new Event('input', { bubbles: true }));
+      expect(fieldErrors().find((_, i) => ['item-title', 'item-target'][i] === focused)).toEqual([null, null]);
+      openEditor();
+      expect(fieldErrors()).toEqual([
+        [null, null],
+        [null, null],
+      ]);
+    },
+  );
+
+  test('each opening starts scrolled to the top', () => {
     mountPage([item('a')]);
     openEditor();
-    $('item-title').value = '   ';
-    $('item-target').value = 'x';
-    $('save-item').click();
-    await settle();
-    expect(noticeText()).toBe('Inserisci un nome e una destinazione');
-    expect([backdrop().hidden, $('item-title').value, $('item-target').value]).toEqual([false, '   ', 'x']);
-    expect(savedItems(calls)).toBeNull();
+    document.querySelector('.modal').scrollTop = 300;
+    closeEditor();
+    openEditor();
+    expect(document.querySelector('.modal').scrollTop).toBe(0);
+  });
+
+  test.each([
+    ['a document', 'document', '/home/me/Documenti/Relazione 2026.pdf', 'Relazione 2026'],
+    ['a file with no extension', 'document', '/home/me/LEGGIMI', 'LEGGIMI'],
+    ['a hidden file', 'document', '/home/me/.bashrc', '.bashrc'],
+  ])('"Sfoglia…" on %s fills an empty name from the file', async (_, kind, path, name) => {
+    dialogAnswers.push(path, path);
+    mountPage([]);
+    openEditor();
+    selectKind(kind);
+    await browseTarget();
+    expect([$('item-target').value, $('item-title').value]).toEqual([path, name]);
+    // A name already typed stays.
+    $('item-title').value = 'Mio';
+    await browseTarget();
+    expect($('item-title').value).toBe('Mio');
   });
 
   test('a failed save puts the list back and opens the dialog again with what was typed', async () => {

@@ -181,7 +181,8 @@ describe('the editor from the keyboard', () => {
   test('Enter with a missing name keeps the dialog and says what is missing', () => {
     press({ key: 'Enter' }, $('#item-title'));
     expect($('#modal-backdrop').hidden).toBe(false);
-    expect(noticeText()).toBe('Inserisci un nome e una destinazione');
+    expect($('#item-title-error').textContent).toBe('Inserisci un nome');
+    expect($('#item-title').getAttribute('aria-invalid')).toBe('true');
   });
 
   test('in the catalogue search, Down goes into the choices and Enter takes the first', () => {

@@ -201,7 +201,7 @@ describe('a new section from the editor', () => {
     $('save-item').click();
     await settle();
     expect(savedItems(calls)).toBeNull();
-    expect(noticeText()).toBe('Inserisci un nome per la sezione');
+    expect($('item-title-error').textContent).toBe('Inserisci un nome per la sezione');
     document.querySelector('.kind-switch [data-kind="url"]').click();
     expect($('modal-title').textContent).toBe('Nuovo pulsante');
   });
