@@ -1,10 +1,12 @@
 // The menu of a tile (change icon, edit, delete) or of a section heading (rename, delete). Built
 // once with the page; it remembers the id of the item it was opened on and looks the record up
 // when an action is chosen.
-import { indexOfId } from './dashboard.js';
+import { indexOfId, sectionIdOf } from './dashboard.js';
+import { change } from './edits.js';
+import { escapeHtml } from './format.js';
 import { openEditor, openSectionEditor } from './editor.js';
 import { deleteSection } from './section-actions.js';
-import { isSection } from './sections.js';
+import { isSection, sectionTitle } from './sections.js';
 import { deleteTile } from './tile-focus.js';
 
 // The menu's box plus a margin: a menu opened near the right or bottom edge is pulled in by these.
@@ -21,6 +23,7 @@ export function contextMenuMarkup() {
     '<div class="context-menu" id="context" hidden>' +
     '<button data-action="icon"><span>✳</span> Cambia icona</button>' +
     '<button data-action="edit"><span>✎</span> Modifica pulsante</button>' +
+    '<button data-action="move" hidden><span>§</span> Sposta in sezione</button>' +
     '<div></div>' +
     '<button class="danger" data-action="delete"><span>⌫</span> Elimina</button>' +
     '<button data-action="rename-section" hidden><span>✎</span> Rinomina sezione</button>' +
@@ -56,18 +59,62 @@ export function openContextMenu(tile, x, y) {
   if (!menu) return;
   menuTile = tile;
   menuId = tile.getAttribute('data-id');
-  // A heading's menu holds the section's actions only, a tile's the tile's.
+  // A heading's menu holds the section's actions only, a tile's the tile's ("Sposta in sezione"
+  // where there is a section to move to).
+  for (const choice of menu.querySelectorAll('[data-action="move-to"]')) choice.remove();
+  menu.classList.remove('choosing-section');
   const heading = tile.classList.contains('grid-section');
   for (const entry of menu.children) {
     entry.hidden = heading !== (entry.dataset.action ?? '').endsWith('-section');
   }
+  const move = menu.querySelector('[data-action="move"]');
+  if (move) move.hidden = heading || !store?.state.items.some(isSection);
   const position = clampMenuPosition(x, y, window.innerWidth, window.innerHeight);
   menu.hidden = false;
   menu.style.left = `${position.x}px`;
   menu.style.top = `${position.y}px`;
 }
 
-export function runContextAction(action) {
+// "Sposta in sezione": the menu's entries give way to the sections to move to, the tile's own marked.
+function showSectionChoices() {
+  const menu = menuElement();
+  const index = indexOfId(store.state.items, menuId);
+  if (!menu || index < 0) return;
+  const current = sectionIdOf(store.state.items, menuId);
+  const sections = store.state.items.filter(isSection);
+  const choices = [
+    { id: '', title: 'Nessuna' },
+    ...sections.map((section) => ({ id: section.id, title: sectionTitle(section) })),
+  ];
+  for (const entry of menu.children) entry.hidden = true;
+  menu.classList.add('choosing-section');
+  menu.insertAdjacentHTML(
+    'beforeend',
+    choices
+      .map(
+        (choice) =>
+          `<button data-action="move-to" data-section="${escapeHtml(choice.id)}"` +
+          `${(choice.id || null) === current ? ' aria-current="true"' : ''}><span>§</span> ${escapeHtml(choice.title)}</button>`,
+      )
+      .join(''),
+  );
+  menu.querySelector('[data-action="move-to"]:not([aria-current])')?.focus();
+}
+
+/** Moves the tile `id` to the end of the section `sectionId` (null: before the first section). */
+export function moveTileToSection(dashboardStore, id, sectionId) {
+  const section = dashboardStore.state.items.find((item) => item.id === sectionId);
+  const message = section ? `Spostato in «${sectionTitle(section)}»` : 'Spostato fuori dalle sezioni';
+  return change(dashboardStore, { type: 'move-to-section', ids: [id], section: sectionId }, message, {
+    undoable: true,
+  });
+}
+
+export function runContextAction(action, detail = {}) {
+  if (action === 'move') {
+    showSectionChoices();
+    return undefined;
+  }
   const id = menuId;
   hideContextMenu();
   menuId = null;
@@ -83,6 +130,7 @@ export function runContextAction(action) {
   }
   if (isSection(record)) return undefined;
   if (action === 'delete') return deleteTile(store, id);
+  if (action === 'move-to') return moveTileToSection(store, id, detail.section || null);
   if (action === 'edit') openEditor(record);
   else if (action === 'icon') openEditor(record, 'Cambia icona');
   return undefined;
@@ -109,6 +157,6 @@ export function onContextMenuClick(event) {
   const menu = menuElement();
   if (!menu || !menu.contains(event.target)) return false;
   const button = event.target.closest('button[data-action]');
-  if (button) runContextAction(button.dataset.action);
+  if (button) runContextAction(button.dataset.action, { section: button.dataset.section });
   return true;
 }

@@ -56,6 +56,7 @@ describe('context menu', () => {
     ).toEqual([
       ['BUTTON', '', 'icon', '✳ Cambia icona'],
       ['BUTTON', '', 'edit', '✎ Modifica pulsante'],
+      ['BUTTON', '', 'move', '§ Sposta in sezione'],
       ['DIV', '', undefined, ''],
       ['BUTTON', 'danger', 'delete', '⌫ Elimina'],
       ['BUTTON', '', 'rename-section', '✎ Rinomina sezione'],
@@ -115,6 +116,63 @@ describe('context menu', () => {
     expect(document.getElementById('item-target').value).toBe('gimp');
     expect(document.getElementById('save-item').textContent).toBe('Salva modifiche →');
     expect(document.querySelector('.icon-choice.selected').dataset.icon).toBe('heart');
+  });
+
+  describe('"Sposta in sezione"', () => {
+    const section = (id, title) => ({ id, kind: 'section', title });
+    const ITEMS = [item('a'), item('b'), section('s1', 'Media'), item('c'), section('s2', 'Casa'), item('d')];
+    const choices = () =>
+      [...menu().querySelectorAll('[data-action="move-to"]')].map((button) => [
+        button.textContent,
+        button.getAttribute('aria-current'),
+      ]);
+    const order = () => currentStore().state.items.map((saved) => saved.id);
+
+    test('is offered on a tile only while the dashboard has sections', () => {
+      mountPage([item('a')]);
+      rightClick(tile('a'));
+      expect(menu().querySelector('[data-action="move"]').hidden).toBe(true);
+      mountPage(ITEMS);
+      rightClick(tile('a'));
+      expect(menu().querySelector('[data-action="move"]').hidden).toBe(false);
+    });
+
+    test("lists the sections, marks the tile's own, and moves the tile to the end of the one chosen; undo puts it back", async () => {
+      mountPage(ITEMS);
+      rightClick(tile('a'));
+      menu().querySelector('[data-action="move"]').click();
+      expect(menu().hidden).toBe(false);
+      expect(choices()).toEqual([
+        ['§ Nessuna', 'true'],
+        ['§ Media', null],
+        ['§ Casa', null],
+      ]);
+      expect(document.activeElement.textContent).toBe('§ Media');
+      menu().querySelectorAll('[data-action="move-to"]')[1].click();
+      expect(menu().hidden).toBe(true);
+      await settle();
+      expect(order()).toEqual(['b', 's1', 'c', 'a', 's2', 'd']);
+      expect(savedItems(calls).map((saved) => saved.id)).toEqual(['b', 's1', 'c', 'a', 's2', 'd']);
+      expect(noticeText()).toBe('Spostato in «Media»');
+      document.querySelector('.toast .toast-action').click();
+      await settle();
+      expect(order()).toEqual(['a', 'b', 's1', 'c', 's2', 'd']);
+    });
+
+    test('"Nessuna" moves a tile out of the sections, before the first one', async () => {
+      mountPage(ITEMS);
+      rightClick(tile('d'));
+      menu().querySelector('[data-action="move"]').click();
+      expect(choices()[2]).toEqual(['§ Casa', 'true']);
+      menu().querySelector('[data-action="move-to"][data-section=""]').click();
+      await settle();
+      expect(order()).toEqual(['a', 'b', 'd', 's1', 'c', 's2']);
+      expect(noticeText()).toBe('Spostato fuori dalle sezioni');
+      // The next menu opens with the tile's own entries again.
+      rightClick(tile('c'));
+      expect(choices()).toEqual([]);
+      expect(menu().querySelector('[data-action="edit"]').hidden).toBe(false);
+    });
   });
 
   test('the actions of a tile whose item has vanished do nothing', async () => {

@@ -79,6 +79,56 @@ export function moveItem(items, id, index, length = 1) {
   return rest;
 }
 
+const isHeading = (item) => item.kind === 'section';
+
+/**
+ * The id of the section the item `id` belongs to: the nearest section before it, or null for an
+ * item before the first section (or one that is not there).
+ */
+export function sectionIdOf(items, id) {
+  const index = indexOfId(items, id);
+  for (let i = index - 1; i >= 0; i -= 1) if (isHeading(items[i])) return items[i].id;
+  return null;
+}
+
+/**
+ * The list with the tiles `ids` (in their order in the list) at the end of the section `sectionId`,
+ * or of the tiles before the first section for null; null when the section is not there. Section
+ * headings among `ids` stay where they are.
+ */
+export function moveToSection(items, ids, sectionId) {
+  const moving = new Set(ids);
+  const moved = items.filter((item) => moving.has(item.id) && !isHeading(item));
+  const rest = items.filter((item) => !moving.has(item.id) || isHeading(item));
+  let at;
+  if (sectionId === null) {
+    at = rest.findIndex(isHeading);
+    if (at < 0) at = rest.length;
+  } else {
+    const start = rest.findIndex((item) => item.id === sectionId && isHeading(item));
+    if (start < 0) return null;
+    at = start + 1;
+    while (at < rest.length && !isHeading(rest[at])) at += 1;
+  }
+  rest.splice(at, 0, ...moved);
+  return rest;
+}
+
+// The list with `record` put right after the item `afterId` (at the end when that is not there).
+function insertAfter(items, record, afterId) {
+  const after = afterId === undefined || afterId === null ? -1 : indexOfId(items, afterId);
+  if (after < 0) return [...items, record];
+  return [...items.slice(0, after + 1), record, ...items.slice(after + 1)];
+}
+
+// The list after an add or an edit that names the section its tile belongs to (`section`: an id,
+// or null for none); the same list when the action names none or the tile is there already.
+function placedInSection(items, action) {
+  if (action.section === undefined || isHeading(action.record)) return items;
+  if (sectionIdOf(items, action.record.id) === action.section) return items;
+  return moveToSection(items, [action.record.id], action.section) ?? items;
+}
+
 /**
  * The record an add or an edit makes from the editor's values; an edit keeps the fields the editor
  * does not know about. A web link's service check is on unless `values.check` is false, stored as
@@ -106,7 +156,10 @@ export function recordFrom(values, previous = null, makeId = newItemId) {
  * The dashboard after one action, or the same object when the action changes nothing (an id that
  * is gone, a background already there, a record whose id is taken: an action applied again over a
  * dashboard reloaded from disk may meet a tile that is already there). Actions:
- *   { type: 'add', record }            { type: 'edit', record }   (replaces the record with its id)
+ *   { type: 'add', record, after?, section? }   (after the item `after`, else at the end; then at
+ *                                               the end of the section `section` when one is named)
+ *   { type: 'edit', record, section? }   (replaces the record with its id; `section` as for add)
+ *   { type: 'move-to-section', ids, section }   (the tiles to the end of a section, null for none)
  *   { type: 'add-many', records }      (in order, after the others)
  *   { type: 'delete', id }             { type: 'move', id, index, length? }
  *   { type: 'set-background', background }   { type: 'reset-background' }
@@ -117,7 +170,7 @@ export function applyAction(dashboard, action) {
   switch (action.type) {
     case 'add':
       if (indexOfId(items, action.record.id) >= 0) return dashboard;
-      return { ...dashboard, items: [...items, action.record] };
+      return { ...dashboard, items: placedInSection(insertAfter(items, action.record, action.after), action) };
     case 'add-many': {
       const taken = new Set(items.map((item) => item.id));
       const added = action.records.filter((record) => !taken.has(record.id) && taken.add(record.id));
@@ -129,6 +182,11 @@ export function applyAction(dashboard, action) {
       if (index < 0) return dashboard;
       const next = [...items];
       next[index] = action.record;
+      return { ...dashboard, items: placedInSection(next, action) };
+    }
+    case 'move-to-section': {
+      const next = moveToSection(items, action.ids, action.section);
+      if (next === null || next.every((item, i) => item === items[i])) return dashboard;
       return { ...dashboard, items: next };
     }
     case 'delete': {

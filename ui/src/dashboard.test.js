@@ -1,5 +1,14 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { dashboardFrom, moveItem, newItemId, recordFrom, textOf } from './dashboard.js';
+import {
+  applyAction,
+  dashboardFrom,
+  moveItem,
+  moveToSection,
+  newItemId,
+  recordFrom,
+  sectionIdOf,
+  textOf,
+} from './dashboard.js';
 
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const hostile = { toString: 'not a function' };
@@ -98,6 +107,64 @@ describe('moveItem', () => {
 
   test('an item that has vanished moves nothing', () => {
     expect(moveItem(items, 'zz', 0)).toBeNull();
+  });
+});
+
+describe('sections by id', () => {
+  // a b | S1: c d | S2: e  ("S" items are headings)
+  const list = (text) =>
+    [...text].map((id) => (id === id.toUpperCase() ? { id, kind: 'section', title: id } : { id, kind: 'url' }));
+  const items = list('abXcdYe');
+  const ids = (found) => found?.map((item) => item.id).join('') ?? null;
+
+  test.each([
+    ['a tile before the first section', 'a', null],
+    ['a tile of a section', 'd', 'X'],
+    ['a tile of the last section', 'e', 'Y'],
+    ['a heading belongs to the one before it', 'Y', 'X'],
+    ['an item that is not there', 'zz', null],
+  ])('sectionIdOf: %s', (_, id, expected) => {
+    expect(sectionIdOf(items, id)).toBe(expected);
+  });
+
+  test.each([
+    ['one tile to the end of another section', ['a'], 'Y', 'bXcdYea'],
+    ['several tiles keep their order', ['e', 'a', 'c'], 'X', 'bXdaceY'],
+    ['to the top, before the first section', ['d', 'e'], null, 'abdeXcY'],
+    ['into the section it is in already: to its end', ['c'], 'X', 'abXdcYe'],
+    ['headings among the ids stay', ['X', 'a'], 'Y', 'bXcdYea'],
+    ['a section that is gone', ['a'], 'Q', null],
+  ])('moveToSection: %s', (_, moving, section, expected) => {
+    expect(ids(moveToSection(items, moving, section))).toBe(expected);
+    expect(ids(items)).toBe('abXcdYe');
+  });
+
+  test('to the top of a list with no sections: the end', () => {
+    expect(ids(moveToSection(list('abc'), ['a'], null))).toBe('bca');
+  });
+
+  test.each([
+    ['add after a tile, no section named', { type: 'add', record: { id: 'n' }, after: 'c' }, 'abXcnd' + 'Ye'],
+    ['add after a tile that is gone: at the end', { type: 'add', record: { id: 'n' }, after: 'zz' }, 'abXcdYen'],
+    ['add into a section', { type: 'add', record: { id: 'n' }, section: 'X' }, 'abXcdnYe'],
+    ['add to the top', { type: 'add', record: { id: 'n' }, section: null }, 'abnXcdYe'],
+    [
+      'a new heading after a tile splits its section',
+      { type: 'add', record: { id: 'N', kind: 'section' }, after: 'c' },
+      'abXcNdYe',
+    ],
+    ['edit that names another section', { type: 'edit', record: { id: 'a', title: 'A' }, section: 'Y' }, 'bXcdYea'],
+    ['edit that names its own section stays in place', { type: 'edit', record: { id: 'c' }, section: 'X' }, 'abXcdYe'],
+    ['move to a section', { type: 'move-to-section', ids: ['a', 'b'], section: 'Y' }, 'XcdYeab'],
+  ])('applyAction: %s', (_, action, expected) => {
+    const next = applyAction({ items, background: null }, action);
+    expect(ids(next.items)).toBe(expected);
+  });
+
+  test('a move that changes nothing returns the same dashboard', () => {
+    const dashboard = { items, background: null };
+    expect(applyAction(dashboard, { type: 'move-to-section', ids: ['e'], section: 'Y' })).toBe(dashboard);
+    expect(applyAction(dashboard, { type: 'move-to-section', ids: ['a'], section: 'gone' })).toBe(dashboard);
   });
 });
 

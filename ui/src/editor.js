@@ -10,13 +10,14 @@ import {
   showAppPicker,
 } from './app-picker.js';
 import { openFileDialog, invoke } from './bridge.js';
-import { KINDS, DEFAULT_ICON, indexOfId, recordFrom, textOf } from './dashboard.js';
+import { KINDS, DEFAULT_ICON, indexOfId, recordFrom, sectionIdOf, textOf } from './dashboard.js';
+import { escapeHtml } from './format.js';
 import { change } from './edits.js';
 import { ICON_GLYPHS } from './icons.js';
 import { errorText, showNotice } from './notice.js';
 import { SERVICE_CHOICE, filterServices, findService, markServiceChoices, servicePickerMarkup } from './picker.js';
 import { onRovingKeydown, setTabStop } from './roving-focus.js';
-import { SECTION_KIND, isSection, sectionFrom } from './sections.js';
+import { SECTION_KIND, isSection, sectionFrom, sectionTitle } from './sections.js';
 
 const KIND_FIELDS = {
   app: { label: 'PERCORSO APPLICAZIONE', placeholder: 'Percorso o comando' },
@@ -38,6 +39,8 @@ let catalogue = [];
 let focusTimer = null;
 // A save on its way: a second press of the button must not add the tile twice.
 let saving = false;
+// The tile the user was on when the editor opened: a new section starts after it.
+let tileBefore = null;
 
 const byId = (id) => document.getElementById(id);
 
@@ -85,6 +88,10 @@ export function editorMarkup(services) {
     '<button id="browse" class="browse-btn" title="Sfoglia">…</button>' +
     '</div>' +
     '<p class="field-error" id="item-target-error" hidden></p>' +
+    '<div class="section-row" id="section-row" hidden>' +
+    '<label class="field-label" for="item-section">SEZIONE</label>' +
+    '<select id="item-section" class="text-field"></select>' +
+    '</div>' +
     '<label class="check-switch" id="check-row" hidden>' +
     '<input type="checkbox" id="item-check" role="switch" checked><span>Controlla lo stato</span></label>' +
     appPickerMarkup() +
@@ -125,6 +132,7 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   const backdrop = editorBackdrop();
   if (!backdrop) return;
   const editing = record !== null && typeof record === 'object';
+  if (backdrop.hidden) tileBefore = tileTheUserIsOn();
   backdrop.hidden = false;
   // Each opening starts at the top, with the name in view, and with no field marked.
   const dialog = backdrop.querySelector('.modal');
@@ -142,6 +150,7 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   const icon = editing && textOf(record.icon) !== '' ? record.icon : DEFAULT_ICON;
   filterServices('', catalogue, icon);
   resetAppPicker();
+  fillSections(editing && !isSection(record) ? sectionIdOf(store.state.items, record.id) : sectionInView());
   selectKind(editing ? record.kind : 'app');
   selectIcon(icon);
   clearTimeout(focusTimer);
@@ -178,6 +187,7 @@ export function selectKind(kind) {
   }
   backdrop.dataset.kind = chosen;
   byId('check-row').hidden = chosen !== 'url';
+  byId('section-row').hidden = chosen === SECTION_KIND || byId('item-section').options.length < 2;
   if (chosen === SECTION_KIND) {
     showAppPicker(false);
     return;
@@ -229,6 +239,59 @@ export function nameFromPath(path, isFolder = false) {
   const name = textOf(path).replace(/\/+$/, '').split('/').pop() ?? '';
   const dot = name.lastIndexOf('.');
   return isFolder || dot <= 0 ? name : name.slice(0, dot);
+}
+
+// The grid item under a point of the window, or null.
+function itemAt(x, y) {
+  const found = document.elementFromPoint?.(x, y)?.closest?.('.grid [data-id]');
+  return found ? found.getAttribute('data-id') : null;
+}
+
+// The tile the user is on: the focused one, else the last one in view; null when none is found.
+function tileTheUserIsOn() {
+  const focused = document.activeElement?.closest?.('.grid .tile[data-id]');
+  if (focused) return focused.getAttribute('data-id');
+  const grid = document.querySelector('.grid')?.getBoundingClientRect();
+  if (!grid || grid.width === 0) return null;
+  const bottom = Math.min(grid.bottom, window.innerHeight) - 30;
+  for (let y = bottom; y > Math.max(grid.top, 0); y -= 40) {
+    for (const x of [grid.right - 60, grid.left + grid.width / 2, grid.left + 60]) {
+      const id = itemAt(x, y);
+      if (id !== null && !isSection(store.state.items.find((item) => item.id === id))) return id;
+    }
+  }
+  return null;
+}
+
+/**
+ * The section in view, where a new tile goes: the section of the item a third of the way down the
+ * grid's visible part; where none is found, the section a tile added at the end would join.
+ */
+function sectionInView() {
+  const { items } = store.state;
+  const grid = document.querySelector('.grid')?.getBoundingClientRect();
+  if (grid && grid.width > 0) {
+    const top = Math.max(grid.top, 0);
+    const y = top + (Math.min(grid.bottom, window.innerHeight) - top) / 3;
+    const id = itemAt(grid.left + grid.width / 2, y) ?? itemAt(grid.left + 60, y);
+    if (id !== null) {
+      const found = items.find((item) => item.id === id);
+      return isSection(found) ? found.id : sectionIdOf(items, id);
+    }
+  }
+  const last = items[items.length - 1];
+  if (last === undefined) return null;
+  return isSection(last) ? last.id : sectionIdOf(items, last.id);
+}
+
+// The choice of sections: "Nessuna" for the tiles before the first section, then each section.
+function fillSections(chosen) {
+  const sections = store.state.items.filter(isSection);
+  const options = [['', 'Nessuna'], ...sections.map((section) => [section.id, sectionTitle(section)])];
+  byId('item-section').innerHTML = options
+    .map(([id, title]) => `<option value="${escapeHtml(id)}">${escapeHtml(title)}</option>`)
+    .join('');
+  byId('item-section').value = chosen ?? '';
 }
 
 // A name given by something else than typing (an application, a dropped file) fits the field as
@@ -369,9 +432,15 @@ export async function saveItem() {
   const [edited, added] = section
     ? ['Sezione rinominata', 'Sezione aggiunta']
     : ['Pulsante aggiornato', 'Pulsante aggiunto'];
+  // A tile goes to the section chosen; a new section starts after the tile the user was on.
+  const placing = section
+    ? { after: previous ? undefined : (tileBefore ?? undefined) }
+    : byId('section-row').hidden
+      ? {}
+      : { section: byId('item-section').value || null };
   const saved = previous
-    ? await change(store, { type: 'edit', record }, edited, { undoable: true })
-    : await change(store, { type: 'add', record }, added);
+    ? await change(store, { type: 'edit', record, ...placing }, edited, { undoable: true })
+    : await change(store, { type: 'add', record, ...placing }, added);
   saving = false;
   // A change set aside by a reload from disk is offered again by the notice, not by the editor.
   if (saved === false && !isEditorOpen()) {

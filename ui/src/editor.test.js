@@ -79,6 +79,7 @@ describe('editor dialog', () => {
       'item-target',
       'browse',
       'item-target-error',
+      'field-label',
       'check-row',
       'item-check',
       // The installed applications, still loading.
@@ -368,6 +369,66 @@ describe('editor dialog', () => {
       ]);
     },
   );
+
+  describe('the section choice', () => {
+    const section = (id, title) => ({ id, kind: 'section', title });
+    const ITEMS = [item('a'), section('s1', 'Media'), item('b'), section('s2', 'Casa'), item('c')];
+    const order = () => currentStore().state.items.map((saved) => saved.id);
+    const options = () => [...$('item-section').options].map((option) => [option.value, option.textContent]);
+
+    test('is hidden without sections and for a section', () => {
+      mountPage([item('a')]);
+      openEditor();
+      expect($('section-row').hidden).toBe(true);
+      mountPage(ITEMS);
+      openEditor();
+      expect($('section-row').hidden).toBe(false);
+      selectKind('section');
+      expect($('section-row').hidden).toBe(true);
+    });
+
+    test("an edit shows the tile's section and moves it to the one chosen, as one change", async () => {
+      mountPage(ITEMS);
+      openEditor(ITEMS[0]);
+      expect(options()).toEqual([
+        ['', 'Nessuna'],
+        ['s1', 'Media'],
+        ['s2', 'Casa'],
+      ]);
+      expect($('item-section').value).toBe('');
+      $('item-title').value = 'Rinominato';
+      $('item-section').value = 's1';
+      await saveItem();
+      expect(order()).toEqual(['s1', 'b', 'a', 's2', 'c']);
+      expect(currentStore().state.items[2].title).toBe('Rinominato');
+      document.querySelector('.toast .toast-action').click();
+      await settle();
+      expect(order()).toEqual(['a', 's1', 'b', 's2', 'c']);
+      expect(currentStore().state.items[0].title).not.toBe('Rinominato');
+    });
+
+    test('a new tile goes to the section chosen', async () => {
+      mountPage(ITEMS);
+      openEditor();
+      $('item-title').value = 'Nuovo';
+      $('item-target').value = '/usr/bin/true';
+      $('item-section').value = 's1';
+      await saveItem();
+      expect(order()).toEqual(['a', 's1', 'b', expect.any(String), 's2', 'c']);
+    });
+
+    test('a new section starts after the focused tile, splitting its section', async () => {
+      mountPage(ITEMS);
+      document.querySelector('.grid .tile[data-id="b"]').focus();
+      openEditor();
+      selectKind('section');
+      $('item-title').value = 'Nuova';
+      await saveItem();
+      const items = currentStore().state.items;
+      expect(order()).toEqual(['a', 's1', 'b', items[3].id, 's2', 'c']);
+      expect(items[3]).toMatchObject({ kind: 'section', title: 'Nuova' });
+    });
+  });
 
   test('each opening starts scrolled to the top', () => {
     mountPage([item('a')]);

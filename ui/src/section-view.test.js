@@ -139,7 +139,7 @@ describe('the menu of a heading', () => {
     rightClick(heading('m'));
     expect(shownActions()).toEqual(['rename-section', 'delete-section']);
     rightClick(tile('a'));
-    expect(shownActions()).toEqual(['icon', 'edit', 'delete']);
+    expect(shownActions()).toEqual(['icon', 'edit', 'move', 'delete']);
   });
 
   test('"Elimina sezione" removes the heading only: its tiles join the section above', async () => {
