@@ -222,6 +222,22 @@ export function onTilePointerUp(event) {
   return commitReorder();
 }
 
+/**
+ * Escape during a drag: the drag ends where it began, nothing is saved, and the release that follows
+ * opens nothing. Returns true when there was a drag to cancel.
+ */
+export function cancelDrag() {
+  if (draggedId === null && !pointerDrag?.active) return false;
+  if (pointerDrag !== null) {
+    const { element, pointerId } = pointerDrag;
+    if (element.hasPointerCapture?.(pointerId)) element.releasePointerCapture(pointerId);
+    pointerDrag = null;
+  }
+  suppressClicksUntil = Math.max(suppressClicksUntil, Date.now() + CLICK_SUPPRESSION_MS);
+  resetDrag();
+  return true;
+}
+
 export function onTilePointerCancel() {
   stopEdgeScroll();
   pointerDrag = null;

@@ -215,6 +215,30 @@ describe('drag reordering', () => {
     expect([order(), savedItems(calls)]).toEqual(['abcde', null]);
   });
 
+  test('Escape cancels a drag: the tile stays, nothing is saved, the release opens nothing', async () => {
+    await dragTile(
+      'a',
+      [
+        [60, 40],
+        [300, 40],
+      ],
+      { release: false },
+    );
+    expect(drag.isDragging()).toBe(true);
+    const escape = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    document.body.dispatchEvent(escape);
+    expect([drag.isDragging(), escape.defaultPrevented]).toEqual([false, true]);
+    expect(document.querySelector('.dragging, .drop-before, .drop-after')).toBeNull();
+    expect(document.body.classList.contains('reordering')).toBe(false);
+    // The pointer goes on moving and is released over another tile: no drag starts again.
+    pointer(tile('a'), 'pointermove', 320, 60);
+    pointer(tile('a'), 'pointerup', 320, 60);
+    tile('a').click();
+    await settle();
+    expect([order(), savedItems(calls), drag.clicksSuppressed()]).toEqual(['abcde', null, true]);
+    expect(calls.filter((call) => call.command === 'launch_application')).toEqual([]);
+  });
+
   test('a failed save puts the tiles back and says why', async () => {
     saveError = 'Permission denied (os error 13)';
     await dragTile('a', [

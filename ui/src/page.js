@@ -11,6 +11,7 @@ import {
   openContextMenu,
 } from './context-menu.js';
 import {
+  cancelDrag,
   clicksSuppressed,
   isDragging,
   mountDrag,
@@ -205,6 +206,10 @@ function wireDocument(store) {
   });
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') {
+      if (cancelDrag()) {
+        event.preventDefault();
+        return;
+      }
       hideContextMenu();
       closeMenu();
       closeEditor();
