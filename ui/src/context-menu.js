@@ -7,6 +7,7 @@ import { escapeHtml } from './format.js';
 import { openEditor, openSectionEditor } from './editor.js';
 import { deleteSection } from './section-actions.js';
 import { isSection, sectionTitle } from './sections.js';
+import { deleteSelected, isSelected, moveSelected, selectedIds } from './selection.js';
 import { deleteTile } from './tile-focus.js';
 
 // The menu's box plus a margin: a menu opened near the right or bottom edge is pulled in by these.
@@ -44,6 +45,11 @@ export function clampMenuPosition(x, y, width, height) {
 
 function menuElement() {
   return document.getElementById('context');
+}
+
+export function isContextMenuOpen() {
+  const menu = menuElement();
+  return menu !== null && !menu.hidden;
 }
 
 export function hideContextMenu() {
@@ -101,11 +107,20 @@ function showSectionChoices() {
   menu.querySelector('[data-action="move-to"]:not([aria-current])')?.focus();
 }
 
-/** Moves the tile `id` to the end of the section `sectionId` (null: before the first section). */
+// The menu of a tile among several chosen ones acts on all of them.
+function actsOnSelection(id) {
+  return isSelected(id) && selectedIds().length > 1;
+}
+
+/**
+ * Moves the tile `id` (with the other chosen tiles when it is one of them) to the end of the section
+ * `sectionId` (null: before the first section).
+ */
 export function moveTileToSection(dashboardStore, id, sectionId) {
   const section = dashboardStore.state.items.find((item) => item.id === sectionId);
-  const message = section ? `Spostato in «${sectionTitle(section)}»` : 'Spostato fuori dalle sezioni';
-  return change(dashboardStore, { type: 'move-to-section', ids: [id], section: sectionId }, message, {
+  const where = section ? `in «${sectionTitle(section)}»` : 'fuori dalle sezioni';
+  if (actsOnSelection(id)) return moveSelected(sectionId, `${selectedIds().length} pulsanti spostati ${where}`);
+  return change(dashboardStore, { type: 'move-to-section', ids: [id], section: sectionId }, `Spostato ${where}`, {
     undoable: true,
   });
 }
@@ -129,7 +144,7 @@ export function runContextAction(action, detail = {}) {
     return undefined;
   }
   if (isSection(record)) return undefined;
-  if (action === 'delete') return deleteTile(store, id);
+  if (action === 'delete') return actsOnSelection(id) ? deleteSelected() : deleteTile(store, id);
   if (action === 'move-to') return moveTileToSection(store, id, detail.section || null);
   if (action === 'edit') openEditor(record);
   else if (action === 'icon') openEditor(record, 'Cambia icona');

@@ -159,6 +159,7 @@ export function recordFrom(values, previous = null, makeId = newItemId) {
  *   { type: 'add', record, after?, section? }   (after the item `after`, else at the end; then at
  *                                               the end of the section `section` when one is named)
  *   { type: 'edit', record, section? }   (replaces the record with its id; `section` as for add)
+ *   { type: 'delete-many', ids }
  *   { type: 'move-to-section', ids, section }   (the tiles to the end of a section, null for none)
  *   { type: 'add-many', records }      (in order, after the others)
  *   { type: 'delete', id }             { type: 'move', id, index, length? }
@@ -183,6 +184,12 @@ export function applyAction(dashboard, action) {
       const next = [...items];
       next[index] = action.record;
       return { ...dashboard, items: placedInSection(next, action) };
+    }
+    case 'delete-many': {
+      const gone = new Set(action.ids);
+      const next = items.filter((item) => !gone.has(item.id));
+      if (next.length === items.length) return dashboard;
+      return { ...dashboard, items: next };
     }
     case 'move-to-section': {
       const next = moveToSection(items, action.ids, action.section);

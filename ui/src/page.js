@@ -5,6 +5,7 @@ import { openLink, openDocument, invoke } from './bridge.js';
 import {
   contextMenuMarkup,
   hideContextMenu,
+  isContextMenuOpen,
   mountContextMenu,
   onContextMenuClick,
   onContextMenuKeydown,
@@ -25,6 +26,7 @@ import {
 } from './drag.js';
 import { indexOfId } from './dashboard.js';
 import { toggleSection } from './section-actions.js';
+import { clearSelection, isSelectAllKey, mountSelection, onSelectionClick, selectAll } from './selection.js';
 import { tileCount } from './sections.js';
 import { isDragFromOutside, mountDropToCreate } from './drop-to-create.js';
 import { onHistoryKey } from './edits.js';
@@ -46,7 +48,7 @@ import { mountVersionsMenu } from './versions.js';
 import { createGridView } from './grid-view.js';
 import { closeInfoDialog, footerMarkup, infoDialogMarkup, isInfoDialogOpen, onInfoClick } from './info-dialog.js';
 import { isNewTileKey, onTileKeydown } from './keyboard-nav.js';
-import { closeLauncher, launcherMarkup, mountLauncher, onLauncherKey } from './launcher.js';
+import { closeLauncher, isLauncherOpen, launcherMarkup, mountLauncher, onLauncherKey } from './launcher.js';
 import { onTilePointerOver } from './tile-tooltip.js';
 import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
@@ -131,8 +133,9 @@ function wireEvents(root, store) {
     if (!target) return;
     const tile = itemTile(target);
     const heading = tile ? null : sectionHeading(target);
-    if (tile) openTile(store, tile.getAttribute('data-id'));
-    else if (heading) {
+    if (tile) {
+      if (!onSelectionClick(event, tile.getAttribute('data-id'))) openTile(store, tile.getAttribute('data-id'));
+    } else if (heading) {
       if (!clicksSuppressed()) toggleSection(store, heading.getAttribute('data-id'));
     } else if (target.closest('#add-tile, #add')) openEditor();
     else if (target.closest('#background')) chooseBackground(store);
@@ -210,6 +213,8 @@ function wireDocument(store) {
         event.preventDefault();
         return;
       }
+      // The first Escape lets the chosen tiles go when nothing else is open.
+      if (!isContextMenuOpen() && !isEditorOpen() && !isLauncherOpen() && clearSelection()) return;
       hideContextMenu();
       closeMenu();
       closeEditor();
@@ -224,6 +229,11 @@ function wireDocument(store) {
     if (event.key === ',' && (event.ctrlKey || event.metaKey) && !event.altKey) {
       event.preventDefault();
       openSettingsDialog();
+      return;
+    }
+    if (isSelectAllKey(event)) {
+      event.preventDefault();
+      selectAll();
       return;
     }
     if (isNewTileKey(event)) {
@@ -274,6 +284,7 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   store.subscribe(show);
   show(store.state, null);
   mountLauncher(root, grid, store);
+  mountSelection(store);
   // After the grid's own subscription: a change reaches the tiles before their status.
   mountServiceStatus({ grid, store, settings });
   return { grid, settings };
