@@ -37,6 +37,11 @@ let catalogue = [];
 let focusTimer = null;
 // A save on its way: a second press of the button must not add the tile twice.
 let saving = false;
+// The target as something other than typing put it in the field (the tile being edited, a drop, an
+// installed application): { exact, shown, untrusted }. A text field drops line breaks, so `exact`
+// is what is saved while the field still shows `shown`; `untrusted` is the tile's mark (see
+// launch-confirm.js), kept only as long as the target is. Typing in the field forgets it.
+let placedTarget = null;
 
 const byId = (id) => document.getElementById(id);
 
@@ -127,7 +132,7 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   backdrop.dataset.editing = editing ? (isSection(record) ? 'section' : 'tile') : '';
   byId('modal-title').textContent = editing ? heading : 'Nuovo pulsante';
   byId('item-title').value = editing ? textOf(record.title) : '';
-  byId('item-target').value = editing ? textOf(record.target) : '';
+  placeTarget(editing ? textOf(record.target) : '', editing && record.untrusted === true);
   byId('item-check').checked = !(editing && record.check === false);
   byId('save-item').innerHTML = `${editing ? 'Salva modifiche' : 'Aggiungi pulsante'} <span>→</span>`;
   backdrop.dataset.editId = editing ? record.id : '';
@@ -181,6 +186,12 @@ export function selectKind(kind) {
   showAppPicker(chosen === 'app');
 }
 
+function placeTarget(target, untrusted = false) {
+  const field = byId('item-target');
+  field.value = target;
+  placedTarget = { exact: target, shown: field.value, untrusted };
+}
+
 // A name given by something else than typing (an application, a dropped file) fits the field as
 // typing would.
 function fitName(name) {
@@ -195,7 +206,7 @@ export function openNewEditor(values) {
   openEditor();
   if (!isEditorOpen()) return;
   byId('item-title').value = fitName(values.title);
-  byId('item-target').value = textOf(values.target);
+  placeTarget(textOf(values.target), values.untrusted === true);
   selectKind(values.kind);
   if (textOf(values.icon) !== '') selectIcon(values.icon);
   markApplicationChoice(byId('item-target').value.trim());
@@ -239,7 +250,7 @@ export function chooseApplication(id) {
   if (!found) return;
   const name = byId('item-title');
   if (name.value.trim() === '') name.value = fitName(found.name);
-  byId('item-target').value = found.id;
+  placeTarget(found.id);
   if (isApplicationIcon(found.icon)) {
     editorBackdrop().dataset.icon = found.icon;
     unmarkChoices();
@@ -279,7 +290,8 @@ export async function browseTarget() {
     // A dialog that cannot be shown chooses nothing, like a cancel.
     return;
   }
-  if (path !== null) byId('item-target').value = path;
+  // A file the user picked himself, as if typed; kept exactly as the dialog named it.
+  if (path !== null) placeTarget(path);
 }
 
 // Adds or updates the tile; the dialog closes at once and opens again with the typed values if the
@@ -291,11 +303,15 @@ export async function saveItem() {
   const { items } = store.state;
   const index = editId === '' ? -1 : indexOfId(items, editId);
   const previous = index >= 0 ? items[index] : null;
+  const shown = byId('item-target').value;
+  const placed = placedTarget !== null && placedTarget.shown === shown ? placedTarget : null;
   const values = {
     kind: backdrop.dataset.kind,
     icon: backdrop.dataset.icon,
     title: byId('item-title').value,
-    target: byId('item-target').value,
+    target: placed ? placed.exact : shown,
+    exactTarget: placed !== null,
+    untrusted: placed?.untrusted === true,
     check: byId('item-check').checked,
   };
   const section = values.kind === SECTION_KIND;
@@ -318,7 +334,11 @@ export async function saveItem() {
   if (saved === false && !isEditorOpen()) {
     openEditor(previous ?? null, heading);
     byId('item-title').value = values.title;
-    byId('item-target').value = values.target;
+    if (values.exactTarget) placeTarget(values.target, values.untrusted);
+    else {
+      byId('item-target').value = values.target;
+      placedTarget = null;
+    }
     byId('item-check').checked = values.check;
     selectKind(values.kind);
     editorBackdrop().dataset.icon = values.icon;
@@ -405,5 +425,9 @@ export function onEditorInput(event) {
   const { id } = event.target;
   if (id === 'service-search') filterServices(event.target.value, catalogue, editorBackdrop().dataset.icon || null);
   else if (id === 'app-search') renderApplications();
-  else if (id === 'item-target') markApplicationChoice(event.target.value.trim());
+  else if (id === 'item-target') {
+    // What the user types is his own: the tile's mark and any placed path go.
+    placedTarget = null;
+    markApplicationChoice(event.target.value.trim());
+  }
 }
