@@ -65,11 +65,11 @@ describe('application tiles the user did not make', () => {
   const started = (handler) => app.sandbox.opened().filter((record) => record.handler === handler);
   const savedItem = (id) => JSON.parse(app.sandbox.readDashboard()).items.find((item) => item.id === id);
 
-  // Starts the tile without the mark and waits for it: whatever the page would have started
-  // before it has had its chance to run by then.
+  // Starts the tile without the mark (from the page: the question covers it) and waits for it:
+  // whatever the page would have started before it has had its chance to run by then.
   async function startOwnTool() {
     const count = started('own-tool').length;
-    await app.click(await app.find('.tile[data-id="own"]'));
+    await app.execute(`document.querySelector('.tile[data-id="own"]').click();`);
     await app.waitUntil(() => started('own-tool').length === count + 1, { message: 'the tile without the mark' });
   }
 
