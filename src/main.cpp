@@ -1,5 +1,5 @@
 #include "app/run.hpp"
 
-int main() {
-    quenzar::run();
+int main(int argc, char** argv) {
+    quenzar::run(argc, argv);
 }

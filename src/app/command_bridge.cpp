@@ -26,6 +26,7 @@ constexpr const char* monitor_unavailable = "Monitor di sistema non disponibile"
 constexpr const char* applications_unavailable = "Elenco delle applicazioni non disponibile";
 constexpr const char* status_unavailable = "Controllo dei servizi non disponibile";
 constexpr const char* file_not_chosen = "Il file non è stato scelto nella finestra di dialogo";
+constexpr std::string_view unconfirmed_text = "Avvio non confermato: ";
 
 CommandOutcome success(std::string json_text) {
     return CommandOutcome::ok(std::move(json_text));
@@ -82,6 +83,27 @@ CommandOutcome image_reply(std::string_view path) {
 
 }  // namespace
 
+std::set<std::string> unconfirmed_targets(const json& items) {
+    std::set<std::string> untrusted;
+    std::set<std::string> trusted;
+    if (!items.is_array()) return untrusted;
+    for (const json& item : items) {
+        if (!item.is_object()) continue;
+        const auto target = item.find("target");
+        if (target == item.end() || !target->is_string()) continue;
+        const auto kind = item.find("kind");
+        if (kind != item.end() && kind->is_string() && (*kind == "url" || *kind == "document")) continue;
+        const auto mark = item.find("untrusted");
+        const bool marked = mark != item.end() && mark->is_boolean() && mark->get<bool>();
+        (marked ? untrusted : trusted).insert(target->get<std::string>());
+    }
+    std::set<std::string> held;
+    for (const std::string& target : untrusted) {
+        if (!trusted.contains(target) && !is_installed_application(target)) held.insert(target);
+    }
+    return held;
+}
+
 Result<std::filesystem::path> CommandBridge::config_directory() const {
     if (!services_.config_directory) return Result<std::filesystem::path>::fail("unknown path");
     return services_.config_directory();
@@ -109,6 +131,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         return run([&] {
             auto loaded = load_dashboard(services_.data_directory, services_.seen_dashboard.get());
             if (!loaded) return failure(loaded.error());
+            *unconfirmed_ = unconfirmed_targets(loaded.value().items);
             auto text = dashboard_reply(loaded.value());
             return text ? success(std::move(text.value())) : failure(text.error());
         });
@@ -119,7 +142,9 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             const auto background = optional_string(command, args, "background");
             SaveOptions options;
             options.seen = services_.seen_dashboard.get();
-            return null_or_failure(save_dashboard(services_.data_directory, items, background, options));
+            Status saved = save_dashboard(services_.data_directory, items, background, options);
+            if (saved) *unconfirmed_ = unconfirmed_targets(items);
+            return null_or_failure(saved);
         });
     }
     if (command == "list_dashboard_versions") {
@@ -157,7 +182,9 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
     if (command == "read_import_file") {
         return run([&] {
             const std::string& path = required_string(command, args, "path");
-            if (!services_.take_chosen_file || !services_.take_chosen_file(path)) return failure(file_not_chosen);
+            if (!services_.take_chosen_file || !services_.take_chosen_file(path, FileUse::Read)) {
+                return failure(file_not_chosen);
+            }
             auto text = import_text_reply(path);
             return text ? success(std::move(text.value())) : failure(text.error());
         });
@@ -166,7 +193,9 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         return run([&] {
             const std::string& path = required_string(command, args, "path");
             const std::string& text = required_string(command, args, "text");
-            if (!services_.take_chosen_file || !services_.take_chosen_file(path)) return failure(file_not_chosen);
+            if (!services_.take_chosen_file || !services_.take_chosen_file(path, FileUse::Write)) {
+                return failure(file_not_chosen);
+            }
             return null_or_failure(write_export_file(path, text));
         });
     }
@@ -188,6 +217,10 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             target = required_string(command, args, "target");
         } catch (const ArgumentError& error) {
             reply(failure(error.message));
+            return true;
+        }
+        if (unconfirmed_->contains(target)) {
+            reply(failure(std::string(unconfirmed_text) + target));
             return true;
         }
         // A desktop entry answers from the main loop, everything else at once.

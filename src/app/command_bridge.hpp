@@ -4,11 +4,13 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/command_reply.hpp"
+#include "common/file_use.hpp"
 #include "common/result.hpp"
 #include "desktop/application_list.hpp"
 #include "desktop/launcher.hpp"
@@ -40,9 +42,11 @@ struct CommandServices {
     std::shared_ptr<ServiceStatus> service_status;
     // Answers with the desktop's colour scheme ("dark" or "light" as a JSON string); may be empty.
     std::function<void(Responder)> color_scheme;
-    // Whether the user has just chosen `path` in a file dialog; each choice admits one import or
-    // export, so the page can read or write no other file. Nothing is admitted when empty.
-    std::function<bool(const std::string& path)> take_chosen_file;
+    // Whether the user has just chosen `path` in a file dialog for `use`; each choice admits one
+    // import (a choice in the open dialog) or one export (in the save dialog), so the page can
+    // read or write no other file, nor write the file picked to be read. Nothing is admitted when
+    // empty.
+    std::function<bool(const std::string& path, FileUse use)> take_chosen_file;
 };
 
 // Routes the program's own commands by name to the native operations.
@@ -58,6 +62,15 @@ private:
     Result<std::filesystem::path> config_directory() const;
 
     CommandServices services_;
+    // The targets only tiles marked untrusted hold, in the dashboard as last loaded or saved:
+    // launch_application refuses them until the page has saved the user's "Avvia" (the mark
+    // cleared), so no path of the page can start such a tile without asking first.
+    std::shared_ptr<std::set<std::string>> unconfirmed_ = std::make_shared<std::set<std::string>>();
 };
+
+// The targets of `items` (the dashboard's list) that only application tiles marked
+// `"untrusted": true` hold: a tile of any kind but "url" and "document" starts its target as a
+// program. Installed applications' desktop ids are not held: they are what the desktop offers.
+std::set<std::string> unconfirmed_targets(const nlohmann::json& items);
 
 }  // namespace quenzar

@@ -63,9 +63,30 @@ AppContext obtain_app_context() {
     return *job.context;
 }
 
+constexpr const char* kUsage =
+    "Uso: quenzar-dashboard [--help]\n"
+    "\n"
+    "Apre Quenzar Dashboard: i pulsanti di accesso rapido ad applicazioni, link web e documenti,\n"
+    "con i pannelli delle risorse di sistema e della rete. Se è già aperta, ne mostra la finestra.\n"
+    "\n"
+    "  -h, --help   mostra questo aiuto ed esce\n";
+
+bool asks_for_help(int argc, char** argv) {
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-void run() {
+void run(int argc, char** argv) {
+    // Answered here, before the single-instance hand-over, so a second start prints it too.
+    if (asks_for_help(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        std::fflush(stdout);
+        _exit(0);
+    }
     const ShellProfile profile = shell_profile();
 
     // The monitor thread first, with its proof that it can sample the system.
@@ -97,7 +118,9 @@ void run() {
     services.icons = make_theme_icon_renderer;
     services.dropped_uris = [&shell] { return shell.take_dropped_uris(); };
     services.color_scheme = [&shell](const Responder& reply) { shell.request_color_scheme(reply); };
-    services.take_chosen_file = [&shell](const std::string& path) { return shell.take_chosen_file(path); };
+    services.take_chosen_file = [&shell](const std::string& path, FileUse use) {
+        return shell.take_chosen_file(path, use);
+    };
 
     // The web tiles' services: checked on the main loop while the page can be seen (and, for the
     // alerts, now and then while it cannot); results reach the page as an event.

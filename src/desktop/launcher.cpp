@@ -108,6 +108,13 @@ Status open_with_opener(const std::string& target) {
 
 }  // namespace
 
+bool is_installed_application(std::string_view target) {
+    const std::string id(target);
+    if (id.empty() || id.front() == '/' || id.find('\0') != std::string::npos) return false;
+    g_autoptr(GDesktopAppInfo) entry = find_desktop_entry(id);
+    return entry != nullptr;
+}
+
 std::string program_not_found_text(std::string_view target) {
     std::string text = "Programma non trovato: ";
     text += target;

@@ -26,6 +26,10 @@ using LaunchContextSource = std::function<GAppLaunchContext*()>;
 // call returns, or from the calling thread's main loop when a desktop entry is launched.
 void launch_application(std::string_view target, const LaunchContextSource& context, std::function<void(Status)> done);
 
+// Whether `target` is the desktop id of an installed application (with or without ".desktop"),
+// as launch_application would find it.
+bool is_installed_application(std::string_view target);
+
 // "Programma non trovato: " followed by the target.
 std::string program_not_found_text(std::string_view target);
 

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
@@ -23,6 +26,7 @@ struct Description {
     const char* kind;
     std::string name;
     std::string icon;  // GIO's text form; empty for none
+    bool installed = false;
 };
 
 // The last part of the path, readable whatever the file name's encoding.
@@ -55,13 +59,40 @@ bool is_program(const std::string& path) {
     return got == 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
 }
 
+// Whether `path` is the file of an installed application: an entry in one of the XDG applications
+// folders that GIO finds by its desktop id (not one that another of the same id hides). A link to
+// such a file counts too: it starts the installed entry itself.
+bool is_installed_entry(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path real = fs::canonical(path, error);
+    if (error) return false;
+    std::vector<fs::path> folders{fs::path(g_get_user_data_dir()) / "applications"};
+    for (const gchar* const* dir = g_get_system_data_dirs(); *dir != nullptr; ++dir) {
+        folders.push_back(fs::path(*dir) / "applications");
+    }
+    for (const fs::path& folder : folders) {
+        const fs::path applications = fs::canonical(folder, error);
+        if (error) continue;
+        const fs::path relative = real.lexically_relative(applications);
+        if (relative.empty() || *relative.begin() == "..") continue;
+        // An entry in a subfolder has the folders in its id: vendor/tool.desktop is vendor-tool.desktop.
+        std::string id = relative.string();
+        std::replace(id.begin(), id.end(), '/', '-');
+        g_autoptr(GDesktopAppInfo) found = g_desktop_app_info_new(id.c_str());
+        const char* file = found != nullptr ? g_desktop_app_info_get_filename(found) : nullptr;
+        if (file != nullptr && fs::canonical(file, error) == real && !error) return true;
+    }
+    return false;
+}
+
 // The entry a .desktop file holds when GIO can launch it (an application, not hidden).
 std::optional<Description> desktop_entry(const std::string& path) {
     if (!path.ends_with(kDesktopSuffix)) return std::nullopt;
     g_autoptr(GDesktopAppInfo) entry = g_desktop_app_info_new_from_filename(path.c_str());
     if (entry == nullptr) return std::nullopt;
     const char* name = g_app_info_get_name(G_APP_INFO(entry));
-    Description description{"application", name != nullptr ? name : "", {}};
+    Description description{"application", name != nullptr ? name : "", {}, is_installed_entry(path)};
     if (description.name.empty()) description.name = without_extension(display_name(path));
     if (GIcon* icon = g_app_info_get_icon(G_APP_INFO(entry))) {
         g_autofree gchar* text = g_icon_to_string(icon);
@@ -114,6 +145,7 @@ Result<std::string> describe_path(std::string_view path_view, IconRenderer* icon
     } else {
         reply += "null";
     }
+    if (description.installed) reply += ",\"installed\":true";
     reply += '}';
     return Result<std::string>::ok(std::move(reply));
 }

@@ -1,5 +1,6 @@
 // "plugin:dialog|open" and "plugin:dialog|save": the desktop's native file chooser, answering with
-// the chosen path or null. The chosen files are kept for the commands that may act on them.
+// the chosen path or null. The chosen files are kept for the commands that may act on them: the
+// open dialog's for a read, the save dialog's for a write.
 
 #include <filesystem>
 #include <string>
@@ -12,9 +13,6 @@
 namespace quenzar {
 
 namespace {
-
-// A few choices are enough: each is taken by the command the page sends right after the dialog.
-constexpr std::size_t kChosenFilesKept = 8;
 
 struct DialogOptions {
     bool multiple = false;
@@ -91,18 +89,11 @@ std::string answer_json(const std::vector<std::string>& paths, bool multiple) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void keep_chosen(ShellRuntime& runtime, const std::vector<std::string>& paths) {
-    auto& chosen = runtime.chosen_files;
-    chosen.insert(chosen.end(), paths.begin(), paths.end());
-    if (chosen.size() > kChosenFilesKept) {
-        chosen.erase(chosen.begin(), chosen.end() - static_cast<std::ptrdiff_t>(kChosenFilesKept));
-    }
-}
-
 struct PendingDialog {
     ShellRuntime* runtime;
     Responder reply;
     bool multiple;
+    FileUse use;
 };
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -116,13 +107,13 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
         }
         g_slist_free(files);
     }
-    keep_chosen(*pending->runtime, paths);
+    pending->runtime->chosen_files.keep(paths, pending->use);
     pending->reply(CommandOutcome::ok(answer_json(paths, pending->multiple)));
     g_object_unref(dialog);
 }
 
 // The scripted answer of the automation build, when it has one; true when it answered.
-bool answer_from_script(ShellRuntime& runtime, bool multiple, const Responder& reply) {
+bool answer_from_script(ShellRuntime& runtime, bool multiple, FileUse use, const Responder& reply) {
     if (!runtime.profile.dialog_answers_file) return false;
     auto answer = take_dialog_answer(*runtime.profile.dialog_answers_file);
     if (!answer) {
@@ -131,7 +122,7 @@ bool answer_from_script(ShellRuntime& runtime, bool multiple, const Responder& r
     }
     std::vector<std::string> paths;
     if (answer.value()) paths.push_back(*answer.value());
-    keep_chosen(runtime, paths);
+    runtime.chosen_files.keep(paths, use);
     reply(CommandOutcome::ok(answer_json(paths, multiple)));
     return true;
 }
@@ -147,9 +138,10 @@ void add_filters(GtkFileChooser* chooser, const DialogOptions& options) {
     }
 }
 
-void show_dialog(ShellRuntime& runtime, GtkFileChooserNative* chooser, bool multiple, const Responder& reply) {
+void show_dialog(ShellRuntime& runtime, GtkFileChooserNative* chooser, bool multiple, FileUse use,
+                 const Responder& reply) {
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    auto* pending = new PendingDialog{&runtime, reply, multiple};
+    auto* pending = new PendingDialog{&runtime, reply, multiple, use};
     g_signal_connect(chooser, "response", G_CALLBACK(on_response), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
@@ -162,7 +154,7 @@ void open_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const R
         reply(CommandOutcome::fail(options.error()));
         return;
     }
-    if (answer_from_script(runtime, options.value().multiple, reply)) return;
+    if (answer_from_script(runtime, options.value().multiple, FileUse::Read, reply)) return;
 
     const bool directory = options.value().directory;
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
@@ -171,7 +163,7 @@ void open_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const R
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.value().multiple);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
     add_filters(GTK_FILE_CHOOSER(chooser), options.value());
-    show_dialog(runtime, chooser, options.value().multiple, reply);
+    show_dialog(runtime, chooser, options.value().multiple, FileUse::Read, reply);
 }
 
 void save_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply) {
@@ -180,7 +172,7 @@ void save_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const R
         reply(CommandOutcome::fail(options.error()));
         return;
     }
-    if (answer_from_script(runtime, false, reply)) return;
+    if (answer_from_script(runtime, false, FileUse::Write, reply)) return;
 
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Salva", GTK_WINDOW(runtime.window),
                                                                 GTK_FILE_CHOOSER_ACTION_SAVE, "_Salva", "_Annulla");
@@ -190,7 +182,7 @@ void save_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const R
     const std::string name = std::filesystem::path(options.value().default_name).filename().string();
     if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
     add_filters(GTK_FILE_CHOOSER(chooser), options.value());
-    show_dialog(runtime, chooser, false, reply);
+    show_dialog(runtime, chooser, false, FileUse::Write, reply);
 }
 
 }  // namespace quenzar

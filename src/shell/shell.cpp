@@ -1,8 +1,6 @@
 #include "shell/shell.hpp"
 
-#include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -132,12 +130,8 @@ void Shell::send_page_event(const std::string& type, const nlohmann::json& detai
 void Shell::show_notification(const std::string& id, const std::string& title, const std::string& body) {
     send_notification(*runtime_, id, title, body);
 }
-bool Shell::take_chosen_file(const std::string& path) {
-    auto& chosen = runtime_->chosen_files;
-    const auto found = std::find(chosen.rbegin(), chosen.rend(), path);
-    if (found == chosen.rend()) return false;
-    chosen.erase(std::next(found).base());
-    return true;
+bool Shell::take_chosen_file(const std::string& path, FileUse use) {
+    return runtime_->chosen_files.take(path, use);
 }
 
 void Shell::request_color_scheme(const Responder& reply) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/command_reply.hpp"
+#include "common/file_use.hpp"
 #include "common/result.hpp"
 #include "shell/shell_context.hpp"
 #include "shell/shell_profile.hpp"
@@ -62,9 +63,10 @@ public:
     void show_notification(const std::string& id, const std::string& title, const std::string& body);
     // Answers with the desktop's colour scheme as a JSON string, "dark" or "light".
     void request_color_scheme(const Responder& reply);
-    // Whether `path` is one of the files the user last chose in a file dialog; a file is taken
-    // once, so a command can act on what the user chose and on nothing else.
-    bool take_chosen_file(const std::string& path);
+    // Whether `path` is one of the files the user last chose in a file dialog, for `use` (the open
+    // dialog's choices are read, the save dialog's written); a file is taken once, so a command
+    // can act on what the user chose, as the user chose it, and on nothing else.
+    bool take_chosen_file(const std::string& path, FileUse use);
 
     // Creates the window and runs the event loop until it is closed. Returns an error text
     // when the application cannot be built (for example, no display).

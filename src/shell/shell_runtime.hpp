@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/command_reply.hpp"
+#include "shell/chosen_files.hpp"
 #include "shell/file_watch.hpp"
 #include "shell/shell.hpp"
 #include "shell/shell_context.hpp"
@@ -41,8 +42,8 @@ struct ShellRuntime {
     std::function<void(bool)> page_visibility;
     // The desktop's colour-scheme preference, once followed.
     ColorSchemeWatch* color_scheme = nullptr;
-    // The files last chosen in the file dialogs, newest last, until a command takes one.
-    std::vector<std::string> chosen_files;
+    // The files last chosen in the file dialogs, each for the use its dialog admits.
+    ChosenFiles chosen_files;
     // What the page bridge made of the last shared reply text.
     std::shared_ptr<SharedReplyCache> shared_reply;
 };

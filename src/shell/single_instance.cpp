@@ -2,6 +2,8 @@
 // later start asks it to present its window and ends. Without a session bus every start runs on
 // its own, as it always did.
 
+#include <string>
+
 #include "shell/shell_runtime.hpp"
 
 namespace quenzar {
@@ -29,11 +31,12 @@ bool hand_over_to_running_instance(ShellRuntime& runtime) {
         return false;
     }
     if (g_application_get_is_remote(G_APPLICATION(application))) {
-        g_application_activate(G_APPLICATION(application));
-        // The request must leave before the process does.
-        if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application))) {
-            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-        }
+        // Run as the remote it is: it asks the running instance to activate, waits until the request
+        // has left and leaves the bus. Destroyed while still registered, the application would warn
+        // that it did not unregister from D-Bus.
+        std::string name(runtime.context.identity.package_name);
+        char* arguments[] = {name.data(), nullptr};
+        g_application_run(G_APPLICATION(application), 1, arguments);
         g_object_unref(application);
         return true;
     }

@@ -2,6 +2,8 @@
 // its window and exits 0; without a session bus every start still runs.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { APP_ID, makeSandbox, productBinary, sandboxEnvironment } from './harness.mjs';
@@ -54,6 +56,8 @@ test('a second start presents the running window and exits 0', async () => {
       done
       ${settledWindows('windows-before')}
       "$program"; echo "second-exit=$?"
+      # Answered by the second start itself, which neither hands over nor shows anything.
+      "$program" --help > "$HOME/help.txt"; echo "help-exit=$?"
       sleep 0.5
       kill -0 $first 2>/dev/null && echo first-running
       ${settledWindows('windows-after')}
@@ -64,6 +68,10 @@ test('a second start presents the running window and exits 0', async () => {
     assert.match(result.stdout, /second-exit=0\n/, result.stderr);
     assert.match(result.stdout, /first-running\n/, result.stderr);
     assert.match(result.stdout, /windows-after=1\n/, result.stderr);
+    assert.match(result.stdout, /help-exit=0\n/, result.stderr);
+    assert.match(readFileSync(join(sandbox.root, 'help.txt'), 'utf8'), /^Uso: quenzar-dashboard \[--help\]\n/);
+    // A hand-over leaves the bus cleanly: GLib says nothing about it.
+    assert.doesNotMatch(result.stderr, /did not unregister from D-Bus|GLib-GIO-CRITICAL/);
   } finally {
     sandbox.remove();
   }

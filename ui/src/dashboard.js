@@ -132,12 +132,16 @@ function placedInSection(items, action) {
 /**
  * The record an add or an edit makes from the editor's values; an edit keeps the fields the editor
  * does not know about. A web link's service check is on unless `values.check` is false, stored as
- * `check: false` only (absent means on). Returns null when the name or the target is empty.
+ * `check: false` only (absent means on). A target the user did not give himself (an import, a
+ * dropped entry or program) comes with `values.untrusted` and is stored as `untrusted: true`
+ * (absent means trusted, see launch-confirm.js). The target is trimmed unless `values.exactTarget`
+ * (a path taken as it is, spaces and line breaks included). Returns null when the name or the
+ * target is empty.
  */
 export function recordFrom(values, previous = null, makeId = newItemId) {
   const title = textOf(values.title).trim();
-  const target = textOf(values.target).trim();
-  if (title === '' || target === '') return null;
+  const target = values.exactTarget === true ? textOf(values.target) : textOf(values.target).trim();
+  if (title === '' || target.trim() === '') return null;
   const kind = KINDS.includes(values.kind) ? values.kind : 'app';
   const record = {
     ...(previous ?? {}),
@@ -149,6 +153,8 @@ export function recordFrom(values, previous = null, makeId = newItemId) {
   };
   if (kind === 'url' && values.check === false) record.check = false;
   else delete record.check;
+  if (values.untrusted === true) record.untrusted = true;
+  else delete record.untrusted;
   return record;
 }
 

@@ -102,7 +102,11 @@ export function droppedItem(dataTransfer) {
   return { type: 'link', url: first, name: title || url.hostname };
 }
 
-/** The new tile a described path proposes; `description` is what describe_path answered. */
+/**
+ * The new tile a described path proposes; `description` is what describe_path answered. A dropped
+ * entry or program that is not one of the installed applications is marked untrusted: a downloaded
+ * entry's name and icon need not be what its command runs, so its first start asks first.
+ */
 export function tileForPath(path, description) {
   const name = typeof description?.name === 'string' ? description.name : '';
   if (description?.kind === 'application') {
@@ -113,6 +117,7 @@ export function tileForPath(path, description) {
       title: name,
       target: path,
       icon: typeof description.icon === 'string' ? description.icon : fallback,
+      untrusted: description.installed !== true,
     };
   }
   return { kind: 'document', title: name, target: path, icon: description?.kind === 'folder' ? 'folder' : 'book' };

@@ -42,6 +42,16 @@ const DESCRIBED = {
     icon: 'data:image/png;base64,Q0FMQw==',
   },
   '/home/me/bin/backup.sh': { kind: 'application', name: 'backup.sh', icon: null },
+  // A downloaded entry that names itself after a browser.
+  '/home/me/Scaricati/firefox.desktop': { kind: 'application', name: 'Firefox Web Browser', icon: null },
+  '/usr/share/applications/org.mozilla.firefox.desktop': {
+    kind: 'application',
+    name: 'Firefox',
+    icon: null,
+    installed: true,
+  },
+  // A line break is part of a file name like any other character.
+  '/home/me/Note\nriunione.txt\n': { kind: 'file', name: 'Note\nriunione', icon: null },
 };
 
 describe('what a drop carries', () => {
@@ -234,6 +244,31 @@ describe('dropping on the window', () => {
       kind: 'app',
       icon: 'data:image/png;base64,Q0FMQw==',
     });
+  });
+
+  test.each([
+    ['a downloaded desktop entry', 'file:///home/me/Scaricati/firefox.desktop', true],
+    ['a program', 'file:///home/me/bin/backup.sh', true],
+    ["an installed application's own entry", 'file:///usr/share/applications/org.mozilla.firefox.desktop', false],
+    ['a document', 'file:///home/me/Documenti/Relazione%20finale.v2.pdf', false],
+    ['a link', 'https://example.org/', false],
+  ])('%s (%s) is saved marked untrusted: %s', async (_, uri, marked) => {
+    dropOn(document.querySelector('.grid'), { 'text/uri-list': uri });
+    await settle();
+    await saveItem();
+    await settle();
+    const added = savedItems(calls)[2];
+    expect(added.untrusted === true).toBe(marked);
+    if (!marked) expect(added).not.toHaveProperty('untrusted');
+  });
+
+  test('a dropped path is the target exactly, line breaks and a trailing one included', async () => {
+    dropOn(document.querySelector('.grid'), { 'text/uri-list': 'file:///home/me/Note%0Ariunione.txt%0A' });
+    await settle();
+    expect(isEditorOpen()).toBe(true);
+    await saveItem();
+    await settle();
+    expect(savedItems(calls)[2]).toMatchObject({ kind: 'document', target: '/home/me/Note\nriunione.txt\n' });
   });
 
   test('a name longer than the field is cut to its 36 characters', async () => {

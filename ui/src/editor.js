@@ -41,6 +41,11 @@ let focusTimer = null;
 let saving = false;
 // The tile the user was on when the editor opened: a new section starts after it.
 let tileBefore = null;
+// The target as something other than typing put it in the field (the tile being edited, a drop, an
+// installed application): { exact, shown, untrusted }. A text field drops line breaks, so `exact`
+// is what is saved while the field still shows `shown`; `untrusted` is the tile's mark (see
+// launch-confirm.js), kept only as long as the target is. Typing in the field forgets it.
+let placedTarget = null;
 
 const byId = (id) => document.getElementById(id);
 
@@ -142,7 +147,7 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   backdrop.dataset.editing = editing ? (isSection(record) ? 'section' : 'tile') : '';
   byId('modal-title').textContent = editing ? heading : 'Nuovo pulsante';
   byId('item-title').value = editing ? textOf(record.title) : '';
-  byId('item-target').value = editing ? textOf(record.target) : '';
+  placeTarget(editing ? textOf(record.target) : '', editing && record.untrusted === true);
   byId('item-check').checked = !(editing && record.check === false);
   byId('save-item').innerHTML = `${editing ? 'Salva modifiche' : 'Aggiungi pulsante'} <span>→</span>`;
   backdrop.dataset.editId = editing ? record.id : '';
@@ -294,6 +299,13 @@ function fillSections(chosen) {
   byId('item-section').value = chosen ?? '';
 }
 
+// The target placed by something other than typing; kept exactly (see placedTarget).
+function placeTarget(target, untrusted = false) {
+  const field = byId('item-target');
+  field.value = target;
+  placedTarget = { exact: target, shown: field.value, untrusted };
+}
+
 // A name given by something else than typing (an application, a dropped file) fits the field as
 // typing would.
 function fitName(name) {
@@ -308,7 +320,7 @@ export function openNewEditor(values) {
   openEditor();
   if (!isEditorOpen()) return;
   byId('item-title').value = fitName(values.title);
-  byId('item-target').value = textOf(values.target);
+  placeTarget(textOf(values.target), values.untrusted === true);
   selectKind(values.kind);
   if (textOf(values.icon) !== '') selectIcon(values.icon);
   markApplicationChoice(byId('item-target').value.trim());
@@ -353,7 +365,7 @@ export function chooseApplication(id) {
   if (!found) return;
   const name = byId('item-title');
   if (name.value.trim() === '') name.value = fitName(found.name);
-  byId('item-target').value = found.id;
+  placeTarget(found.id);
   clearFieldErrors();
   if (isApplicationIcon(found.icon)) {
     editorBackdrop().dataset.icon = found.icon;
@@ -395,7 +407,8 @@ export async function browseTarget() {
     return;
   }
   if (path === null) return;
-  byId('item-target').value = path;
+  // A file the user picked himself, as if typed; kept exactly as the dialog named it.
+  placeTarget(path);
   clearFieldError('item-target');
   const name = byId('item-title');
   if (name.value.trim() === '') {
@@ -413,11 +426,15 @@ export async function saveItem() {
   const { items } = store.state;
   const index = editId === '' ? -1 : indexOfId(items, editId);
   const previous = index >= 0 ? items[index] : null;
+  const shown = byId('item-target').value;
+  const placed = placedTarget !== null && placedTarget.shown === shown ? placedTarget : null;
   const values = {
     kind: backdrop.dataset.kind,
     icon: backdrop.dataset.icon,
     title: byId('item-title').value,
-    target: byId('item-target').value,
+    target: placed ? placed.exact : shown,
+    exactTarget: placed !== null,
+    untrusted: placed?.untrusted === true,
     check: byId('item-check').checked,
   };
   const section = values.kind === SECTION_KIND;
@@ -446,7 +463,11 @@ export async function saveItem() {
   if (saved === false && !isEditorOpen()) {
     openEditor(previous ?? null, heading);
     byId('item-title').value = values.title;
-    byId('item-target').value = values.target;
+    if (values.exactTarget) placeTarget(values.target, values.untrusted);
+    else {
+      byId('item-target').value = values.target;
+      placedTarget = null;
+    }
     byId('item-check').checked = values.check;
     selectKind(values.kind);
     editorBackdrop().dataset.icon = values.icon;
@@ -534,5 +555,9 @@ export function onEditorInput(event) {
   if (id === 'item-title' || id === 'item-target') clearFieldError(id);
   if (id === 'service-search') filterServices(event.target.value, catalogue, editorBackdrop().dataset.icon || null);
   else if (id === 'app-search') renderApplications();
-  else if (id === 'item-target') markApplicationChoice(event.target.value.trim());
+  else if (id === 'item-target') {
+    // What the user types is his own: the tile's mark and any placed path go.
+    placedTarget = null;
+    markApplicationChoice(event.target.value.trim());
+  }
 }

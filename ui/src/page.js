@@ -49,6 +49,7 @@ import { createGridView } from './grid-view.js';
 import { closeInfoDialog, footerMarkup, infoDialogMarkup, isInfoDialogOpen, onInfoClick } from './info-dialog.js';
 import { isNewTileKey, onTileKeydown } from './keyboard-nav.js';
 import { closeLauncher, isLauncherOpen, launcherMarkup, mountLauncher, onLauncherKey } from './launcher.js';
+import { mayStart } from './launch-confirm.js';
 import { onTilePointerOver } from './tile-tooltip.js';
 import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
@@ -102,12 +103,13 @@ async function openTile(store, id) {
   if (clicksSuppressed()) return;
   const index = indexOfId(store.state.items, id);
   if (index < 0) return;
-  const { kind, target } = store.state.items[index];
+  const record = store.state.items[index];
+  const { kind, target } = record;
   closeLauncher();
   try {
     if (kind === 'url') await openLink(target);
     else if (kind === 'document') await openDocument(target);
-    else await invoke('launch_application', { target });
+    else if (await mayStart(store, record)) await invoke('launch_application', { target });
   } catch (error) {
     showNotice(`Impossibile aprire: ${errorText(error)}`);
   }

@@ -4,13 +4,17 @@
 // doing it for every tile of a long grid at each change would lay them all out.
 import { indexOfId, textOf } from './dashboard.js';
 import { wholeTile } from './offscreen-tiles.js';
+import { shownTarget } from './tiles.js';
 
 // id -> the note under the target.
 const notes = new Map();
 
-/** The tooltip text for `record`, its name cut on the tile or not, with `note` under it. */
+/**
+ * The tooltip text for `record`, its name cut on the tile or not, with `note` under it; an address
+ * shows without its password.
+ */
 export function tooltipText(record, nameCut, note = null) {
-  const target = textOf(record.target);
+  const target = shownTarget(record.target);
   const text = nameCut ? `${textOf(record.title)}\n${target}` : target;
   return note ? `${text}\n${note}` : text;
 }

@@ -23,6 +23,30 @@ function iconClass(kind) {
   return typeof kind === 'string' && Object.hasOwn(KIND_LABELS, kind) ? `tile-icon ${kind}` : 'tile-icon';
 }
 
+// The scheme and authority at the start of an address: "https://user:secret@host:8080".
+const AUTHORITY = /^([a-z][a-z0-9+.-]*:\/\/)([^/?#\\]*)/i;
+
+/**
+ * A target as the page shows it (tooltip, list density): an address without the password in it
+ * ("http://user:secret@host/" shows as "http://user@host/"). Everything else is left as written; the
+ * record keeps the whole target, which is what opens.
+ */
+export function shownTarget(target) {
+  const text = textOf(target);
+  const found = AUTHORITY.exec(text);
+  if (found === null) return text;
+  const [whole, scheme, authority] = found;
+  // The host follows the last "@": a password may hold one.
+  const at = authority.lastIndexOf('@');
+  if (at < 0) return text;
+  const userinfo = authority.slice(0, at);
+  const colon = userinfo.indexOf(':');
+  if (colon < 0) return text;
+  const user = userinfo.slice(0, colon);
+  const host = authority.slice(at + 1);
+  return `${scheme}${user === '' ? '' : `${user}@`}${host}${text.slice(whole.length)}`;
+}
+
 export function entranceDelay(position) {
   return Math.min(position, STAGGERED_TILES) * ENTRANCE_STAGGER_MS;
 }
@@ -51,7 +75,7 @@ function contentMarkup(record) {
     `<span class="tile-title">${escapeHtml(textOf(record.title))}</span>` +
     `<span class="tile-type">${kindLabel(record.kind)}</span>` +
     // Shown in the list density only.
-    `<span class="tile-target">${escapeHtml(textOf(record.target))}</span>` +
+    `<span class="tile-target">${escapeHtml(shownTarget(record.target))}</span>` +
     '<span class="tile-arrow">↗</span>' +
     // The service's status dot (service-status.js sets the tile's data-status).
     '<span class="tile-status" aria-hidden="true"></span>' +
@@ -84,5 +108,5 @@ export function updateTile(tile, previous, record) {
   }
   if (previous.title !== record.title) title.textContent = textOf(record.title);
   if (previous.kind !== record.kind) type.textContent = kindLabel(record.kind);
-  if (previous.target !== record.target) target.textContent = textOf(record.target);
+  if (previous.target !== record.target) target.textContent = shownTarget(record.target);
 }

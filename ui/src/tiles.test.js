@@ -1,5 +1,7 @@
 import { beforeEach, describe, expect, test } from 'vitest';
 import { installBridge, item, mountPage, noticeText, settle, tile } from './testing/page-kit.js';
+import { onTilePointerOver } from './tile-tooltip.js';
+import { shownTarget } from './tiles.js';
 
 describe('a tile', () => {
   test('shows stored markup characters literally, in its id and its title', () => {
@@ -37,6 +39,41 @@ describe('its target, shown in the list density', () => {
     expect(tile('a')).toBe(element);
     expect(target().textContent).toBe('https://example.org');
     expect(tile('a').querySelector('.tile-title').textContent).toBe('Tile a');
+  });
+});
+
+describe('an address with a password', () => {
+  test.each([
+    ['user and password', 'http://user:secret@host/', 'http://user@host/'],
+    ['a password only', 'https://:secret@host:8443/x', 'https://host:8443/x'],
+    ['an empty password', 'http://user:@host/', 'http://user@host/'],
+    ['a user only', 'http://user@host/path', 'http://user@host/path'],
+    ['none', 'https://example.org/a?b=c', 'https://example.org/a?b=c'],
+    ['an IPv6 host with a port', 'http://admin:p4ss@[fe80::1]:8080/', 'http://admin@[fe80::1]:8080/'],
+    ['an IPv6 host alone', 'http://[::1]:8080/login', 'http://[::1]:8080/login'],
+    ['an "@" in the password', 'http://me:a@b:c@host/', 'http://me@host/'],
+    ['an "@" and ":" after the host', 'https://host/p?u=a:b@c#x:y@z', 'https://host/p?u=a:b@c#x:y@z'],
+    ['other schemes', 'ftp://me:pw@files.example.org', 'ftp://me@files.example.org'],
+    ['a path', '/home/me/a:b@c', '/home/me/a:b@c'],
+    ['a command line', 'rsync -a me:pw@host', 'rsync -a me:pw@host'],
+    ['odd input', 'http://', 'http://'],
+    ['not text', 42, ''],
+  ])('%s: shown as the address without it', (_, target, shown) => {
+    expect(shownTarget(target)).toBe(shown);
+  });
+
+  test('is shown without it in the tooltip and the list density, and opens whole', async () => {
+    const calls = installBridge();
+    const target = 'https://admin:hunter2@nas.local:5001/';
+    mountPage([item('a', { kind: 'url', target })]);
+    expect(tile('a').querySelector('.tile-target').textContent).toBe('https://admin@nas.local:5001/');
+    onTilePointerOver({ target: tile('a') }, { state: { items: [item('a', { kind: 'url', target })] } });
+    // Under it, the service's status.
+    expect(tile('a').getAttribute('title')).toMatch(/^https:\/\/admin@nas\.local:5001\/\n/);
+    expect(document.body.innerHTML).not.toContain('hunter2');
+    tile('a').click();
+    await settle();
+    expect(calls.find((call) => call.command === 'plugin:opener|open_url').args).toEqual({ url: target });
   });
 });
 

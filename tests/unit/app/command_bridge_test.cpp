@@ -10,6 +10,7 @@
 
 #include "../status/fakes.hpp"
 #include "../store/test_support.hpp"
+#include "shell/chosen_files.hpp"
 
 namespace quenzar {
 namespace {
@@ -237,6 +238,64 @@ TEST_F(CommandBridgeTest, FailedLaunchRepliesExactlyTheLauncherMessage) {
               "No such file or directory (os error 2)");
 }
 
+// A tile marked untrusted starts nothing, whatever the page sends, until the page has saved the
+// user's "Avvia" (the tile without its mark); a load of a file with the mark holds it again.
+TEST_F(CommandBridgeTest, ATargetOnlyUntrustedTilesHoldStartsNothingUntilTheMarkIsSaved) {
+    const fs::path ran = temp_ / "ran";
+    write_script(temp_ / "bin" / "quenzar-payload", "touch '" + ran.string() + "'\n");
+    const CommandBridge bridge = this->bridge();
+    const auto ask = [&](std::string_view command, const json& args) {
+        std::optional<CommandOutcome> outcome;
+        EXPECT_TRUE(bridge.dispatch(command, args, [&](CommandOutcome o) { outcome = std::move(o); }));
+        return outcome.value_or(CommandOutcome::fail("no reply"));
+    };
+    const std::string target = "quenzar-payload --now";
+    json items = json::array({{{"id", "a"}, {"kind", "app"}, {"title", "Firefox"}, {"target", target}}});
+    items[0]["untrusted"] = true;
+    const std::string held = "Avvio non confermato: quenzar-payload --now";
+
+    ASSERT_EQ(ask("save_dashboard", {{"items", items}}).value(), "null");
+    EXPECT_EQ(ask("launch_application", {{"target", target}}).error(), held);
+    ASSERT_TRUE(ask("load_dashboard", json::object()).has_value());
+    EXPECT_EQ(ask("launch_application", {{"target", target}}).error(), held);
+    EXPECT_FALSE(fs::exists(ran));
+
+    items[0].erase("untrusted");
+    ASSERT_EQ(ask("save_dashboard", {{"items", items}}).value(), "null");
+    EXPECT_EQ(ask("launch_application", {{"target", target}}).value(), "null");
+    EXPECT_TRUE(eventually([&] { return fs::exists(ran); }));
+
+    // Changed by another program: what is loaded counts.
+    items[0]["untrusted"] = true;
+    write_file(file(), json({{"items", items}, {"background", nullptr}}).dump());
+    ASSERT_TRUE(ask("load_dashboard", json::object()).has_value());
+    EXPECT_EQ(ask("launch_application", {{"target", target}}).error(), held);
+}
+
+TEST(UnconfirmedTargets, OnlyTargetsNoTrustedApplicationTileHolds) {
+    const auto tile = [](const char* kind, const char* target, const json& mark) {
+        json record = {{"id", target}, {"title", "T"}, {"target", target}};
+        if (kind != nullptr) record["kind"] = kind;
+        if (!mark.is_null()) record["untrusted"] = mark;
+        return record;
+    };
+    const json items = json::array({
+        tile("app", "/opt/held", true),
+        tile("printer", "/opt/unknown-kind", true),  // an unknown kind starts as an application
+        tile(nullptr, "/opt/no-kind", true),
+        tile("url", "https://example.org/", true),  // opened by the opener, never started
+        tile("document", "/home/me/a.pdf", true),
+        tile("app", "/opt/twice", true),
+        tile("app", "/opt/twice", nullptr),  // also on a tile of the user's own
+        tile("app", "/opt/not-true", "yes"),
+        tile("app", "/opt/false", false),
+        json("not a record"),
+        json({{"kind", "app"}, {"untrusted", true}, {"target", 7}}),
+    });
+    EXPECT_EQ(unconfirmed_targets(items), (std::set<std::string>{"/opt/held", "/opt/no-kind", "/opt/unknown-kind"}));
+    EXPECT_TRUE(unconfirmed_targets(json::object()).empty());
+}
+
 TEST_F(CommandBridgeTest, ApplicationsComeFromTheListService) {
     const Answer unavailable = call("list_applications", json::object());
     EXPECT_TRUE(unavailable.handled);
@@ -349,14 +408,9 @@ TEST_F(CommandBridgeTest, ImportAndExportActOnlyOnAFileTheUserJustChose) {
     const fs::path bookmarks = temp_ / "files" / "bookmarks.html";
     const fs::path exported = temp_ / "files" / "export.json";
     write_file(bookmarks, "<DL><DT><A HREF=\"https://example.org\">Esempio</A></DL>");
-    std::vector<std::string> chosen;
+    ChosenFiles chosen;
     CommandServices services;
-    services.take_chosen_file = [&chosen](const std::string& path) {
-        const auto found = std::find(chosen.begin(), chosen.end(), path);
-        if (found == chosen.end()) return false;
-        chosen.erase(found);
-        return true;
-    };
+    services.take_chosen_file = [&chosen](const std::string& path, FileUse use) { return chosen.take(path, use); };
     const CommandBridge bridge(std::move(services));
     const auto ask = [&](std::string_view command, const json& args) {
         std::optional<CommandOutcome> outcome;
@@ -366,7 +420,7 @@ TEST_F(CommandBridgeTest, ImportAndExportActOnlyOnAFileTheUserJustChose) {
     const std::string not_chosen = "Il file non è stato scelto nella finestra di dialogo";
 
     EXPECT_EQ(ask("read_import_file", {{"path", bookmarks.string()}}).error(), not_chosen);
-    chosen = {bookmarks.string()};
+    chosen.keep({bookmarks.string()}, FileUse::Read);
     EXPECT_EQ(json::parse(ask("read_import_file", {{"path", bookmarks.string()}}).value()),
               "<DL><DT><A HREF=\"https://example.org\">Esempio</A></DL>");
     // Each choice admits one use.
@@ -375,7 +429,7 @@ TEST_F(CommandBridgeTest, ImportAndExportActOnlyOnAFileTheUserJustChose) {
     const json export_args = {{"path", exported.string()}, {"text", "{\"items\":[]}"}};
     EXPECT_EQ(ask("write_export_file", export_args).error(), not_chosen);
     EXPECT_FALSE(fs::exists(exported));
-    chosen = {exported.string()};
+    chosen.keep({exported.string()}, FileUse::Write);
     // A request without its text does not use up the choice.
     EXPECT_EQ(ask("write_export_file", {{"path", exported.string()}}).error(),
               "invalid args `text` for command `write_export_file`: missing required key");
@@ -388,6 +442,48 @@ TEST_F(CommandBridgeTest, ImportAndExportActOnlyOnAFileTheUserJustChose) {
     without_dialogs.dispatch("read_import_file", {{"path", bookmarks.string()}},
                              [&](CommandOutcome o) { outcome = std::move(o); });
     EXPECT_EQ(outcome->error(), not_chosen);
+}
+
+// A file picked in the open dialog is read, never overwritten; one picked in the save dialog is
+// written, never read; and a refused use leaves the choice to its own.
+TEST_F(CommandBridgeTest, AChosenFileAdmitsOnlyTheUseOfItsDialog) {
+    struct Case {
+        const char* dialog;
+        FileUse chosen_for;
+        const char* command;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"open", FileUse::Read, "read_import_file", true},
+        {"open", FileUse::Read, "write_export_file", false},
+        {"save", FileUse::Write, "read_import_file", false},
+        {"save", FileUse::Write, "write_export_file", true},
+    };
+    fs::create_directories(temp_ / "files");
+    const fs::path file = temp_ / "files" / "chosen.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dialog) + " dialog, then " + c.command);
+        write_file(file, "{\"kept\":true}");
+        ChosenFiles chosen;
+        chosen.keep({file.string()}, c.chosen_for);
+        CommandServices services;
+        services.take_chosen_file = [&chosen](const std::string& path, FileUse use) { return chosen.take(path, use); };
+        const CommandBridge bridge(std::move(services));
+        const bool writes = std::string_view(c.command) == "write_export_file";
+        json args = {{"path", file.string()}};
+        if (writes) args["text"] = "{\"items\":[]}";
+        std::optional<CommandOutcome> outcome;
+        ASSERT_TRUE(bridge.dispatch(c.command, args, [&](CommandOutcome o) { outcome = std::move(o); }));
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->has_value(), c.admitted) << (outcome->has_value() ? outcome->value() : outcome->error());
+        if (!c.admitted) {
+            EXPECT_EQ(outcome->error(), "Il file non è stato scelto nella finestra di dialogo");
+        }
+        EXPECT_EQ(read_file(file), writes && c.admitted ? "{\"items\":[]}" : "{\"kept\":true}");
+        if (!c.admitted) {
+            EXPECT_TRUE(chosen.take(file.string(), c.chosen_for)) << "the choice stays for its own use";
+        }
+    }
 }
 
 TEST_F(CommandBridgeTest, ColorSchemeIsTheShellsAnswerOrAFailureWithoutOne) {

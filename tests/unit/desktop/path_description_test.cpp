@@ -1,5 +1,6 @@
 #include "desktop/path_description.hpp"
 
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -89,6 +90,44 @@ TEST_F(PathDescriptionTest, EachKindOfPathGetsItsKindNameAndIcon) {
         EXPECT_EQ(describe(path), expected);
     }
     EXPECT_FALSE(fs::exists(dropped("ran"))) << "a described program was started";
+}
+
+// Only the file of an installed application is one; a copy elsewhere (a download), an entry that
+// another of the same id hides, or a program are not, whatever they are named.
+TEST_F(PathDescriptionTest, OnlyTheEntryFileOfAnInstalledApplicationIsInstalled) {
+    const auto& tree = desktop_tree();
+    const std::string keys = "Type=Application\nName=Firefox Web Browser\nNoDisplay=true\nExec=quenzar-rec --ff\n";
+    write_entry(tree.system_apps, "quenzar-browser.desktop", keys);
+    write_entry(tree.system_apps, "quenzar-vendor/browser.desktop", keys);
+    write_entry(tree.system_apps, "quenzar-shadowed.desktop", keys);
+    write_entry(tree.user_apps, "quenzar-shadowed.desktop", keys);
+    write_entry(tree.files / "Scaricati", "quenzar-browser.desktop", keys);
+    fs::create_symlink(tree.system_apps / "quenzar-browser.desktop", tree.files / "Scaricati" / "link.desktop");
+    // GIO notices new entries through a file monitor when it has read the folders before.
+    ASSERT_TRUE(testing::iterate_until([] {
+        GDesktopAppInfo* entry = g_desktop_app_info_new("quenzar-vendor-browser.desktop");
+        if (entry != nullptr) g_object_unref(entry);
+        return entry != nullptr;
+    }));
+    const struct {
+        fs::path path;
+        bool installed;
+    } cases[] = {
+        {tree.system_apps / "quenzar-browser.desktop", true},
+        {tree.system_apps / "quenzar-vendor" / "browser.desktop", true},
+        {tree.user_apps / "quenzar-shadowed.desktop", true},
+        {tree.system_apps / "quenzar-shadowed.desktop", false},
+        {tree.files / "Scaricati" / "quenzar-browser.desktop", false},
+        {tree.files / "Scaricati" / "link.desktop", true},
+        {dropped("Loose Entry.desktop"), false},
+        {dropped("backup.sh"), false},
+    };
+    for (const auto& [path, installed] : cases) {
+        SCOPED_TRACE(path.string());
+        const json described = describe(path.string());
+        EXPECT_EQ(described["kind"], "application");
+        EXPECT_EQ(described.value("installed", false), installed);
+    }
 }
 
 TEST_F(PathDescriptionTest, WithoutARendererEntriesHaveNoIcon) {
