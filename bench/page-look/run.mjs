@@ -2,8 +2,9 @@
 // with 1,000 tiles, switching the tile density and the theme (with comfortable and with compact
 // tiles) through the settings dialog, timed from the click on the choice to the end of the next frame
 // (style, layout and paint of the whole grid);
-// and folding a section of 200 tiles with a click on its heading, timed as the script of the click
-// (and, reported, to the next frame). Each figure is the median of repeated samples, alternating
+// folding a section of 200 tiles with a click on its heading, timed as the script of the click
+// (and, reported, to the next frame); and moving 200 chosen tiles to the other section with the
+// tile menu's "Sposta in sezione", timed from the click on the section to the end of the next frame. Each figure is the median of repeated samples, alternating
 // between two values. The baseline is an empty frame timed the same way in the same page: what a
 // frame costs when nothing changed.
 // Run under a display: `xvfb-run -a node bench/page-look/run.mjs` (QUENZAR_BUILD_DIR selects the
@@ -13,7 +14,7 @@ import { startApp, stopApp } from '../../tests/e2e/harness.mjs';
 const TILES = 1000;
 const FOLDED = 200;
 const REPEATS = Number(process.env.QUENZAR_BENCH_REPEATS ?? 9);
-const TARGETS = { switchFrame: 50, foldScript: 16 };
+const TARGETS = { switchFrame: 50, foldScript: 16, moveFrame: 50 };
 
 function dashboard() {
   const tile = (n) => ({
@@ -59,6 +60,19 @@ const PAGE = String.raw`
     empty: () => frame(() => {}),
     choose: (key, value) => frame(() => document.querySelector('input[name="setting-' + key + '"][value="' + value + '"]').click()),
     fold: () => frame(() => document.querySelector('.grid-section[data-id="section-a"]').click()),
+    // Chooses the first 200 tiles with Ctrl+clicks (untimed), opens the menu of one of them and
+    // times the click on the section they go to.
+    move: async (section) => {
+      const tiles = [...document.querySelectorAll('.grid .tile[data-id]')].filter((tile) => tile.id !== 'add-tile');
+      const chosen = tiles.slice(0, 200);
+      for (const tile of chosen) tile.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, ctrlKey: true }));
+      const shown = chosen.find((tile) => tile.getBoundingClientRect().height > 0) ?? chosen[0];
+      shown.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 200, clientY: 200 }));
+      document.querySelector('#context [data-action="move"]').click();
+      const result = await frame(() => document.querySelector('#context [data-action="move-to"][data-section="' + section + '"]').click());
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      return result;
+    },
   };
 `;
 
@@ -112,6 +126,13 @@ try {
   const themeCompact = await themeIn('compact');
   const theme = await themeIn('comfortable');
   const fold = await samples(app, 'window.__look.fold', [[]]);
+  // Unfolded again, the first 200 tiles go to the end of "Lavoro" and back to "Media".
+  await app.execute(
+    `const heading = document.querySelector('.grid-section[data-id="section-a"]');
+     if (heading.classList.contains('folded')) heading.click();
+     return true;`,
+  );
+  const move = await samples(app, 'window.__look.move', [['section-b'], ['section-a']]);
   console.log(`${TILES} tiles, 1920 x 1080 (median of ${REPEATS} samples; the page's clock counts whole ms)`);
   row('empty frame (baseline)', empty, null, null);
   const switches = [
@@ -126,6 +147,14 @@ try {
   }
   pass = row(`fold ${FOLDED} tiles: script`, median(fold.map((s) => s.script)), TARGETS.foldScript, null) && pass;
   row(`fold ${FOLDED} tiles: to next frame`, median(fold.map((s) => s.frame)), null, empty);
+  pass =
+    row(
+      `move ${FOLDED} chosen tiles to a section`,
+      median(move.map((s) => s.frame)),
+      TARGETS.moveFrame,
+      empty,
+      median(move.map((s) => s.script)),
+    ) && pass;
 } finally {
   await stopApp(app);
 }

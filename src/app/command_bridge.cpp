@@ -1,6 +1,7 @@
 #include "app/command_bridge.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <new>
 #include <optional>
 #include <utility>
@@ -247,6 +248,26 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         else
             reply(failure("Preferenza del desktop non disponibile"));
         return true;
+    }
+    if (command == "set_text_size") {
+        // The sizes a page can still be used at; the shell keeps to them too.
+        constexpr double kMinTextPercent = 50;
+        constexpr double kMaxTextPercent = 300;
+        return run([&] {
+            // null follows the desktop's text scaling; a number is the user's own size in percent.
+            const json& value = required_value(command, args, "percent");
+            std::optional<int> percent;
+            if (!value.is_null()) {
+                if (!value.is_number() || !std::isfinite(value.get<double>()) ||
+                    value.get<double>() < kMinTextPercent || value.get<double>() > kMaxTextPercent) {
+                    throw ArgumentError{
+                        argument_error_text(command, "percent", "expected null or a number from 50 to 300")};
+                }
+                percent = static_cast<int>(std::lround(value.get<double>()));
+            }
+            if (services_.text_size) services_.text_size(percent);
+            return success("null");
+        });
     }
     if (command == "dropped_uris") {
         return run([&] {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ struct CommandServices {
     std::shared_ptr<ServiceStatus> service_status;
     // Answers with the desktop's colour scheme ("dark" or "light" as a JSON string); may be empty.
     std::function<void(Responder)> color_scheme;
+    // Sets the page's text size in percent (none: the desktop's text scaling); may be empty.
+    std::function<void(std::optional<int> percent)> text_size;
     // Whether the user has just chosen `path` in a file dialog for `use`; each choice admits one
     // import (a choice in the open dialog) or one export (in the save dialog), so the page can
     // read or write no other file, nor write the file picked to be read. Nothing is admitted when

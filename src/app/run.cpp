@@ -118,6 +118,7 @@ void run(int argc, char** argv) {
     services.icons = make_theme_icon_renderer;
     services.dropped_uris = [&shell] { return shell.take_dropped_uris(); };
     services.color_scheme = [&shell](const Responder& reply) { shell.request_color_scheme(reply); };
+    services.text_size = [&shell](std::optional<int> percent) { shell.set_text_size(percent); };
     services.take_chosen_file = [&shell](const std::string& path, FileUse use) {
         return shell.take_chosen_file(path, use);
     };

@@ -137,6 +137,9 @@ bool Shell::take_chosen_file(const std::string& path, FileUse use) {
 void Shell::request_color_scheme(const Responder& reply) {
     answer_color_scheme(*runtime_, reply);
 }
+void Shell::set_text_size(std::optional<int> percent) {
+    quenzar::set_text_size(*runtime_, percent);
+}
 
 Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     ShellRuntime& runtime = *runtime_;
@@ -151,6 +154,7 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     if (hand_over_to_running_instance(runtime)) return ok_status();
     // Asked now, so that the answer is there when the page asks before its first render.
     follow_color_scheme(runtime);
+    follow_text_scale(runtime);
 
     WebKitMemoryPressureSettings* pressure = new_memory_pressure_settings();
     auto* web_context =
@@ -186,6 +190,7 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     g_signal_connect(runtime.view, "load-changed", G_CALLBACK(on_load_changed), &runtime);
     g_signal_connect(runtime.view, "close", G_CALLBACK(on_view_close), &runtime);
     g_signal_connect(runtime.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &runtime);
+    apply_text_scale(runtime);
 
     const WindowSettings& settings_of_window = context.window;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

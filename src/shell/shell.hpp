@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,8 @@ public:
     void show_notification(const std::string& id, const std::string& title, const std::string& body);
     // Answers with the desktop's colour scheme as a JSON string, "dark" or "light".
     void request_color_scheme(const Responder& reply);
+    // The page's text size in percent of the normal one; none follows the desktop's text scaling.
+    void set_text_size(std::optional<int> percent);
     // Whether `path` is one of the files the user last chose in a file dialog, for `use` (the open
     // dialog's choices are read, the save dialog's written); a file is taken once, so a command
     // can act on what the user chose, as the user chose it, and on nothing else.

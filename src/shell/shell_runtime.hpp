@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ constexpr const char* kAppScheme = "quenzar";
 constexpr const char* kAppOrigin = "quenzar://app";
 
 struct ColorSchemeWatch;
+struct TextScaleWatch;
 struct SharedReplyCache;
 
 struct ShellRuntime {
@@ -42,6 +44,8 @@ struct ShellRuntime {
     std::function<void(bool)> page_visibility;
     // The desktop's colour-scheme preference, once followed.
     ColorSchemeWatch* color_scheme = nullptr;
+    // The desktop's text scaling and the user's text size, once followed.
+    TextScaleWatch* text_scale = nullptr;
     // The files last chosen in the file dialogs, each for the use its dialog admits.
     ChosenFiles chosen_files;
     // What the page bridge made of the last shared reply text.
@@ -85,6 +89,13 @@ void paint_page_background(GtkWidget* window, WebKitWebView* view);
 // answers the page's question once the desktop has been asked.
 void follow_color_scheme(ShellRuntime& runtime);
 void answer_color_scheme(ShellRuntime& runtime, const Responder& reply);
+
+// text_scale_watch.cpp: zooms the page by the desktop's text scaling factor, or by the text size
+// the user chose (`percent`; none to follow the desktop again).
+void follow_text_scale(ShellRuntime& runtime);
+void set_text_size(ShellRuntime& runtime, std::optional<int> percent);
+// Applies the zoom to the web view once it exists.
+void apply_text_scale(ShellRuntime& runtime);
 
 // visibility.cpp
 // Hides the page while the window cannot be seen at all (covered, screen locked).

@@ -6,6 +6,7 @@ import { followOutsideChanges } from './outside-change.js';
 import { mountPage } from './page.js';
 import { refreshStats } from './panels.js';
 import { followLook, lookValue } from './look.js';
+import { followTextSize } from './text-size.js';
 import { createSettings, loadSettings } from './settings.js';
 import { startStatsPolling, stopStatsPolling } from './stats-poll.js';
 import { createStore } from './store.js';
@@ -52,6 +53,7 @@ export async function boot(root = document.getElementById('app')) {
   // The look is on the body before the page is drawn: no first frame in another theme.
   const panels = followPanels();
   followLook(document.body, settings, scheme, panels);
+  followTextSize(settings);
   mountPage(root, store, [], settings);
   performance.mark('quenzar:first-render');
   followOutsideChanges(store);

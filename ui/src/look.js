@@ -6,6 +6,8 @@ export const LOOK_SETTINGS = Object.freeze({
   density: Object.freeze({ values: ['comfortable', 'compact', 'list'], fallback: 'comfortable' }),
   panels: Object.freeze({ values: ['visible', 'compact', 'hidden'], fallback: 'visible' }),
   theme: Object.freeze({ values: ['dark', 'light', 'auto'], fallback: 'dark' }),
+  // Not on the body: the native side zooms the page (text-size.js).
+  textSize: Object.freeze({ values: ['auto', '90', '100', '110', '125', '150'], fallback: 'auto' }),
 });
 
 /** One look setting as stored, or its default when missing or not one of its values. */

@@ -31,6 +31,18 @@ const GROUPS = [
       ['auto', 'Automatico'],
     ],
   },
+  {
+    key: 'textSize',
+    label: 'Dimensione del testo',
+    choices: [
+      ['auto', 'Sistema'],
+      ['90', '90 %'],
+      ['100', '100 %'],
+      ['110', '110 %'],
+      ['125', '125 %'],
+      ['150', '150 %'],
+    ],
+  },
 ];
 
 let settings = null;

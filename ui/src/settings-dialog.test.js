@@ -19,7 +19,7 @@ describe('settings dialog', () => {
   });
   afterEach(() => closeSettingsDialog());
 
-  test('holds the three settings with their choices, in order', () => {
+  test('holds the four settings with their choices, in order', () => {
     const groups = [...document.querySelectorAll('#settings-backdrop fieldset')].map((group) => [
       group.querySelector('legend').textContent,
       [...group.querySelectorAll('label')].map((label) => label.textContent),
@@ -28,6 +28,7 @@ describe('settings dialog', () => {
       ['DIMENSIONE DEI PULSANTI', ['Comodi', 'Compatti', 'Elenco']],
       ['PANNELLI LATERALI', ['Visibili', 'Compatti', 'Nascosti']],
       ['TEMA', ['Scuro', 'Chiaro', 'Automatico']],
+      ['DIMENSIONE DEL TESTO', ['Sistema', '90 %', '100 %', '110 %', '125 %', '150 %']],
     ]);
   });
 
@@ -35,7 +36,7 @@ describe('settings dialog', () => {
     $('#add').focus();
     openSettingsDialog();
     expect(isSettingsDialogOpen()).toBe(true);
-    expect(checked()).toEqual(['list', 'visible', 'auto']);
+    expect(checked()).toEqual(['list', 'visible', 'auto', 'auto']);
     expect($('#settings-backdrop').contains(document.activeElement)).toBe(true);
   });
 

@@ -502,6 +502,46 @@ TEST_F(CommandBridgeTest, ColorSchemeIsTheShellsAnswerOrAFailureWithoutOne) {
     EXPECT_EQ(answer->value(), R"("light")");
 }
 
+TEST_F(CommandBridgeTest, TextSizeReachesTheShellWithinItsRange) {
+    std::vector<std::optional<int>> sizes;
+    CommandServices services;
+    services.text_size = [&sizes](std::optional<int> percent) { sizes.push_back(percent); };
+    const CommandBridge bridge(std::move(services));
+    struct Case {
+        json percent;
+        std::optional<std::optional<int>> applied;  // nothing when refused
+    };
+    const Case cases[] = {
+        {nullptr, std::optional<int>{}},
+        {125, 125},
+        {90.4, 90},
+        {50, 50},
+        {300, 300},
+        {49, std::nullopt},
+        {301, std::nullopt},
+        {"125", std::nullopt},
+        {true, std::nullopt},
+        {json::array(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent.dump());
+        sizes.clear();
+        std::optional<CommandOutcome> answer;
+        ASSERT_TRUE(bridge.dispatch("set_text_size", json{{"percent", c.percent}},
+                                    [&](CommandOutcome o) { answer = std::move(o); }));
+        ASSERT_TRUE(answer.has_value());
+        if (c.applied) {
+            EXPECT_TRUE(answer->has_value());
+            ASSERT_EQ(sizes.size(), 1U);
+            EXPECT_EQ(sizes[0], *c.applied);
+        } else {
+            EXPECT_FALSE(answer->has_value());
+            EXPECT_NE(answer->error().find("percent"), std::string::npos);
+            EXPECT_TRUE(sizes.empty());
+        }
+    }
+}
+
 TEST_F(CommandBridgeTest, SystemStatsComeFromTheMonitorService) {
     const Answer answer = call("get_system_stats", json::object());
     EXPECT_TRUE(answer.handled);
