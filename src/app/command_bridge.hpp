@@ -40,6 +40,10 @@ struct CommandServices {
     std::shared_ptr<ServiceStatus> service_status;
     // Answers with the desktop's colour scheme ("dark" or "light" as a JSON string); may be empty.
     std::function<void(Responder)> color_scheme;
+    // Runs a task on the main thread, from any thread. Commands whose file work can be slow
+    // (describing a dropped path, listing and reading the earlier versions) run on a thread of
+    // their own and answer through it; without it they run at once.
+    MainThreadPost post;
     // Whether the user has just chosen `path` in a file dialog; each choice admits one import or
     // export, so the page can read or write no other file. Nothing is admitted when empty.
     std::function<bool(const std::string& path)> take_chosen_file;

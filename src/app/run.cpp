@@ -95,6 +95,7 @@ void run() {
     services.applications = std::make_shared<ApplicationList>(make_theme_icon_renderer, post_to_main_thread);
     services.applications->follow_icon_theme(current_icon_theme);
     services.icons = make_theme_icon_renderer;
+    services.post = post_to_main_thread;
     services.dropped_uris = [&shell] { return shell.take_dropped_uris(); };
     services.color_scheme = [&shell](const Responder& reply) { shell.request_color_scheme(reply); };
     services.take_chosen_file = [&shell](const std::string& path) { return shell.take_chosen_file(path); };
