@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/json_text.hpp"
@@ -82,6 +84,35 @@ CommandOutcome image_reply(std::string_view path) {
     return success(std::move(reply));
 }
 
+// Runs `operation` as dispatch's own commands run, turning its exceptions into failures.
+template <typename Operation>
+CommandOutcome outcome_of(Operation& operation) {
+    try {
+        return operation();
+    } catch (const ArgumentError& error) {
+        return failure(error.message);
+    } catch (const std::bad_alloc&) {
+        return failure(system_error_text(ENOMEM));
+    }
+}
+
+// Runs `operation` on a thread of its own and answers on the main thread through `post`, so that
+// a slow disk or a large file never stalls the window; at once without `post`.
+void run_aside(const MainThreadPost& post, const Responder& reply, std::function<CommandOutcome()> operation) {
+    if (!post) return reply(outcome_of(operation));
+    try {
+        std::thread([post, reply, operation = std::move(operation)]() mutable {
+            CommandOutcome outcome = outcome_of(operation);
+            // The responder and what the operation held go back to the main thread to be let go.
+            post([reply = std::move(reply), outcome = std::move(outcome), operation = std::move(operation)]() mutable {
+                reply(std::move(outcome));
+            });
+        }).detach();
+    } catch (const std::system_error& error) {
+        reply(failure(system_error_text(error.code().value())));
+    }
+}
+
 }  // namespace
 
 std::set<std::string> unconfirmed_targets(const json& items) {
@@ -116,15 +147,7 @@ CommandBridge::CommandBridge(CommandServices services) : services_(std::move(ser
 
 bool CommandBridge::dispatch(std::string_view command, const json& args, const Responder& reply) const {
     const auto run = [&](auto&& operation) {
-        CommandOutcome outcome = failure("");
-        try {
-            outcome = operation();
-        } catch (const ArgumentError& error) {
-            outcome = failure(error.message);
-        } catch (const std::bad_alloc&) {
-            outcome = failure(system_error_text(ENOMEM));
-        }
-        reply(std::move(outcome));
+        reply(outcome_of(operation));
         return true;
     };
 
@@ -149,17 +172,26 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         });
     }
     if (command == "list_dashboard_versions") {
-        return run([&] {
-            auto directory = versions_path(services_.data_directory);
+        // Each version is read whole to count its tiles.
+        run_aside(services_.post, reply, [data_directory = services_.data_directory] {
+            auto directory = versions_path(data_directory);
             return directory ? versions_reply(directory.value()) : failure(directory.error());
         });
+        return true;
     }
     if (command == "read_dashboard_version") {
-        return run([&] {
-            const std::string& name = required_string(command, args, "name");
-            auto directory = versions_path(services_.data_directory);
+        std::string name;
+        try {
+            name = required_string(command, args, "name");
+        } catch (const ArgumentError& error) {
+            reply(failure(error.message));
+            return true;
+        }
+        run_aside(services_.post, reply, [data_directory = services_.data_directory, name = std::move(name)] {
+            auto directory = versions_path(data_directory);
             return directory ? version_reply(directory.value(), name) : failure(directory.error());
         });
+        return true;
     }
     if (command == "load_settings") {
         return run([&] {
@@ -298,12 +330,20 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         });
     }
     if (command == "describe_path") {
-        return run([&] {
-            const std::string& path = required_string(command, args, "path");
-            const std::unique_ptr<IconRenderer> icons = services_.icons ? services_.icons() : nullptr;
+        std::string path;
+        try {
+            path = required_string(command, args, "path");
+        } catch (const ArgumentError& error) {
+            reply(failure(error.message));
+            return true;
+        }
+        // The renderer is made here, on the main thread, and draws on the describing thread.
+        std::shared_ptr<IconRenderer> icons = services_.icons ? services_.icons() : nullptr;
+        run_aside(services_.post, reply, [path = std::move(path), icons = std::move(icons)] {
             auto described = describe_path(path, icons.get());
             return described ? success(std::move(described.value())) : failure(described.error());
         });
+        return true;
     }
     return false;
 }

@@ -45,6 +45,10 @@ struct CommandServices {
     std::function<void(Responder)> color_scheme;
     // Sets the page's text size in percent (none: the desktop's text scaling); may be empty.
     std::function<void(std::optional<int> percent)> text_size;
+    // Runs a task on the main thread, from any thread. Commands whose file work can be slow
+    // (describing a dropped path, listing and reading the earlier versions) run on a thread of
+    // their own and answer through it; without it they run at once.
+    MainThreadPost post;
     // Whether the user has just chosen `path` in a file dialog for `use`; each choice admits one
     // import (a choice in the open dialog) or one export (in the save dialog), so the page can
     // read or write no other file, nor write the file picked to be read. Nothing is admitted when

@@ -116,6 +116,7 @@ void run(int argc, char** argv) {
     services.applications = std::make_shared<ApplicationList>(make_theme_icon_renderer, post_to_main_thread);
     services.applications->follow_icon_theme(current_icon_theme);
     services.icons = make_theme_icon_renderer;
+    services.post = post_to_main_thread;
     services.dropped_uris = [&shell] { return shell.take_dropped_uris(); };
     services.color_scheme = [&shell](const Responder& reply) { shell.request_color_scheme(reply); };
     services.text_size = [&shell](std::optional<int> percent) { shell.set_text_size(percent); };

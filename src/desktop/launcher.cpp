@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/bounded_file.hpp"
 #include "common/system_error.hpp"
 #include "desktop/process_spawn.hpp"
 
@@ -52,7 +53,9 @@ bool is_url(std::string_view target) {
 GDesktopAppInfo* find_desktop_entry(const std::string& target) {
     if (target.empty()) return nullptr;
     if (target.front() == '/') {
-        if (!target.ends_with(kDesktopSuffix) || !is_regular_file(target)) return nullptr;
+        if (!target.ends_with(kDesktopSuffix)) return nullptr;
+        // GIO reads the file again itself: it must be one that cannot stall it or fill memory.
+        if (!read_bounded_file(target, desktop_entry_limit)) return nullptr;
         return g_desktop_app_info_new_from_filename(target.c_str());
     }
     // An id has neither slashes nor blanks: such a target is a path or a command line.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@
 typedef struct _GAppLaunchContext GAppLaunchContext;
 
 namespace quenzar {
+
+// The most a desktop entry file may hold before it is read: entries are a few kilobytes, with
+// every translation of their texts a few hundred.
+inline constexpr std::uint64_t desktop_entry_limit = 1024 * 1024;
 
 // Makes a new launch context (a reference the launcher releases) carrying the startup
 // notification of a desktop entry, or null; may itself be empty.

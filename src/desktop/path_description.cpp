@@ -13,8 +13,10 @@
 #include <optional>
 #include <vector>
 
+#include "common/bounded_file.hpp"
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
+#include "desktop/launcher.hpp"
 
 namespace quenzar {
 
@@ -89,7 +91,15 @@ bool is_installed_entry(const std::string& path) {
 // The entry a .desktop file holds when GIO can launch it (an application, not hidden).
 std::optional<Description> desktop_entry(const std::string& path) {
     if (!path.ends_with(kDesktopSuffix)) return std::nullopt;
-    g_autoptr(GDesktopAppInfo) entry = g_desktop_app_info_new_from_filename(path.c_str());
+    // Read here and handed to GIO as data: GIO would open a pipe put in the file's place and wait
+    // for ever, and read a file of any size whole.
+    const auto text = read_bounded_file(path, desktop_entry_limit);
+    if (!text) return std::nullopt;
+    g_autoptr(GKeyFile) keys = g_key_file_new();
+    if (!g_key_file_load_from_data(keys, text.value().data(), text.value().size(), G_KEY_FILE_NONE, nullptr)) {
+        return std::nullopt;
+    }
+    g_autoptr(GDesktopAppInfo) entry = g_desktop_app_info_new_from_keyfile(keys);
     if (entry == nullptr) return std::nullopt;
     const char* name = g_app_info_get_name(G_APP_INFO(entry));
     Description description{"application", name != nullptr ? name : "", {}, is_installed_entry(path)};

@@ -2,20 +2,15 @@
 
 #include <gtk/gtk.h>
 
-#include <cstring>
-#include <stdexcept>
+#include <string_view>
 
-#include "desktop/png_encoder.hpp"
+#include "desktop/icon_picture.hpp"
 #include "shell/desktop_services.hpp"
 #include "shell/gobject_ptr.hpp"
-#include "store/base64.hpp"
 
 namespace quenzar {
 
 namespace {
-
-constexpr int kIconSize = 64;
-constexpr std::string_view kPngPrefix = "data:image/png;base64,";
 
 class ThemeIconRenderer final : public IconRenderer {
 public:
@@ -29,31 +24,21 @@ public:
         GObjectPtr<GIcon> icon(g_icon_new_for_string(text.c_str(), nullptr));
         if (icon == nullptr) return std::nullopt;
         GObjectPtr<GtkIconInfo> info(
-            gtk_icon_theme_lookup_by_gicon(theme_.get(), icon.get(), kIconSize, GTK_ICON_LOOKUP_FORCE_SIZE));
+            gtk_icon_theme_lookup_by_gicon(theme_.get(), icon.get(), icon_size, GTK_ICON_LOOKUP_FORCE_SIZE));
         if (info == nullptr) return std::nullopt;
-        const char* file = gtk_icon_info_get_filename(info.get());
-        if (file != nullptr) {
-            if (auto as_is = png_file_of_icon_size(file)) return data_url_of(*as_is);
-        }
-        // Straight from the file when there is one: three times faster than GTK's own loading.
-        GObjectPtr<GdkPixbuf> pixbuf(file != nullptr
-                                         ? gdk_pixbuf_new_from_file_at_scale(file, kIconSize, kIconSize, TRUE, nullptr)
-                                         : gtk_icon_info_load_icon(info.get(), nullptr));
-        if (pixbuf == nullptr && file != nullptr) pixbuf.reset(gtk_icon_info_load_icon(info.get(), nullptr));
-        if (pixbuf == nullptr) return std::nullopt;
-        if (gdk_pixbuf_get_bits_per_sample(pixbuf.get()) != 8) return std::nullopt;
-        try {
-            return data_url_of(png_.encode(gdk_pixbuf_read_pixels(pixbuf.get()), gdk_pixbuf_get_width(pixbuf.get()),
-                                           gdk_pixbuf_get_height(pixbuf.get()), gdk_pixbuf_get_rowstride(pixbuf.get()),
-                                           gdk_pixbuf_get_n_channels(pixbuf.get())));
-        } catch (const std::invalid_argument&) {
-            return std::nullopt;
-        }
+        // A file (a theme's, or the one an entry names by its path) is read only by the pictures'
+        // reader, never by GTK: an entry may name a pipe or a device, which would stall the thread.
+        if (const char* file = gtk_icon_info_get_filename(info.get())) return pictures_.data_url_of_file(file);
+        // No file: one of GTK's own built-in icons. Anything else that would be loaded from
+        // elsewhere (a file icon whose file has no local path) is not drawn.
+        if (G_IS_FILE_ICON(icon.get())) return std::nullopt;
+        GObjectPtr<GdkPixbuf> pixbuf(gtk_icon_info_load_icon(info.get(), nullptr));
+        return pictures_.data_url_of_pixbuf(pixbuf.get());
     }
 
     void prepare() override {
         // Reads the theme's folders.
-        GObjectPtr<GtkIconInfo> info(gtk_icon_theme_lookup_icon(theme_.get(), "application-x-executable", kIconSize,
+        GObjectPtr<GtkIconInfo> info(gtk_icon_theme_lookup_icon(theme_.get(), "application-x-executable", icon_size,
                                                                 GTK_ICON_LOOKUP_FORCE_SIZE));
         // Starts the SVG loader, whose first picture costs tens of times a later one.
         constexpr std::string_view kDot = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>)";
@@ -64,40 +49,8 @@ public:
     }
 
 private:
-    static std::string data_url_of(std::string_view png) {
-        std::string url(kPngPrefix);
-        url.resize(kPngPrefix.size() + base64::encoded_length(png.size()));
-        base64::encode(reinterpret_cast<const unsigned char*>(png.data()), png.size(), url.data() + kPngPrefix.size());
-        return url;
-    }
-
-    // A theme's PNG file drawn at the very size shown is used as it is: decoding and encoding it
-    // again would only cost time.
-    static std::optional<std::string> png_file_of_icon_size(const char* file) {
-        int width = 0;
-        int height = 0;
-        GdkPixbufFormat* format = gdk_pixbuf_get_file_info(file, &width, &height);
-        if (format == nullptr || width != kIconSize || height != kIconSize) return std::nullopt;
-        const GCharPtr name(gdk_pixbuf_format_get_name(format));
-        if (std::strcmp(name.get(), "png") != 0) return std::nullopt;
-        gchar* contents = nullptr;
-        gsize size = 0;
-        if (!g_file_get_contents(file, &contents, &size, nullptr)) return std::nullopt;
-        const GCharPtr owned(contents);
-        // Checked again on the bytes read: the file may have changed since its header was read.
-        constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
-        if (size < 24 || std::string_view(contents, kSignature.size()) != kSignature) return std::nullopt;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(contents);
-        const auto big_endian = [](const unsigned char* at) {
-            return (static_cast<unsigned>(at[0]) << 24) | (static_cast<unsigned>(at[1]) << 16) |
-                   (static_cast<unsigned>(at[2]) << 8) | static_cast<unsigned>(at[3]);
-        };
-        if (big_endian(bytes + 16) != kIconSize || big_endian(bytes + 20) != kIconSize) return std::nullopt;
-        return std::string(contents, size);
-    }
-
     GObjectPtr<GtkIconTheme> theme_;
-    PngEncoder png_;
+    IconPictures pictures_;
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "common/bounded_file.hpp"
+
 namespace quenzar {
 
 namespace {
@@ -12,6 +14,7 @@ namespace {
 constexpr const char* kGroup = "window";
 // Larger than any screen: a value past it is a damaged file, not a size.
 constexpr int kLargest = 32768;
+constexpr std::uint64_t kFileLimit = 64 * 1024;
 
 }  // namespace
 
@@ -20,9 +23,13 @@ std::filesystem::path window_state_path(const std::filesystem::path& config_home
 }
 
 std::optional<WindowState> read_window_state(const std::filesystem::path& file, int min_width, int min_height) {
+    // Read here rather than by GKeyFile, which opens whatever the name leads to and waits on a pipe
+    // for ever; a few numbers never need more than the limit.
+    const auto text = read_bounded_file(file, kFileLimit);
+    if (!text) return std::nullopt;
     GKeyFile* keys = g_key_file_new();
     std::optional<WindowState> state;
-    if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    if (g_key_file_load_from_data(keys, text.value().data(), text.value().size(), G_KEY_FILE_NONE, nullptr)) {
         GError* width_error = nullptr;
         GError* height_error = nullptr;
         const int width = g_key_file_get_integer(keys, kGroup, "width", &width_error);

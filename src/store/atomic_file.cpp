@@ -13,7 +13,7 @@
 #include <ctime>
 #include <vector>
 
-#include "common/huge_pages.hpp"
+#include "common/bounded_file.hpp"
 #include "common/system_error.hpp"
 #include "store/unique_fd.hpp"
 
@@ -133,41 +133,12 @@ void sync_directory(const fs::path& directory) {
 
 }  // namespace
 
-Result<std::string> read_whole_file(const fs::path& path, int* error_number, struct stat* opened) {
-    const auto fail = [&](int error) {
-        if (error_number != nullptr) *error_number = error;
-        return Result<std::string>::fail(system_error_text(error));
-    };
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd) return fail(errno);
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return fail(errno);
-    if (opened != nullptr) *opened = status;
-    if (S_ISDIR(status.st_mode)) return fail(EISDIR);
-    if (!S_ISREG(status.st_mode)) {
-        if (error_number != nullptr) *error_number = 0;
-        return Result<std::string>::fail(path.filename().string() + " is not a regular file");
-    }
-    std::string content;
-    std::size_t filled = 0;
-    // One byte more than the reported size, so that a file read whole needs one extra call only.
-    reserve_large(content, static_cast<std::size_t>(status.st_size) + 1);
-    content.resize(static_cast<std::size_t>(status.st_size) + 1);
-    for (;;) {
-        if (filled == content.size()) {
-            reserve_large(content, content.size() * 2);
-            content.resize(content.size() * 2);
-        }
-        const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    content.resize(filled);
-    return Result<std::string>::ok(std::move(content));
+Result<std::string> read_whole_file(const fs::path& path, int* error_number, struct stat* opened, std::uint64_t limit) {
+    BoundedRead details;
+    auto content = read_bounded_file(path, limit, &details);
+    if (opened != nullptr && details.status.st_mode != 0) *opened = details.status;
+    if (!content && error_number != nullptr) *error_number = details.error_number;
+    return content;
 }
 
 Status replace_file_atomically(const fs::path& target, std::string_view bytes) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,12 +12,17 @@
 
 namespace quenzar {
 
-// The whole content of the file at `path` (symbolic links followed). Refuses anything but a
-// regular file and never blocks on a pipe or device. On failure `error_number`, when given,
-// receives the system error (0 for a file that is not a regular one). `opened`, when given,
-// receives the status of the file actually opened, whenever it could be opened.
+// The most the dashboard and each of its earlier versions may hold: pictures as data URLs make it
+// large (30 MB each at most), but never this large.
+inline constexpr std::uint64_t stored_file_limit = 256ull * 1024 * 1024;
+
+// The whole content of the file at `path` (symbolic links followed), through read_bounded_file:
+// anything but a regular file of at most `limit` bytes is refused, and a pipe or device never
+// blocks. On failure `error_number`, when given, receives the system error (0 for a file that is
+// refused: not a regular one, or too large). `opened`, when given, receives the status of the file
+// looked at, whenever it could be looked at.
 Result<std::string> read_whole_file(const std::filesystem::path& path, int* error_number = nullptr,
-                                    struct stat* opened = nullptr);
+                                    struct stat* opened = nullptr, std::uint64_t limit = stored_file_limit);
 
 // Makes `bytes` the content of `target` so that, whatever fails and whenever the process dies,
 // `target` holds either its complete old content or the complete new one: the bytes go to a

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "common/bounded_file.hpp"
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
 #include "common/utf8.hpp"
@@ -23,11 +24,12 @@ Result<std::string> import_text_reply(const std::filesystem::path& path, std::ui
     if (!S_ISREG(status.st_mode)) return R::fail(not_a_regular_file_text);
     if (static_cast<std::uint64_t>(status.st_size) > limit) return R::fail(import_too_large_text);
 
-    int error = 0;
-    auto content = read_whole_file(path, &error);
-    if (!content) return R::fail(error == 0 ? not_a_regular_file_text : content.error());
-    // The file may have grown since it was measured.
-    if (content.value().size() > limit) return R::fail(import_too_large_text);
+    // Measured again as it is read: the file may have changed or grown since.
+    BoundedRead read;
+    auto content = read_bounded_file(path, limit, &read);
+    if (read.refusal == FileRefusal::too_large) return R::fail(import_too_large_text);
+    if (read.refusal == FileRefusal::not_regular) return R::fail(not_a_regular_file_text);
+    if (!content) return R::fail(content.error());
 
     std::string reply;
     reply.reserve(content.value().size() + content.value().size() / 16 + 2);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/bounded_file.hpp"
 #include "common/system_error.hpp"
 #include "store/atomic_file.hpp"
 
@@ -11,13 +12,13 @@ namespace quenzar {
 using json = nlohmann::json;
 
 Result<json> load_settings(const std::filesystem::path& config_directory) {
-    int error_number = 0;
-    auto text = read_whole_file(config_directory / settings_file_name, &error_number);
+    BoundedRead read;
+    auto text = read_bounded_file(config_directory / settings_file_name, settings_size_limit, &read);
     if (!text) {
-        if (error_number == ENOENT) return Result<json>::ok(json::object());
+        if (read.refusal == FileRefusal::system && read.error_number == ENOENT) return Result<json>::ok(json::object());
+        if (read.refusal == FileRefusal::too_large) return Result<json>::fail("Impostazioni troppo grandi");
         return Result<json>::fail(text.error());
     }
-    if (text.value().size() > settings_size_limit) return Result<json>::fail("Impostazioni troppo grandi");
     json parsed = json::parse(text.value(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         return Result<json>::fail("Impostazioni non valide: " + (config_directory / settings_file_name).string());

@@ -13,6 +13,7 @@ import { startApp, stopApp } from './harness.mjs';
 const ICON_SVG = `<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
   <rect x="4" y="4" width="40" height="40" rx="8" fill="#2a7ab0"/><circle cx="24" cy="24" r="10" fill="#fff"/></svg>`;
 const ENTRY = 'quenzar-test-recorder.desktop';
+const STUCK_ENTRY = 'quenzar-test-stuck-icon.desktop';
 const WINDOW_TITLE = 'Quenzar';
 const dropTool = join(dirname(fileURLToPath(import.meta.url)), 'xdnd-drop.py');
 
@@ -28,6 +29,17 @@ function installFiles(sandbox) {
   const icons = join(sandbox.data, 'icons', 'hicolor', 'scalable', 'apps');
   mkdirSync(icons, { recursive: true });
   writeFileSync(join(icons, 'quenzar-test-recorder.svg'), ICON_SVG);
+  // Entries whose icon is a pipe: nothing may wait for it to be written (it never is).
+  const pipe = join(sandbox.files, 'icona-bloccata.png');
+  assert.equal(spawnSync('mkfifo', [pipe]).status, 0);
+  writeFileSync(
+    join(applications, STUCK_ENTRY),
+    `[Desktop Entry]\nType=Application\nName=Icona bloccata\nExec=${recorder}\nIcon=${pipe}\n`,
+  );
+  writeFileSync(
+    join(sandbox.files, 'Icona bloccata.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Icona bloccata\nExec=${recorder}\nIcon=${pipe}\n`,
+  );
   writeFileSync(join(sandbox.files, 'Relazione annuale.2025.pdf'), '%PDF-1.4\n');
   mkdirSync(join(sandbox.files, 'Foto di casa'));
   // Leaves a mark if it is ever run.
@@ -79,6 +91,12 @@ describe('new tiles from the desktop', () => {
       timeout: 15000,
       message: 'the installed applications',
     });
+    // Listed, with the stand-in glyph for its icon.
+    assert.deepEqual(
+      await app.execute(`const choice = document.querySelector('.app-choice[data-app-id="${STUCK_ENTRY}"]');
+        return [choice?.textContent ?? null, choice?.querySelector('img') ?? null];`),
+      ['⌘Icona bloccata', null],
+    );
     await app.sendKeys(search, 'registratore');
     await app.waitFor(
       `return [...document.querySelectorAll('#app-picker .app-choice')].map((c) => c.dataset.appId).join() === '${ENTRY}';`,
@@ -191,6 +209,14 @@ describe('new tiles from the desktop', () => {
     await app.click(await app.find(`.tile[data-id="${saved.id}"]`));
     const record = await app.waitUntil(() => app.sandbox.opened()[before], { message: 'the entry to start' });
     assert.deepEqual(record, { handler: 'record-entry', args: ['--from-entry'] });
+  });
+
+  test('a dropped desktop entry whose icon is a pipe becomes an application tile without an icon', async () => {
+    const entry = join(app.sandbox.files, 'Icona bloccata.desktop');
+    await drop({ 'text/uri-list': pathToFileURL(entry).href });
+    const values = await droppedEditor();
+    assert.deepEqual([values.kind, values.title, values.target], ['app', 'Icona bloccata', entry]);
+    assert.doesNotMatch(values.icon ?? '', /^data:/);
   });
 
   test('a dropped program becomes an application tile, and is not started by the drop', async () => {

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "../status/fakes.hpp"
@@ -58,21 +62,51 @@ protected:
             ++stats_requests_;
             reply(CommandOutcome::ok(R"({"cpuUsage":12.5})"));
         };
+        services.post = post_to_default_context;
+        services.icons = icons_;
         return CommandBridge(std::move(services));
     }
 
+    // Dispatches one request and waits, running the main loop, for the reply of a handled one.
     Answer call(std::string_view command, const json& args) {
         Answer answer;
         answer.handled = bridge().dispatch(command, args, [&](CommandOutcome outcome) {
+            EXPECT_EQ(g_thread_self(), main_thread_) << "a reply off the main thread";
             ++answer.replies;
             answer.outcome = std::move(outcome);
         });
+        if (answer.handled) {
+            EXPECT_TRUE(run_loop_until([&] { return answer.replies > 0; })) << "no reply";
+        }
         return answer;
+    }
+
+    static void post_to_default_context(std::function<void()> task) {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(task)),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
+    // Runs the default main loop until `condition` holds; false after the limit.
+    static bool run_loop_until(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     TempDir temp_;
     ScopedEnv path_;
     int stats_requests_ = 0;
+    GThread* const main_thread_ = g_thread_self();
+    IconRendererFactory icons_;
     std::shared_ptr<SeenStamp> seen_ = std::make_shared<SeenStamp>();
 };
 
@@ -581,6 +615,78 @@ TEST_F(CommandBridgeTest, EarlierVersionsAreListedAndReadByName) {
               "invalid args `name` for command `read_dashboard_version`: missing required key");
     EXPECT_EQ(call("read_dashboard_version", json::object({{"name", "dashboard.json"}})).error(),
               "Versione precedente non trovata");
+}
+
+// Icons are drawn only when released; the renderer says where it was called.
+struct HeldIcons {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::optional<std::thread::id> drawn_on;
+};
+
+class HeldIconRenderer final : public IconRenderer {
+public:
+    explicit HeldIconRenderer(std::shared_ptr<HeldIcons> held) : held_(std::move(held)) {}
+    std::optional<std::string> data_url(const std::string& icon) override {
+        std::unique_lock lock(held_->mutex);
+        held_->drawn_on = std::this_thread::get_id();
+        held_->changed.notify_all();
+        // Bounded, so that a dispatch that waits for it fails the test instead of hanging it.
+        held_->changed.wait_for(lock, std::chrono::seconds(5), [&] { return held_->released; });
+        return "data:image/png;base64," + icon;
+    }
+
+private:
+    std::shared_ptr<HeldIcons> held_;
+};
+
+// Describing a dropped path reads files (the entry, its icon) that can be slow or huge: the
+// window's thread goes on while another thread does it, and the reply comes on the main loop.
+TEST_F(CommandBridgeTest, SlowFileCommandsRunOffTheMainThreadAndReplyOnIt) {
+    auto held = std::make_shared<HeldIcons>();
+    icons_ = [held] { return std::make_unique<HeldIconRenderer>(held); };
+    write_file(temp_ / "Slow.desktop", "[Desktop Entry]\nType=Application\nName=Slow\nExec=true\nIcon=slow-icon\n");
+    const CommandBridge commands = bridge();
+    std::optional<CommandOutcome> outcome;
+    ASSERT_TRUE(commands.dispatch("describe_path", json::object({{"path", (temp_ / "Slow.desktop").string()}}),
+                                  [&](CommandOutcome o) {
+                                      EXPECT_EQ(g_thread_self(), main_thread_);
+                                      outcome = std::move(o);
+                                  }));
+    EXPECT_FALSE(outcome.has_value()) << "dispatch waited for the icon";
+    {
+        std::unique_lock lock(held->mutex);
+        ASSERT_TRUE(held->changed.wait_for(lock, std::chrono::seconds(20), [&] { return held->drawn_on.has_value(); }));
+        EXPECT_NE(*held->drawn_on, std::this_thread::get_id());
+        held->released = true;
+        held->changed.notify_all();
+    }
+    ASSERT_TRUE(run_loop_until([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(*outcome) << outcome->error();
+    EXPECT_EQ(json::parse(outcome->value()),
+              json({{"kind", "application"}, {"name", "Slow"}, {"icon", "data:image/png;base64,slow-icon"}}));
+
+    // The versions too: the reply is never given within dispatch.
+    for (const auto& [command, args] : {std::pair{"list_dashboard_versions", json::object()},
+                                        std::pair{"read_dashboard_version", json::object({{"name", "x"}})}}) {
+        std::optional<CommandOutcome> answered;
+        ASSERT_TRUE(commands.dispatch(command, args, [&](CommandOutcome o) { answered = std::move(o); }));
+        EXPECT_FALSE(answered.has_value()) << command;
+        EXPECT_TRUE(run_loop_until([&] { return answered.has_value(); })) << command;
+    }
+}
+
+// A host without a main loop to answer on gets its answers at once.
+TEST_F(CommandBridgeTest, WithoutAMainThreadPostSlowCommandsAnswerAtOnce) {
+    CommandServices services;
+    services.data_directory = [this] { return Result<fs::path>::ok(data()); };
+    const CommandBridge bare(std::move(services));
+    std::optional<CommandOutcome> outcome;
+    ASSERT_TRUE(
+        bare.dispatch("list_dashboard_versions", json::object(), [&](CommandOutcome o) { outcome = std::move(o); }));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->value(), "[]");
 }
 
 }  // namespace

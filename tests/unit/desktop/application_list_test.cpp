@@ -3,11 +3,13 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "../store/test_support.hpp"
 #include "desktop_fixture.hpp"
+#include "icon_files.hpp"
 
 namespace quenzar {
 namespace {
@@ -208,6 +210,42 @@ TEST_F(ApplicationListTest, WithoutARendererTheRequestFailsWithAMessage) {
     list.request([&](Result<SharedText> answer) { reply = std::move(answer); });
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->error(), "Cannot allocate memory (os error 12)");
+}
+
+// An installed entry may name any file as its icon: the list still comes, with no icon for
+// what is not a small picture file.
+TEST_F(ApplicationListTest, IconsThatAreNoPictureFilesLeaveTheirEntriesWithoutIcons) {
+    ApplicationList list([] { return std::make_unique<testing::PictureFileIcons>(); }, post_to_default_context, 2);
+    const auto ids = [](const json& items) {
+        std::map<std::string, json> found;
+        for (const auto& item : items) found[item["id"]] = item["icon"];
+        return found;
+    };
+    const auto before = ids(request(list));
+    const auto icons = testing::make_icon_files(desktop_tree().files / "installed-icons");
+    std::vector<std::pair<std::string, bool>> added{{"icon-drawn.desktop", true}};
+    write_entry(desktop_tree().user_apps, added.back().first,
+                "Type=Application\nName=Drawn\nExec=true\nIcon=" + icons.drawable.string() + "\n");
+    for (std::size_t i = 0; i < icons.stuck.size(); ++i) {
+        added.emplace_back("icon-stuck-" + std::to_string(i) + ".desktop", false);
+        write_entry(desktop_tree().user_apps, added.back().first,
+                    "Type=Application\nName=Stuck " + std::to_string(i) +
+                        "\nExec=true\nIcon=" + icons.stuck[i].string() + "\n");
+    }
+    // Each request waits at most its limit: a build stuck on a file fails here.
+    std::map<std::string, json> after;
+    EXPECT_TRUE(iterate_until([&] {
+        after = ids(request(list));
+        return after.size() == before.size() + added.size();
+    }));
+    for (const auto& [id, drawn] : added) {
+        ASSERT_TRUE(after.count(id)) << id;
+        EXPECT_EQ(after[id].is_string(), drawn) << id << ": " << after[id];
+    }
+
+    // Removed again, so that the folders are as the other tests expect them.
+    for (const auto& entry : added) fs::remove(desktop_tree().user_apps / entry.first);
+    EXPECT_TRUE(iterate_until([&] { return ids(request(list)) == before; }));
 }
 
 }  // namespace

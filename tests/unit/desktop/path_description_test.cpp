@@ -3,11 +3,15 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "../common/deadline.hpp"
 #include "../store/test_support.hpp"
+#include "desktop/launcher.hpp"
 #include "desktop_fixture.hpp"
+#include "icon_files.hpp"
 
 namespace quenzar {
 namespace {
@@ -151,6 +155,62 @@ TEST_F(PathDescriptionTest, PathsThatCannotBeExaminedAreRefusedWithTheSystemText
         const auto described = describe_path(path, nullptr);
         ASSERT_FALSE(described);
         EXPECT_EQ(described.error(), error);
+    }
+}
+
+// An entry may name any file as its icon: one that is not a small picture file gives no icon,
+// at once, and the entry is still described.
+TEST_F(PathDescriptionTest, AnIconThatIsNoPictureFileLeavesTheEntryWithoutAnIconAtOnce) {
+    const fs::path folder = desktop_tree().files / "dropped-icons";
+    const auto icons = testing::make_icon_files(folder);
+    std::vector<std::pair<fs::path, bool>> entries{{icons.drawable, true}};
+    for (const auto& stuck : icons.stuck) entries.emplace_back(stuck, false);
+    int number = 0;
+    for (const auto& [icon, drawn] : entries) {
+        SCOPED_TRACE(icon.string());
+        const std::string name = "Entry " + std::to_string(++number);
+        write_entry(folder, name + ".desktop",
+                    "Type=Application\nName=" + name + "\nExec=quenzar-rec\nIcon=" + icon.string() + "\n");
+        const std::string path = (folder / (name + ".desktop")).string();
+        const auto described = testing::finish_within<Result<std::string>>([path] {
+            testing::PictureFileIcons pictures;
+            return describe_path(path, &pictures);
+        });
+        ASSERT_TRUE(described) << "no answer";
+        ASSERT_TRUE(*described) << described->error();
+        const json reply = json::parse(described->value());
+        EXPECT_EQ(reply["kind"], "application");
+        EXPECT_EQ(reply["name"], name);
+        if (drawn) {
+            EXPECT_TRUE(reply["icon"].is_string() &&
+                        reply["icon"].get<std::string>().starts_with("data:image/png;base64,"));
+        } else {
+            EXPECT_TRUE(reply["icon"].is_null());
+        }
+    }
+}
+
+// An entry file is read only when it is a regular file of a sensible size; a larger one is a
+// document like any other.
+TEST_F(PathDescriptionTest, AnEntryFileOverTheLimitIsNotReadAsAnEntry) {
+    const fs::path folder = desktop_tree().files / "dropped-large";
+    fs::create_directories(folder);
+    const fs::path large = folder / "Large.desktop";
+    write_entry(
+        folder, "Large.desktop",
+        "Type=Application\nName=Large\nExec=quenzar-rec\nComment=" + std::string(desktop_entry_limit, 'x') + "\n");
+    const fs::path huge = folder / "Huge.desktop";
+    write_entry(folder, "Huge.desktop", "Type=Application\nName=Huge\nExec=quenzar-rec\n");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{2} << 30), 0);
+    const fs::path pipe = folder / "Pipe.desktop";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const auto& [path, name] : {std::pair{large, "Large"}, std::pair{huge, "Huge"}, std::pair{pipe, "Pipe"}}) {
+        const std::string text = path.string();
+        const auto described =
+            testing::finish_within<Result<std::string>>([text] { return describe_path(text, nullptr); });
+        ASSERT_TRUE(described) << path << " did not answer";
+        ASSERT_TRUE(*described) << described->error();
+        EXPECT_EQ(json::parse(described->value()), json({{"kind", "file"}, {"name", name}, {"icon", nullptr}})) << path;
     }
 }
 

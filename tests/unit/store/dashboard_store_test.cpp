@@ -244,7 +244,7 @@ TEST_F(DashboardStoreTest, DirectoryInPlaceOfTheFileIsReportedAndMovedAsideBySav
 TEST_F(DashboardStoreTest, PipeInPlaceOfTheFileFailsWithoutBlocking) {
     fs::create_directories(directory());
     ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
-    EXPECT_EQ(load().error(), "dashboard.json is not a regular file");
+    EXPECT_EQ(load().error(), "dashboard.json non è un file regolare");
 }
 
 TEST_F(DashboardStoreTest, SaveKeepsASymbolicLinkAndWritesThroughIt) {

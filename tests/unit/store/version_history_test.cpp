@@ -186,5 +186,25 @@ TEST(VersionsReply, ListsNewestFirstWithTheirTilesAndReadsOne) {
     EXPECT_EQ(versions_reply(temp / "missing").value(), "[]");
 }
 
+// A file named like a version yet far larger than any dashboard is listed as unreadable from its
+// size alone: reading it whole took seconds and gigabytes.
+TEST(VersionsReply, AVersionOverTheLimitIsListedAsUnreadableWithoutBeingRead) {
+    TempDir temp;
+    write_file(temp / version_name(kNow), R"({"items": [{"id": "a"}]})");
+    const fs::path huge = temp / version_name(kNow - kHour);
+    write_file(huge, R"({"items": [)");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{3} << 30), 0);  // a hole: no disk used
+
+    const json list = json::parse(versions_reply(temp.path()).value());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["tiles"], 1);
+    EXPECT_EQ(list[1]["name"], version_name(kNow - kHour));
+    EXPECT_EQ(list[1]["bytes"], 3ull << 30);
+    EXPECT_TRUE(list[1]["tiles"].is_null());
+    const std::string too_large = version_name(kNow - kHour) + " supera il limite di 256 MB";
+    EXPECT_EQ(list[1]["error"], too_large);
+    EXPECT_EQ(version_reply(temp.path(), version_name(kNow - kHour)).error(), too_large);
+}
+
 }  // namespace
 }  // namespace quenzar
