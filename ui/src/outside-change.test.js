@@ -13,7 +13,11 @@ describe('the dashboard changed by another program', () => {
     disk = { items: [item('a')], background: null, unseen: false, unreadable: null };
     installBridge({
       load_dashboard: () => {
-        if (disk.unreadable) throw disk.unreadable;
+        if (disk.unreadable) {
+          // Once it has told of a deletion, the native side lets the next save through.
+          if (disk.unreadable === DELETED) disk.unseen = false;
+          throw disk.unreadable;
+        }
         disk.unseen = false;
         return { items: structuredClone(disk.items), background: disk.background };
       },
@@ -81,6 +85,18 @@ describe('the dashboard changed by another program', () => {
     await settle();
     expect(disk.items.map((record) => record.id)).toEqual(['a', 'theirs1', 'theirs2', 'theirs3', 'mine']);
     expect(shownIds()).toEqual(['a', 'theirs1', 'theirs2', 'theirs3', 'mine']);
+  });
+
+  test('a save refused over a deletion says so; "Riapplica" saves the change over what the page shows', async () => {
+    disk.unseen = true;
+    disk.unreadable = DELETED;
+    disk.items = [];
+    expect(await change(currentStore(), { type: 'add', record: item('mine') }, 'Pulsante aggiunto')).toBe(null);
+    expect(noticeText()).toBe(DELETED);
+    expect(shownIds()).toEqual(['a']);
+    document.querySelector('.toast-action').click();
+    await settle();
+    expect(disk.items.map((record) => record.id)).toEqual(['a', 'mine']);
   });
 
   test('a deletion from outside leaves the page as it is and says so', async () => {
