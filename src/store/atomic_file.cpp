@@ -226,6 +226,28 @@ Result<fs::path> keep_aside(const fs::path& target, std::string_view stamp) {
     return Result<fs::path>::fail(system_error_text(EEXIST));
 }
 
+std::optional<fs::path> kept_aside_as(const fs::path& target) {
+    struct stat file {};
+    if (::stat(target.c_str(), &file) != 0 || file.st_nlink < 2) return std::nullopt;
+    const std::string prefix = target.filename().string() + ".corrupt-";
+    const fs::path directory = directory_of(target);
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return std::nullopt;
+    std::optional<fs::path> found;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+        struct stat kept {};
+        const fs::path path = directory / std::string(name);
+        if (::lstat(path.c_str(), &kept) == 0 && same_file(kept, file)) {
+            found = path;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
 std::string utc_stamp() {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,9 @@ void remove_stale_temporaries(const std::filesystem::path& target);
 // added when that name is taken: nothing is ever overwritten). `target` itself stays in place
 // when the file system allows a second link. Returns the new path.
 Result<std::filesystem::path> keep_aside(const std::filesystem::path& target, std::string_view stamp);
+
+// The name keep_aside gave `target` when it is still the same file (a second link to it), or empty.
+std::optional<std::filesystem::path> kept_aside_as(const std::filesystem::path& target);
 
 // The current UTC time as 20261215T103000Z.
 std::string utc_stamp();

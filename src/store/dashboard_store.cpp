@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <system_error>
 
 #include "common/huge_pages.hpp"
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
 #include "store/atomic_file.hpp"
+#include "store/unique_fd.hpp"
 #include "store/version_history.hpp"
 
 namespace quenzar {
@@ -147,8 +149,13 @@ Result<fs::path> data_path(const DataDirectory& data_directory) {
     return Result<fs::path>::ok(directory.value() / dashboard_file_name);
 }
 
-Result<DashboardData> parse_dashboard(std::string_view text) {
+namespace {
+
+// As parse_dashboard; `unparsed` tells text that is not JSON at all (a file cut short is) from a
+// well-formed value that is not a dashboard.
+Result<DashboardData> parse_dashboard_text(std::string_view text, bool& unparsed) {
     auto parsed = json_text::parse(text);
+    unparsed = !parsed;
     if (!parsed) return Result<DashboardData>::fail(parsed.error());
     DashboardData dashboard;
     json& value = parsed.value();
@@ -164,6 +171,13 @@ Result<DashboardData> parse_dashboard(std::string_view text) {
         }
     }
     return Result<DashboardData>::ok(std::move(dashboard));
+}
+
+}  // namespace
+
+Result<DashboardData> parse_dashboard(std::string_view text) {
+    bool unparsed = false;
+    return parse_dashboard_text(text, unparsed);
 }
 
 Result<std::string> serialise_dashboard(const json& items, const std::optional<std::string>& background) {
@@ -199,19 +213,103 @@ Result<fs::path> versions_path(const DataDirectory& data_directory) {
     return Result<fs::path>::ok(path.value().parent_path() / versions_directory_name);
 }
 
-Result<DashboardData> load_dashboard(const DataDirectory& data_directory, SeenStamp* seen) {
+namespace {
+
+// Whether the file's content changed less than `settle` ago (a clock set back counts as recent
+// too). The modification time, not the change time: keeping a file aside adds a link, which
+// changes the latter.
+bool changed_lately(const struct stat& file, std::chrono::milliseconds settle) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t age_ns = (static_cast<std::int64_t>(now.tv_sec) - file.st_mtim.tv_sec) * 1'000'000'000 +
+                                (now.tv_nsec - file.st_mtim.tv_nsec);
+    const std::int64_t settle_ns = std::chrono::nanoseconds(settle).count();
+    return age_ns < settle_ns && age_ns > -settle_ns;
+}
+
+// A file the page cannot have: kept aside (once: a second look finds the name it already has),
+// and the error says where, so the next save may replace it.
+Result<DashboardData> judged_unreadable(const fs::path& target, const std::string& error, SeenStamp& seen) {
+    auto kept = kept_aside_as(target);
+    if (!kept) {
+        auto made = keep_aside(target, utc_stamp());
+        if (!made) return Result<DashboardData>::fail(error);
+        kept = made.value();
+    }
+    // Keeping it aside may have moved it: what is there now is what the page has been told of.
+    if (const auto now = stamp_of(target)) seen.remember(*now);
+    return Result<DashboardData>::fail(error + "; il file è stato messo da parte come " + kept->string());
+}
+
+bool same_file(int fd, const struct stat& file) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && status.st_dev == file.st_dev && status.st_ino == file.st_ino;
+}
+
+// Keeps the file now at `target` open in `seen` when it is the one described by `file`.
+void hold_current(SeenStamp& seen, const fs::path& target, const struct stat& file) {
+    UniqueFd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd && same_file(fd.get(), file)) seen.hold(std::move(fd));
+}
+
+// Copies the whole of `source` (from its start, whatever its offset) into `fd`.
+Status copy_whole(int source, int fd) {
+    char buffer[1 << 16];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(source, buffer, sizeof buffer, at);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return Status::fail(system_error_text(errno));
+        }
+        if (got == 0) return ok_status();
+        if (auto written = write_all(fd, std::string_view(buffer, static_cast<std::size_t>(got))); !written) {
+            return written;
+        }
+        at += got;
+    }
+}
+
+}  // namespace
+
+Result<DashboardData> load_dashboard(const DataDirectory& data_directory, SeenStamp* seen,
+                                     std::chrono::milliseconds settle) {
     auto path = data_path(data_directory);
     if (!path) return Result<DashboardData>::fail(path.error());
     struct stat status {};
     if (::stat(path.value().c_str(), &status) != 0) {
-        if (seen != nullptr && (errno == ENOENT || errno == ENOTDIR)) seen->remember(FileStamp{});
+        if (seen != nullptr && (errno == ENOENT || errno == ENOTDIR)) {
+            seen->remember(FileStamp{});
+            // Not an empty dashboard: the page keeps what it shows, and the held content is
+            // kept as a version by the next save.
+            if (seen->holds_file()) return Result<DashboardData>::fail(dashboard_deleted_text);
+        }
         return Result<DashboardData>::ok(DashboardData{});
     }
+    // Opened before the read and held once the read shows it is the same file.
+    UniqueFd held;
+    if (seen != nullptr) held.reset(::open(path.value().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat opened {};
-    auto content = read_whole_file(path.value(), nullptr, &opened);
-    if (seen != nullptr && opened.st_mode != 0) seen->remember(stamp_of(opened));
-    if (!content) return Result<DashboardData>::fail(content.error());
-    return parse_dashboard(content.value());
+    int error = 0;
+    auto content = read_whole_file(path.value(), &error, &opened);
+    if (seen == nullptr) {
+        if (!content) return Result<DashboardData>::fail(content.error());
+        return parse_dashboard(content.value());
+    }
+    if (opened.st_mode != 0) seen->remember(stamp_of(opened));
+    const fs::path target = write_target(path.value());
+    if (!content) {
+        if (is_transient(error)) return Result<DashboardData>::fail(content.error());
+        return judged_unreadable(target, content.error(), *seen);
+    }
+    bool unparsed = false;
+    auto parsed = parse_dashboard_text(content.value(), unparsed);
+    if (parsed) {
+        if (held && same_file(held.get(), opened)) seen->hold(std::move(held));
+        return parsed;
+    }
+    // Another program writing the file in place shows it cut short for a moment.
+    if (unparsed && changed_lately(opened, settle)) return Result<DashboardData>::fail(dashboard_writing_text);
+    return judged_unreadable(target, parsed.error(), *seen);
 }
 
 std::vector<fs::path> dashboard_paths(const DataDirectory& data_directory) {
@@ -251,6 +349,20 @@ Status save_dashboard(const DataDirectory& data_directory, const json& items,
     };
     if (auto checked = unchanged(); !checked) return checked;
 
+    // Deleted by another program, and the page was told so: the content the file last had comes
+    // back first, so that the replacement below keeps it among the versions.
+    if (expected && !expected->exists) {
+        if (UniqueFd last = options.seen->held_file()) {
+            struct stat restored {};
+            auto written = replace_file_atomically(
+                target, [&](int fd) { return copy_whole(last.get(), fd); }, &restored,
+                [&]() -> Status { return unchanged(); });
+            if (!written) return written;
+            expected = stamp_of(restored);
+            options.seen->remember(*expected);
+        }
+    }
+
     remove_stale_temporaries(target);
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0) {
@@ -268,9 +380,13 @@ Status save_dashboard(const DataDirectory& data_directory, const json& items,
         case Existing::unknown:
             return Status::fail(transient_error);
         case Existing::invalid:
+            // The page was told what is there: a file load_dashboard has kept aside is replaced,
+            // any other (one perhaps still being written) waits for the page to look again.
+            if (expected) {
+                if (!kept_aside_as(target)) return Status::fail(dashboard_changed_text);
+                break;
+            }
             if (auto kept = keep_aside(target, utc_stamp()); !kept) return Status::fail(kept.error());
-            // Keeping it aside may have moved it: what is there now is what gets replaced.
-            if (expected) expected = stamp_of(target);
             break;
     }
 
@@ -302,7 +418,10 @@ Status save_dashboard(const DataDirectory& data_directory, const json& items,
         if (!kept_version.empty()) ::unlink(kept_version.c_str());
         return replaced;
     }
-    if (options.seen != nullptr) options.seen->remember(stamp_of(written));
+    if (options.seen != nullptr) {
+        options.seen->remember(stamp_of(written));
+        hold_current(*options.seen, target, written);
+    }
     if (options.keep_versions) prune_versions(versions, now, local_days());
     return ok_status();
 }

@@ -1,5 +1,7 @@
 #include "store/file_stamp.hpp"
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 namespace quenzar {
@@ -19,6 +21,11 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &status) == 0) return stamp_of(status);
     if (errno == ENOENT || errno == ENOTDIR) return FileStamp{};
     return std::nullopt;
+}
+
+UniqueFd SeenStamp::held_file() const {
+    std::lock_guard lock(mutex_);
+    return held_ ? UniqueFd(::fcntl(held_.get(), F_DUPFD_CLOEXEC, 0)) : UniqueFd();
 }
 
 }  // namespace quenzar

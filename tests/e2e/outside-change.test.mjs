@@ -1,6 +1,7 @@
 // dashboard.json changed by another program while the window is open: the page is told through
 // a window event, the program's own saves tell it nothing, and a save that would overwrite the
-// unseen change is refused. Also the earlier versions and the application-information commands.
+// unseen change is refused; a refused change waits through later outside changes. Also the
+// earlier versions and the application-information commands.
 import assert from 'node:assert/strict';
 import { readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -8,9 +9,11 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { APP_ID, startApp, stopApp } from './harness.mjs';
+import { pageOf } from './tile-page.mjs';
 
 const CHANGED_EVENT = 'quenzar:dashboard-changed';
 const REFUSED = 'La dashboard è cambiata su disco ed è stata ricaricata';
+const RELOADED = 'Dashboard aggiornata da un altro programma';
 
 function tile(id) {
   return { id, title: `Tile ${id}`, target: `https://example.org/${id}`, kind: 'url', icon: 'star' };
@@ -113,5 +116,70 @@ describe('changes from outside', () => {
       version: { ok: true, value: release },
       identifier: { ok: true, value: APP_ID },
     });
+  });
+});
+
+describe('a refused change and later outside changes', () => {
+  let app;
+  let page;
+  let file;
+  before(async () => {
+    app = await startApp({
+      setup(sandbox) {
+        sandbox.writeDashboard({ items: [tile('a')], background: null });
+        file = sandbox.dashboardFile;
+      },
+    });
+    page = pageOf(app);
+  });
+  after(async () => {
+    await stopApp(app);
+  });
+
+  // Another program's write: a new file renamed over dashboard.json.
+  function writeFromOutside(ids) {
+    writeFileSync(`${file}.other`, JSON.stringify({ items: ids.map(tile), background: null }, null, 2));
+    renameSync(`${file}.other`, file);
+  }
+  const storedIds = () => page.stored().map((item) => item.title.replace('Tile ', ''));
+  const shownIds = () =>
+    app.execute(
+      `return [...document.querySelectorAll('.grid > .tile[data-id] .tile-title')].map((t) => t.textContent.replace('Tile ', ''));`,
+    );
+  const offered = () =>
+    app.execute(`return document.querySelector('.toast.visible .toast-action')?.textContent ?? null;`);
+
+  test('the refused change waits through two more outside writes; "Riapplica" puts both sides in the file', async () => {
+    // The page does not hear of the first write before the user's change is saved.
+    await app.execute(`window.addEventListener(${JSON.stringify(CHANGED_EVENT)}, (event) => {
+      if (window.__deaf) event.stopImmediatePropagation();
+    }, true); window.__deaf = true;`);
+    writeFromOutside(['a', 'theirs1']);
+    await page.openEditorForNew();
+    await page.click('#modal-backdrop [data-kind="url"]');
+    await page.type('#item-title', 'Tile mine');
+    await page.type('#item-target', 'https://example.org/mine');
+    await page.save(REFUSED);
+    assert.equal(await offered(), 'Riapplica');
+    await app.execute('window.__deaf = false;');
+
+    // Two more writes, a moment apart, each heard and shown: the change still waits.
+    for (const ids of [
+      ['a', 'theirs1', 'theirs2'],
+      ['a', 'theirs1', 'theirs2', 'theirs3'],
+    ]) {
+      await page.forgetNotice();
+      writeFromOutside(ids);
+      await app.waitUntil(async () => JSON.stringify(await shownIds()) === JSON.stringify(ids), {
+        message: `the page showing ${ids.join(', ')}`,
+      });
+      await page.notice(RELOADED);
+      assert.equal(await offered(), 'Riapplica');
+    }
+
+    await page.click('.toast.visible .toast-action');
+    await app.waitUntil(() => storedIds().includes('mine'), { message: 'the waiting change saved' });
+    assert.deepEqual(storedIds(), ['a', 'theirs1', 'theirs2', 'theirs3', 'mine']);
+    assert.deepEqual(await shownIds(), storedIds());
   });
 });

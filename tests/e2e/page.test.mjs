@@ -320,8 +320,15 @@ describe('a corrupt dashboard file', () => {
     await stopApp(app);
   });
 
-  test('is reported at once and kept aside by the first change', async () => {
+  test('is reported at once, kept aside where the notice says, and replaced by the first change', async () => {
     await page.notice((text) => assert.match(text, /^Impossibile caricare la dashboard: ./), 'the load notice');
+    const notice = await app.execute(`return document.querySelector('.toast.visible .toast-text').textContent;`);
+    const where = readdirSync(app.sandbox.appDataDir).filter((name) => name.startsWith('dashboard.json.corrupt-'));
+    assert.equal(where.length, 1);
+    assert.ok(
+      notice.endsWith(`; il file è stato messo da parte come ${join(app.sandbox.appDataDir, where[0])}`),
+      notice,
+    );
     assert.equal(await app.execute(`return document.querySelectorAll('.grid > .tile[data-id]').length;`), 0);
     assert.equal(app.sandbox.readDashboard(), CORRUPT, 'nothing is written before a change');
 

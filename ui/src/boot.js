@@ -1,4 +1,3 @@
-import { invoke } from './bridge.js';
 import { createColorScheme } from './color-scheme.js';
 import { showCatalogue } from './editor.js';
 import { errorText, showNotice } from './notice.js';
@@ -9,7 +8,7 @@ import { followLook, lookValue } from './look.js';
 import { followTextSize } from './text-size.js';
 import { createSettings, loadSettings } from './settings.js';
 import { startStatsPolling, stopStatsPolling } from './stats-poll.js';
-import { createStore } from './store.js';
+import { createStore, readDashboard } from './store.js';
 import { useImportCatalogue } from './transfer.js';
 
 export const CATALOGUE_URL = '/service-icons/services.json';
@@ -34,7 +33,7 @@ export async function loadCatalogue() {
 export async function boot(root = document.getElementById('app')) {
   const store = createStore();
   let loadFailure = null;
-  const reply = invoke('load_dashboard', {});
+  const reply = readDashboard();
   performance.mark('quenzar:dashboard-requested');
   // Asked together with the dashboard: the look they choose is applied before the first render.
   const settings = createSettings();

@@ -2,19 +2,19 @@
 // says how it went. Changes that can be taken back carry "Annulla" in their notice; changes a
 // reload from disk set aside carry "Riapplica".
 import { errorText, showNotice } from './notice.js';
-import { CHANGED_ON_DISK } from './store.js';
+import { CHANGED_ON_DISK, DELETED_OUTSIDE } from './store.js';
 
 export const UNDO_LABEL = 'Annulla';
 export const REAPPLY_LABEL = 'Riapplica';
 
-/** The notice button that applies again the changes a reload set aside, when there are any. */
+/** The notice button that applies again the changes a reload set aside, while any wait. */
 export function reapplyOffer(store) {
-  if (!store.canRedo) return null;
+  if (store.waiting === 0) return null;
   const shown = store.state;
   return {
     label: REAPPLY_LABEL,
     run() {
-      if (store.state === shown) redo(store);
+      if (store.state === shown) reapply(store);
     },
   };
 }
@@ -25,8 +25,13 @@ function saveFailure(store, outcome) {
     showNotice(`Salvataggio non riuscito: ${errorText(outcome.error)}`);
   } else if (outcome.reloadError === undefined) {
     showNotice(CHANGED_ON_DISK, reapplyOffer(store));
+  } else if (outcome.reloadError === DELETED_OUTSIDE) {
+    showNotice(DELETED_OUTSIDE, reapplyOffer(store));
   } else {
-    showNotice(`La dashboard è cambiata su disco e non si può rileggere: ${errorText(outcome.reloadError)}`);
+    showNotice(
+      `La dashboard è cambiata su disco e non si può rileggere: ${errorText(outcome.reloadError)}`,
+      reapplyOffer(store),
+    );
   }
 }
 
@@ -69,6 +74,13 @@ export async function undo(store) {
 export async function redo(store) {
   if (!store.canRedo) return false;
   const outcome = await store.redo();
+  if (outcome.ok) showNotice('Modifica ripristinata');
+  else if (outcome.error !== null) saveFailure(store, outcome);
+  return outcome.ok;
+}
+
+async function reapply(store) {
+  const outcome = await store.reapply();
   if (outcome.ok) showNotice('Modifica ripristinata');
   else if (outcome.error !== null) saveFailure(store, outcome);
   return outcome.ok;

@@ -2,17 +2,25 @@
 // window tells the page with an event, and the page shows the file as it is now.
 import { reapplyOffer } from './edits.js';
 import { errorText, showNotice } from './notice.js';
+import { DELETED_OUTSIDE } from './store.js';
 
 export const CHANGED_EVENT = 'quenzar:dashboard-changed';
 export const RELOADED_TEXT = 'Dashboard aggiornata da un altro programma';
 
-/** Reloads the dashboard and says so; a file that cannot be read leaves the page as it is. */
+/**
+ * Reloads the dashboard and says so; a file that cannot be read, or that was deleted, leaves the
+ * page as it is. While changes wait to be applied again, the notice offers "Riapplica".
+ */
 export async function reloadFromOutside(store) {
   const outcome = await store.reload();
   if (!outcome.ok) {
-    showNotice(`La dashboard cambiata da un altro programma non si può leggere: ${errorText(outcome.error)}`);
+    const text =
+      outcome.error === DELETED_OUTSIDE
+        ? DELETED_OUTSIDE
+        : `La dashboard cambiata da un altro programma non si può leggere: ${errorText(outcome.error)}`;
+    showNotice(text, reapplyOffer(store));
   } else if (outcome.changed) {
-    showNotice(RELOADED_TEXT, outcome.reapply > 0 ? reapplyOffer(store) : null);
+    showNotice(RELOADED_TEXT, reapplyOffer(store));
   }
   return outcome;
 }

@@ -4,6 +4,7 @@ import { change, redo } from './edits.js';
 import { currentStore, installBridge, item, mountPage, noticeText, settle, shownIds } from './testing/page-kit.js';
 
 const REFUSED = 'La dashboard è cambiata su disco ed è stata ricaricata';
+const DELETED = 'La dashboard è stata eliminata da un altro programma';
 
 describe('the dashboard changed by another program', () => {
   let disk;
@@ -12,7 +13,11 @@ describe('the dashboard changed by another program', () => {
     disk = { items: [item('a')], background: null, unseen: false, unreadable: null };
     installBridge({
       load_dashboard: () => {
-        if (disk.unreadable) throw disk.unreadable;
+        if (disk.unreadable) {
+          // Once it has told of a deletion, the native side lets the next save through.
+          if (disk.unreadable === DELETED) disk.unseen = false;
+          throw disk.unreadable;
+        }
         disk.unseen = false;
         return { items: structuredClone(disk.items), background: disk.background };
       },
@@ -63,5 +68,43 @@ describe('the dashboard changed by another program', () => {
     expect(shownIds()).toEqual(['a', 'theirs', 'mine']);
     expect(disk.items.map((record) => record.id)).toEqual(['a', 'theirs', 'mine']);
     expect(await redo(currentStore())).toBe(false);
+  });
+
+  test('a refused change still waits after two more outside changes; "Riapplica" saves it over the newest file', async () => {
+    disk.items = [item('a'), item('theirs1')];
+    disk.unseen = true;
+    expect(await change(currentStore(), { type: 'add', record: item('mine') }, 'Pulsante aggiunto')).toBe(null);
+    for (const id of ['theirs2', 'theirs3']) {
+      writeFromOutside([...disk.items, item(id)]);
+      await settle();
+      expect(noticeText()).toBe(RELOADED_TEXT);
+      expect(document.querySelector('.toast-action')?.textContent).toBe('Riapplica');
+    }
+    expect(shownIds()).toEqual(['a', 'theirs1', 'theirs2', 'theirs3']);
+    document.querySelector('.toast-action').click();
+    await settle();
+    expect(disk.items.map((record) => record.id)).toEqual(['a', 'theirs1', 'theirs2', 'theirs3', 'mine']);
+    expect(shownIds()).toEqual(['a', 'theirs1', 'theirs2', 'theirs3', 'mine']);
+  });
+
+  test('a save refused over a deletion says so; "Riapplica" saves the change over what the page shows', async () => {
+    disk.unseen = true;
+    disk.unreadable = DELETED;
+    disk.items = [];
+    expect(await change(currentStore(), { type: 'add', record: item('mine') }, 'Pulsante aggiunto')).toBe(null);
+    expect(noticeText()).toBe(DELETED);
+    expect(shownIds()).toEqual(['a']);
+    document.querySelector('.toast-action').click();
+    await settle();
+    expect(disk.items.map((record) => record.id)).toEqual(['a', 'mine']);
+  });
+
+  test('a deletion from outside leaves the page as it is and says so', async () => {
+    disk.unreadable = DELETED;
+    writeFromOutside([]);
+    await settle();
+    expect(shownIds()).toEqual(['a']);
+    expect(noticeText()).toBe(DELETED);
+    expect(document.querySelector('.toast-action')).toBe(null);
   });
 });

@@ -7,14 +7,24 @@
 // Another program may change the file too. A reload (asked for when the file changed, or forced by
 // a save the native side refused because of such a change) shows the file as it is now and is one
 // step of the history: undo goes back to what the page showed before it. Changes the page had made
-// but not saved over the replaced version are not lost: they wait at the top of the redo list and
-// redo applies them again over the reloaded dashboard.
+// but not saved over the replaced version are not lost: they wait in the redo list (one step, on
+// top after a reload) through any number of later reloads and changes, until redo or reapply
+// applies them again over the dashboard as it is then.
 import { invoke } from './bridge.js';
 import { EMPTY_DASHBOARD, applyAction, dashboardFrom } from './dashboard.js';
 
 export const HISTORY_LIMIT = 50;
 // The native side's refusal of a save over a change the page has not seen.
 export const CHANGED_ON_DISK = 'La dashboard è cambiata su disco ed è stata ricaricata';
+// The native side's answer to a load after another program deleted the file: the page keeps what
+// it shows, and the next save keeps the file's last content among the earlier versions.
+export const DELETED_OUTSIDE = 'La dashboard è stata eliminata da un altro programma';
+// The native side's answer to a load of a file that does not parse yet and changed moments ago.
+export const BEING_WRITTEN = 'La dashboard è in scrittura da parte di un altro programma';
+// A file being written is read again this often, for this long, before its error is taken as the
+// answer (by then the native side has judged it, and kept it aside if it stayed broken).
+export const WRITING_RETRY_MS = 250;
+export const WRITING_PATIENCE_MS = 5000;
 
 function saveThroughBridge(dashboard) {
   return invoke('save_dashboard', { items: dashboard.items, background: dashboard.background });
@@ -24,9 +34,41 @@ function loadThroughBridge() {
   return invoke('load_dashboard', {});
 }
 
+function wait(ms) {
+  return new Promise((done) => setTimeout(done, ms));
+}
+
+/** Loads the dashboard; a file another program is still writing is asked for again a few times. */
+export async function readDashboard(load = loadThroughBridge, pause = wait) {
+  for (let waited = 0; ; waited += WRITING_RETRY_MS) {
+    try {
+      return await load();
+    } catch (error) {
+      if (error !== BEING_WRITTEN || waited >= WRITING_PATIENCE_MS) throw error;
+    }
+    await pause(WRITING_RETRY_MS);
+  }
+}
+
 // A redo step that applies actions again to whatever the dashboard is then.
 function isReapply(entry) {
   return Array.isArray(entry.reapply);
+}
+
+// The actions waiting in the redo list, oldest first.
+function waitingIn(steps) {
+  return steps.filter(isReapply).flatMap((step) => step.reapply);
+}
+
+// `steps` with `actions` among the waiting ones: one waiting step, on top when it is new. An
+// action already waiting (a refused redo brings its own back) is not added twice.
+function withWaiting(steps, actions) {
+  const at = steps.findIndex(isReapply);
+  const present = at < 0 ? [] : steps[at].reapply;
+  const added = actions.filter((action) => !present.includes(action));
+  if (added.length === 0) return steps;
+  const step = { reapply: [...present, ...added] };
+  return at < 0 ? [...steps, step] : steps.map((other, index) => (index === at ? step : other));
 }
 
 function sameDashboard(a, b) {
@@ -35,7 +77,12 @@ function sameDashboard(a, b) {
   return JSON.stringify(a.items) === JSON.stringify(b.items);
 }
 
-export function createStore({ save = saveThroughBridge, load = loadThroughBridge, limit = HISTORY_LIMIT } = {}) {
+export function createStore({
+  save = saveThroughBridge,
+  load = loadThroughBridge,
+  pause = wait,
+  limit = HISTORY_LIMIT,
+} = {}) {
   let state = EMPTY_DASHBOARD;
   let past = [];
   let future = [];
@@ -73,18 +120,19 @@ export function createStore({ save = saveThroughBridge, load = loadThroughBridge
     return setAside ? actions : [];
   }
 
-  // Shows `next`, read from the file, as a step of the history; `reapply` goes on top of the redo list.
+  // Shows `next`, read from the file, as a step of the history. The redo list keeps only what
+  // waits, `reapply` added to it.
   function showReloaded(next, reapply) {
     const previous = state;
     past = [...past, state].slice(-limit);
-    future = reapply.length > 0 ? [{ reapply }] : [];
+    future = withWaiting(future.filter(isReapply), reapply);
     state = next;
     notify(previous, 'reload');
   }
 
   async function readFile() {
     try {
-      return { ok: true, dashboard: dashboardFrom(await load()) };
+      return { ok: true, dashboard: dashboardFrom(await readDashboard(load, pause)) };
     } catch (error) {
       return { ok: false, error };
     }
@@ -122,10 +170,7 @@ export function createStore({ save = saveThroughBridge, load = loadThroughBridge
           showReloaded(read.dashboard, dropped);
           return { ok: false, error, refused: true, setAside: true };
         }
-        restore(
-          { ...before, future: dropped.length > 0 ? [...before.future, { reapply: dropped }] : before.future },
-          'rollback',
-        );
+        restore({ ...before, future: withWaiting(before.future, dropped) }, 'rollback');
         return { ok: false, error, refused: true, setAside: true, reloadError: read.error };
       }
     });
@@ -140,6 +185,10 @@ export function createStore({ save = saveThroughBridge, load = loadThroughBridge
     },
     get canRedo() {
       return future.length > 0;
+    },
+    // How many changes wait to be applied again.
+    get waiting() {
+      return waitingIn(future).length;
     },
 
     subscribe(subscriber) {
@@ -159,17 +208,17 @@ export function createStore({ save = saveThroughBridge, load = loadThroughBridge
     /**
      * Reads the file again after another program changed it, once the saves queued before have
      * run. Resolves { ok, changed, reapply?, error? }: `changed` is false when the file holds what
-     * the page shows; `reapply` counts the unsaved actions now waiting in the redo list. A file
-     * that cannot be read leaves everything as it is.
+     * the page shows; `reapply` counts the actions now waiting in the redo list (those set aside
+     * now and any set aside before). A file that cannot be read leaves everything as it is.
      */
     reload() {
       return enqueue(async () => {
         const read = await readFile();
         if (!read.ok) return { ok: false, changed: false, error: read.error };
-        if (sameDashboard(read.dashboard, state)) return { ok: true, changed: false, reapply: 0 };
-        const reapply = dropUnsaved(true);
-        showReloaded(read.dashboard, reapply);
-        return { ok: true, changed: true, reapply: reapply.length };
+        if (sameDashboard(read.dashboard, state))
+          return { ok: true, changed: false, reapply: waitingIn(future).length };
+        showReloaded(read.dashboard, dropUnsaved(true));
+        return { ok: true, changed: true, reapply: waitingIn(future).length };
       });
     },
 
@@ -180,7 +229,10 @@ export function createStore({ save = saveThroughBridge, load = loadThroughBridge
     async dispatch(action) {
       const next = applyAction(state, action);
       const changed = next !== state;
-      const history = changed ? { past: [...past, state].slice(-limit), future: [] } : { past, future };
+      // A new change drops what could be redone, but not the changes that wait.
+      const history = changed
+        ? { past: [...past, state].slice(-limit), future: future.filter(isReapply) }
+        : { past, future };
       const outcome = await commit(next, history, action.type, changed ? [action] : []);
       return { ...outcome, changed };
     },
@@ -199,6 +251,15 @@ export function createStore({ save = saveThroughBridge, load = loadThroughBridge
       const outcome = isReapply(step)
         ? await commit(step.reapply.reduce(applyAction, state), history, 'redo', step.reapply)
         : await commit(step, history, 'redo', []);
+      return { ...outcome, changed: true };
+    },
+    // Applies the waiting changes over the dashboard as it is now, as one change, wherever they
+    // are in the redo list. Resolves as redo does; with nothing waiting nothing is saved.
+    async reapply() {
+      const actions = waitingIn(future);
+      if (actions.length === 0) return { ok: true, changed: false };
+      const history = { past: [...past, state].slice(-limit), future: [] };
+      const outcome = await commit(actions.reduce(applyAction, state), history, 'redo', actions);
       return { ...outcome, changed: true };
     },
   };

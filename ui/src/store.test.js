@@ -1,5 +1,12 @@
 import { describe, expect, test } from 'vitest';
-import { CHANGED_ON_DISK, HISTORY_LIMIT, createStore } from './store.js';
+import {
+  BEING_WRITTEN,
+  CHANGED_ON_DISK,
+  HISTORY_LIMIT,
+  WRITING_PATIENCE_MS,
+  WRITING_RETRY_MS,
+  createStore,
+} from './store.js';
 
 const record = (id, fields = {}) => ({
   id,
@@ -188,7 +195,7 @@ describe('a failed save', () => {
 
 // A store over a scripted file that another program may change: `disk.write(...)` changes it
 // behind the page's back, and the next save is refused until the page has read it again.
-function storeOverFile(items = [record('a'), record('b')]) {
+function storeOverFile(items = [record('a'), record('b')], { pause } = {}) {
   const disk = {
     content: { items, background: null },
     seen: true,
@@ -210,6 +217,7 @@ function storeOverFile(items = [record('a'), record('b')]) {
       disk.seen = true;
       return structuredClone(disk.content);
     },
+    pause,
   });
   store.load(structuredClone(disk.content));
   return { store, disk };
@@ -331,5 +339,130 @@ describe('a save refused because the file changed underneath', () => {
     expect(ids(store.state)).toEqual(['a', 'theirs']);
     await store.redo();
     expect(ids(disk.content)).toEqual(['theirs']);
+  });
+});
+
+describe('changes waiting to be applied again', () => {
+  // A change refused over another program's write, then `further` outside changes, each reloaded;
+  // with `unsaved`, the page makes a change of its own while each reload reads the file.
+  test.each([
+    [1, false],
+    [2, false],
+    [1, true],
+    [2, true],
+  ])(
+    'survive %i further outside change(s) (unsaved edits: %s): redo puts both sides in the file',
+    async (further, unsaved) => {
+      const { store, disk } = storeOverFile([record('a')]);
+      disk.write({ items: [record('a'), record('theirs0')], background: null });
+      expect(await store.dispatch({ type: 'add', record: record('mine') })).toMatchObject({ refused: true });
+      const mine = ['mine'];
+      for (let i = 1; i <= further; i += 1) {
+        disk.write({ items: [...disk.content.items, record(`theirs${i}`)], background: null });
+        const reloaded = store.reload();
+        if (unsaved) {
+          mine.push(`mine${i}`);
+          const edit = store.dispatch({ type: 'add', record: record(`mine${i}`) });
+          expect(await edit).toMatchObject({ ok: false, setAside: true });
+        }
+        expect(await reloaded).toEqual({ ok: true, changed: true, reapply: mine.length });
+        expect(store.waiting).toBe(mine.length);
+        expect(store.canRedo).toBe(true);
+      }
+      const theirs = ids(disk.content);
+      expect(theirs.at(-1)).toBe(`theirs${further}`);
+
+      expect(await store.redo()).toEqual({ ok: true, changed: true });
+      expect(ids(disk.content)).toEqual([...theirs, ...mine]);
+      expect(ids(store.state)).toEqual(ids(disk.content));
+      expect([store.waiting, store.canRedo]).toEqual([0, false]);
+    },
+  );
+
+  test('a new change keeps them: five adds, each refused by another write, all come back with one redo', async () => {
+    const { store, disk } = storeOverFile([]);
+    for (let i = 0; i < 5; i += 1) {
+      disk.write({ items: [...disk.content.items, record(`theirs${i}`)], background: null });
+      expect(await store.dispatch({ type: 'add', record: record(`mine${i}`) })).toMatchObject({ refused: true });
+      expect(store.waiting).toBe(i + 1);
+    }
+    await store.redo();
+    expect(ids(disk.content)).toEqual([
+      'theirs0',
+      'theirs1',
+      'theirs2',
+      'theirs3',
+      'theirs4',
+      'mine0',
+      'mine1',
+      'mine2',
+      'mine3',
+      'mine4',
+    ]);
+  });
+
+  test('reapply finds them under an undone step, and drops that step', async () => {
+    const { store, disk } = storeOverFile();
+    disk.write({ items: [record('a'), record('b'), record('theirs')], background: null });
+    await store.dispatch({ type: 'add', record: record('mine') });
+    await store.dispatch({ type: 'delete', id: 'b' });
+    await store.undo();
+    // Redo would bring back the delete; the waiting change is under it.
+    expect(ids(store.state)).toEqual(['a', 'b', 'theirs']);
+    expect(store.waiting).toBe(1);
+    expect(await store.reapply()).toEqual({ ok: true, changed: true });
+    expect(ids(disk.content)).toEqual(['a', 'b', 'theirs', 'mine']);
+    expect([store.waiting, store.canRedo]).toEqual([0, false]);
+    expect(await store.reapply()).toEqual({ ok: true, changed: false });
+  });
+
+  test('a redo refused again while the file cannot be read waits once, not twice', async () => {
+    const { store, disk } = storeOverFile();
+    disk.write({ items: [record('a'), record('theirs')], background: null });
+    await store.dispatch({ type: 'add', record: record('mine') });
+    disk.write({ items: [record('theirs')], background: null });
+    disk.unreadable = 'Permission denied (os error 13)';
+    expect(await store.redo()).toMatchObject({
+      ok: false,
+      refused: true,
+      reloadError: 'Permission denied (os error 13)',
+    });
+    expect(store.waiting).toBe(1);
+    disk.unreadable = null;
+    await store.reload();
+    await store.redo();
+    expect(ids(disk.content)).toEqual(['theirs', 'mine']);
+    expect(store.canRedo).toBe(false);
+  });
+});
+
+describe('a file another program is still writing', () => {
+  // The load answers BEING_WRITTEN until `writing` pauses have passed, then `finally` (the file,
+  // or the error it is judged with).
+  const SET_ASIDE = 'expected a value; il file è stato messo da parte come /d/dashboard.json.corrupt-x';
+  test.each([
+    ['is read again until it is whole', 3, null, { ok: true, changed: true, reapply: 0 }],
+    ['gives the error the file is finally judged with', 2, SET_ASIDE, { ok: false, changed: false, error: SET_ASIDE }],
+    ['gives up after a while', Infinity, null, { ok: false, changed: false, error: BEING_WRITTEN }],
+  ])('%s', async (_, writing, finalError, expected) => {
+    const pauses = [];
+    let disk;
+    const file = storeOverFile([record('a')], {
+      pause: async (ms) => {
+        pauses.push(ms);
+        if (pauses.length >= writing) disk.unreadable = finalError;
+      },
+    });
+    disk = file.disk;
+    const { store } = file;
+    const before = store.state;
+    disk.write({ items: [record('theirs')], background: null });
+    disk.unreadable = BEING_WRITTEN;
+
+    expect(await store.reload()).toEqual(expected);
+    expect(pauses).toHaveLength(writing === Infinity ? WRITING_PATIENCE_MS / WRITING_RETRY_MS : writing);
+    expect(pauses.every((ms) => ms === WRITING_RETRY_MS)).toBe(true);
+    if (expected.ok) expect(ids(store.state)).toEqual(['theirs']);
+    else expect(store.state).toBe(before);
   });
 });

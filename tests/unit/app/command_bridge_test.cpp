@@ -234,7 +234,14 @@ TEST_F(CommandBridgeTest, ItemsThatAreNotAListAreRefusedAndNothingIsWritten) {
 TEST_F(CommandBridgeTest, StoreFailuresAreRepliedAsTheirMessage) {
     fs::create_directories(data());
     write_file(file(), "{\"items\": [1,]}");
-    EXPECT_EQ(call("load_dashboard", json::object()).error(), "expected a JSON value at line 1 column 14");
+    // Written long ago, so judged at once: kept aside, which the message ends by saying.
+    fs::last_write_time(file(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const std::string error = call("load_dashboard", json::object()).error();
+    EXPECT_EQ(error.rfind("expected a JSON value at line 1 column 14; il file è stato messo da parte come " +
+                              (data() / "dashboard.json.corrupt-").string(),
+                          0),
+              0u)
+        << error;
 
     CommandServices services;
     services.data_directory = [] { return Result<fs::path>::fail("unknown path"); };

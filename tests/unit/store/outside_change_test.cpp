@@ -1,13 +1,20 @@
 // The store against other programs writing dashboard.json: saves never overwrite a change they
 // have not seen, and its own saves are not taken for someone else's.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
+#include "store/atomic_file.hpp"
 #include "store/dashboard_store.hpp"
+#include "store/unique_fd.hpp"
+#include "store/version_history.hpp"
 #include "test_support.hpp"
 
 namespace quenzar {
@@ -27,7 +34,9 @@ protected:
     DataDirectory data_directory() const {
         return [dir = directory()] { return Result<fs::path>::ok(dir); };
     }
-    Result<DashboardData> load() { return load_dashboard(data_directory(), &seen_); }
+    Result<DashboardData> load(std::chrono::milliseconds settle = writing_settle_time) {
+        return load_dashboard(data_directory(), &seen_, settle);
+    }
     Status save(const json& items) {
         SaveOptions options;
         options.seen = &seen_;
@@ -36,6 +45,16 @@ protected:
     bool changed() const { return changed_since_seen(data_directory(), seen_); }
     std::size_t versions() const {
         return fs::exists(directory() / "backups") ? list_directory(directory() / "backups").size() : 0;
+    }
+    std::string newest_version() const {
+        return read_file(directory() / "backups" / stored_versions(directory() / "backups").front().name);
+    }
+    std::vector<std::string> kept_aside() const {
+        std::vector<std::string> names;
+        for (const auto& name : list_directory(directory())) {
+            if (name.rfind("dashboard.json.corrupt-", 0) == 0) names.push_back(name);
+        }
+        return names;
     }
 
     TempDir temp_;
@@ -71,6 +90,7 @@ TEST_F(OutsideChangeTest, ASaveAfterAnUnseenChangeIsRefusedAndLeavesTheirFile) {
     for (const auto& change : kChanges) {
         SCOPED_TRACE(change.how);
         fs::remove_all(directory());
+        seen_.forget();
         ASSERT_TRUE(load());
         ASSERT_TRUE(save(json::array({"mine"})));
         ASSERT_TRUE(save(json::array({"mine", 2})));
@@ -86,7 +106,12 @@ TEST_F(OutsideChangeTest, ASaveAfterAnUnseenChangeIsRefusedAndLeavesTheirFile) {
         // Refused again until the page has read what is there now.
         EXPECT_FALSE(save(json::array({"mine", 3})));
 
-        ASSERT_TRUE(load());
+        // A deleted file is no empty dashboard: the page is told, and keeps what it shows.
+        if (auto reloaded = load(); theirs == "<none>") {
+            EXPECT_EQ(reloaded.error(), dashboard_deleted_text);
+        } else {
+            ASSERT_TRUE(reloaded);
+        }
         EXPECT_FALSE(changed());
         ASSERT_TRUE(save(json::array({"merged"})));
         EXPECT_EQ(load().value().items, json::array({"merged"}));
@@ -114,21 +139,131 @@ TEST_F(OutsideChangeTest, OwnSavesAreNeverTakenForAnotherProgramsChange) {
     EXPECT_FALSE(changed());
 }
 
-TEST_F(OutsideChangeTest, AnUnreadableChangeOnceLoadedIsKeptAsideByTheNextSave) {
+TEST_F(OutsideChangeTest, AFileBeingWrittenInPlaceIsNeitherReplacedNorKeptAside) {
     ASSERT_TRUE(load());
     ASSERT_TRUE(save(json::array({"mine"})));
-    write_file(file(), R"({"items": [)");
-    EXPECT_FALSE(save(json::array({"mine", 2})));
-    // The page was told what is there; saving then keeps the broken file aside, as always.
-    EXPECT_FALSE(load());
-    EXPECT_FALSE(changed());
-    ASSERT_TRUE(save(json::array({"mine", 2})));
-    bool kept_aside = false;
-    for (const auto& name : list_directory(directory())) {
-        if (name.rfind("dashboard.json.corrupt-", 0) == 0)
-            kept_aside = read_file(directory() / name) == R"({"items": [)";
+    const std::string theirs = R"({"items": ["theirs", "and more of theirs"]})";
+    // Another program truncates the file, writes part of its content and pauses.
+    UniqueFd writer(::open(file().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(write_all(writer.get(), std::string_view(theirs).substr(0, 20)));
+    const std::string part = read_file(file());
+
+    // The page hears of it and looks: the file is not judged yet.
+    const auto patient = std::chrono::minutes(1);
+    EXPECT_EQ(load(patient).error(), dashboard_writing_text);
+    // A save meanwhile is refused as one over an unseen change: nothing written, nothing set aside.
+    EXPECT_EQ(save(json::array({"mine", 2})).error(), dashboard_changed_text);
+    EXPECT_EQ(read_file(file()), part);
+    EXPECT_EQ(kept_aside(), std::vector<std::string>{});
+
+    // The writer finishes: the page reads the whole file, and its next save keeps it as a version.
+    ASSERT_TRUE(write_all(writer.get(), std::string_view(theirs).substr(20)));
+    writer.reset();
+    EXPECT_EQ(load(patient).value().items, json::array({"theirs", "and more of theirs"}));
+    ASSERT_TRUE(save(json::array({"theirs", "and more of theirs", "mine"})));
+    EXPECT_EQ(newest_version(), theirs);
+    EXPECT_EQ(kept_aside(), std::vector<std::string>{});
+}
+
+TEST_F(OutsideChangeTest, AFileThatStaysBrokenIsKeptAsideOnceAndThePageIsToldWhere) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* error;
+        bool judged_at_once;  // well-formed text is no file cut short
+    };
+    const Case cases[] = {
+        {"cut short", R"({"items": [)", nullptr, false},
+        {"not a dashboard", R"({"items": 5})", "the dashboard's items are not a list", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(directory());
+        seen_.forget();
+        ASSERT_TRUE(load());
+        ASSERT_TRUE(save(json::array({"mine"})));
+        const std::size_t kept_versions = versions();
+        write_file(file(), c.text);
+
+        // Judged once it has stayed as it is for the settling time: short here, or not needed.
+        std::string error;
+        const auto settle =
+            c.judged_at_once ? std::chrono::milliseconds(std::chrono::minutes(1)) : std::chrono::milliseconds(100);
+        ASSERT_TRUE(testing::eventually([&] {
+            error = load(settle).error();
+            return error != dashboard_writing_text;
+        }));
+        ASSERT_EQ(kept_aside().size(), 1u);
+        const std::string kept = kept_aside()[0];
+        EXPECT_EQ(read_file(directory() / kept), c.text);
+        const std::string where = "; il file è stato messo da parte come " + (directory() / kept).string();
+        ASSERT_GT(error.size(), where.size());
+        EXPECT_EQ(error.substr(error.size() - where.size()), where);
+        if (c.error != nullptr) {
+            EXPECT_EQ(error, c.error + where);
+        }
+        // Looking again keeps nothing more and says the same.
+        EXPECT_EQ(load(settle).error(), error);
+        EXPECT_EQ(kept_aside().size(), 1u);
+
+        // The page has been told: its save replaces the file, which is no earlier version.
+        ASSERT_TRUE(save(json::array({"mine", 2})));
+        EXPECT_EQ(load().value().items, json::array({"mine", 2}));
+        EXPECT_EQ(versions(), kept_versions);
+        EXPECT_EQ(read_file(directory() / kept), c.text);
     }
-    EXPECT_TRUE(kept_aside);
+}
+
+TEST_F(OutsideChangeTest, AFileDeletedFromOutsideIsKeptAsAVersionByTheNextSave) {
+    struct Case {
+        const char* how;
+        std::function<void(const fs::path&)> remove;
+        std::string kept;  // the version the next save keeps; empty: the file as the program left it
+    };
+    const Case cases[] = {
+        {"deleted", [](const fs::path& file) { fs::remove(file); }, ""},
+        {"moved elsewhere", [](const fs::path& file) { fs::rename(file, file.parent_path().parent_path() / "moved"); },
+         ""},
+        {"written in place, then deleted",
+         [](const fs::path& file) {
+             write_file(file, R"({"items": ["theirs"]})");
+             fs::remove(file);
+         },
+         R"({"items": ["theirs"]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        fs::remove_all(directory());
+        seen_.forget();
+        ASSERT_TRUE(load());
+        ASSERT_TRUE(save(json::array({"first"})));
+        ASSERT_TRUE(save(json::array({"last known"})));
+        const std::string last = c.kept.empty() ? read_file(file()) : c.kept;
+        const std::size_t kept_versions = versions();
+
+        c.remove(file());
+        EXPECT_TRUE(changed());
+        // The page is told, instead of being given an empty dashboard, for as long as it asks.
+        EXPECT_EQ(load().error(), dashboard_deleted_text);
+        EXPECT_FALSE(changed());
+        EXPECT_EQ(load().error(), dashboard_deleted_text);
+        EXPECT_FALSE(fs::exists(file()));
+
+        ASSERT_TRUE(save(json::array({"last known", "after"})));
+        EXPECT_EQ(load().value().items, json::array({"last known", "after"}));
+        ASSERT_EQ(versions(), kept_versions + 1);
+        EXPECT_EQ(newest_version(), last);
+        EXPECT_FALSE(changed());
+    }
+}
+
+TEST_F(OutsideChangeTest, AFileThatNeverExistedIsAnEmptyDashboard) {
+    // Nothing was had, so nothing was deleted: a first start, or the page before its first save.
+    EXPECT_EQ(load().value().items, json::array());
+    EXPECT_EQ(load().value().items, json::array());
+    ASSERT_TRUE(save(json::array({"first"})));
+    EXPECT_EQ(versions(), 0u);
 }
 
 TEST_F(OutsideChangeTest, WithoutAnyLoadNothingIsChecked) {
@@ -170,6 +305,8 @@ TEST_F(OutsideChangeTest, ADanglingLinkIsWrittenThroughCreatingItsFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(file());
+        // A fresh start for each case: the link is no deletion of the file the last case saved.
+        seen_.forget();
         fs::create_symlink(c.link_to, file());
         ASSERT_FALSE(fs::exists(c.created));
         ASSERT_TRUE(load());
