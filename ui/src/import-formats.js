@@ -72,8 +72,14 @@ const isRecord = (value) => value !== null && typeof value === 'object' && !Arra
 // One line of text, its runs of white space made single spaces.
 const oneLine = (value) => textOf(value).replace(/\s+/g, ' ').trim();
 
-// How names compare in the catalogue: case, spaces, hyphens, dots and underscores aside.
-const catalogueKey = (text) => text.toLocaleLowerCase().replace(/[\s\-._]+/g, '');
+// How names compare in the catalogue: case, spaces, hyphens, dots and underscores aside. A name's
+// words, so compared (`text` is one line).
+const catalogueWords = (text) =>
+  text
+    .toLowerCase()
+    .replace(/[-._]+/g, '')
+    .split(' ');
+const catalogueKey = (text) => catalogueWords(oneLine(text)).join('');
 
 // The catalogue's icons, made once per catalogue: `whole` by name and slug; `leading` by the first
 // words of a name ("Proxmox" for "Proxmox VE"), the shortest such name first.
@@ -92,10 +98,11 @@ function indexOf(catalogue) {
       const normal = catalogueKey(textOf(key));
       if (normal !== '' && !whole.has(normal)) whole.set(normal, entry.icon);
     }
-    const words = oneLine(entry.name).split(' ');
-    const length = catalogueKey(textOf(entry.name)).length;
+    const words = catalogueWords(oneLine(entry.name));
+    const length = words.join('').length;
+    let key = '';
     for (let count = 1; count < words.length; count += 1) {
-      const key = catalogueKey(words.slice(0, count).join(''));
+      key += words[count - 1];
       const best = leading.get(key);
       if (key !== '' && (best === undefined || length < best.length)) leading.set(key, { icon: entry.icon, length });
     }
@@ -103,6 +110,16 @@ function indexOf(catalogue) {
   index = { whole, leading };
   catalogueIndex.set(catalogue, index);
   return index;
+}
+
+// An icon file of another dashboard as the name it stands for: "sonarr.png", "si-sonarr", "mdi-plex",
+// "sh-immich.svg" (a name with spaces is no file name).
+function iconFileName(text) {
+  if (text.includes(' ')) return text;
+  return text
+    .replace(/^.*\//, '')
+    .replace(/\.(png|svg|webp|jpe?g|ico)$/i, '')
+    .replace(/^(si|sh|mdi|hl)-/i, '');
 }
 
 /**
@@ -115,34 +132,31 @@ function indexOf(catalogue) {
 export function catalogueIconFor(catalogue, ...names) {
   if (!Array.isArray(catalogue) || catalogue.length === 0) return null;
   const { whole, leading } = indexOf(catalogue);
+  // Each name's words, as compared; the whole names are tried first, for every name.
   const candidates = [];
   for (const name of names) {
     const text = oneLine(name);
     if (text === '') continue;
-    // An icon file of another dashboard: "sonarr.png", "si-sonarr", "mdi-plex", "sh-immich.svg".
-    const bare = text
-      .replace(/^.*\//, '')
-      .replace(/\.(png|svg|webp|jpe?g|ico)$/i, '')
-      .replace(/^(si|sh|mdi|hl)-/i, '');
-    for (const form of [text, bare]) {
-      const icon = whole.get(catalogueKey(form));
+    const bare = iconFileName(text);
+    for (const form of bare === text ? [text] : [text, bare]) {
+      const words = catalogueWords(form);
+      const icon = whole.get(words.join(''));
       if (icon !== undefined) return icon;
+      candidates.push(words);
     }
-    candidates.push(text, bare);
   }
-  for (const text of candidates) {
+  for (const words of candidates) {
     // A short name's first words: a long one is a page's title rather than a service's name.
-    const words = text.split(' ');
-    for (
-      let count = Math.min(words.length, MAX_NAME_WORDS) - 1;
-      words.length <= MAX_NAME_WORDS && count > 0;
-      count -= 1
-    ) {
-      const key = catalogueKey(words.slice(0, count).join(''));
-      const icon = key.length >= 3 ? whole.get(key) : undefined;
-      if (icon !== undefined) return icon;
+    if (words.length <= MAX_NAME_WORDS) {
+      const prefixes = [words[0]];
+      for (let count = 2; count < words.length; count += 1) prefixes.push(prefixes[count - 2] + words[count - 1]);
+      for (let count = prefixes.length; count > 0; count -= 1) {
+        const key = prefixes[count - 1];
+        const icon = words.length > 1 && key.length >= 3 ? whole.get(key) : undefined;
+        if (icon !== undefined) return icon;
+      }
     }
-    const icon = leading.get(catalogueKey(text));
+    const icon = leading.get(words.join(''));
     if (icon !== undefined) return icon.icon;
   }
   return null;

@@ -101,12 +101,14 @@ export function importPlan(state, imported, mode) {
     ids.add(id);
     return id === record.id ? record : { ...record, id };
   };
+  // Links and services come with their web addresses already in their usual spelling.
+  const keyOf = imported.format === 'export' ? targetKey : (tile) => tile.target;
   let added = 0;
   let present = 0;
   for (const group of sectionsOf(imported.items)) {
     const records = [];
     for (const tile of group.tiles) {
-      const key = targetKey(tile);
+      const key = keyOf(tile);
       if (key === '') continue;
       if (seen.has(key)) {
         present += 1;
@@ -235,14 +237,28 @@ export function chooseImportMode(imported, addPlan, name, state) {
   });
 }
 
-/** Reads the file the user chooses, and adds or replaces as the user then chooses. */
-export async function importDashboard(store) {
+// Beyond these a step takes more than a moment (a second or more): a notice says what is under way,
+// drawn before the step starts. About 5,000 bookmarks in characters, and in tiles.
+const LONG_FILE = 1 << 20;
+const MANY_TILES = 5000;
+
+function showProgress(text) {
+  showNotice(text);
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
+/**
+ * Reads the file the user chooses, and adds or replaces as the user then chooses. `longFile` and
+ * `manyTiles` are the sizes beyond which a notice says what is under way.
+ */
+export async function importDashboard(store, { longFile = LONG_FILE, manyTiles = MANY_TILES } = {}) {
   let path;
   let imported;
   try {
     path = await openFileDialog({ multiple: false, filters: [IMPORT_FILTER] });
     if (path === null) return false;
     const text = await invoke('read_import_file', { path });
+    if (textOf(text).length > longFile) await showProgress(`Lettura di ${fileName(path)}…`);
     imported = parseImport(text, { catalogue });
   } catch (error) {
     const why = error instanceof ImportError ? error.message : errorText(error);
@@ -255,6 +271,8 @@ export async function importDashboard(store) {
   const addPlan = importPlan(asked, imported, 'add');
   const mode = await chooseImportMode(imported, addPlan, fileName(path), asked);
   if (mode === null) return false;
+  const bringing = mode === 'add' ? addPlan.added : tileCount(imported.items);
+  if (bringing > manyTiles) await showProgress(`Importazione di ${tiles(bringing)} in corso…`);
   const plan = mode === 'add' && store.state === asked ? addPlan : importPlan(store.state, imported, mode);
   if (plan.added === 0 && mode === 'add') {
     showNotice('Nessun pulsante nuovo: sono già tutti nella dashboard');

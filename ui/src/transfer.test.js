@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, test } from 'vitest';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { exportText } from './import-formats.js';
 import { applyAction } from './dashboard.js';
 import { undo } from './edits.js';
@@ -36,8 +36,10 @@ describe('importPlan', () => {
     items: [link('a', 'https://mail.example'), item('b', { target: '/usr/bin/gimp' })],
     background: 'data:,mine',
   };
+  // An export's targets come as they were written; links and services of other files come in their
+  // usual spelling already.
   const imported = {
-    format: 'bookmarks',
+    format: 'export',
     items: [
       link('x1', 'https://MAIL.example/'),
       link('x2', 'https://new.example/'),
@@ -284,6 +286,32 @@ describe('importing and exporting from the page', () => {
       ['Nascosto', true],
     ]);
     expect(saved.find((record) => record.kind === 'url').untrusted).toBe(undefined);
+  });
+
+  test.each([
+    ['a short file of few tiles', {}, ['Importati 5 pulsanti']],
+    ['as many tiles as the limit', { manyTiles: 5 }, ['Importati 5 pulsanti']],
+    ['more tiles', { manyTiles: 4 }, ['Importazione di 5 pulsanti in corso…', 'Importati 5 pulsanti']],
+    ['a long file', { longFile: 100 }, ['Lettura di grande.json…', 'Importati 5 pulsanti']],
+  ])('the notices on the way of %s', async (_, sizes, notices) => {
+    mountPage([]);
+    const items = Array.from({ length: 5 }, (_, n) => link(`t${n}`, `https://t${n}.example/`));
+    files['/grande.json'] = JSON.stringify({ format: 'quenzar-dashboard', version: 1, items });
+    dialog = ['/grande.json'];
+    const seen = [];
+    const observer = new MutationObserver(() => {
+      const text = noticeText();
+      if (text !== null && text !== seen[seen.length - 1]) seen.push(text);
+    });
+    observer.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
+    const done = importDashboard(currentStore(), sizes);
+    await vi.waitFor(() => expect($('#import-add')).not.toBe(null));
+    $('#import-add').click();
+    expect(await done).toBe(true);
+    await settle();
+    observer.disconnect();
+    expect(seen).toEqual(notices);
+    expect(shownIds()).toHaveLength(5);
   });
 
   test.each([
