@@ -36,10 +36,9 @@ describe('the dashboard file and the world outside the window', () => {
     renameSync(`${file}.other`, file);
     return Date.now();
   }
+  // Held tiles too: with the sections an import brings, rows far from the view leave the grid.
   const shownTitles = () =>
-    app.execute(
-      `return [...document.querySelectorAll('.grid > .tile[data-id] .tile-title')].map((t) => t.textContent);`,
-    );
+    app.execute(`return [...document.querySelectorAll('.grid .tile[data-id] .tile-title')].map((t) => t.textContent);`);
   // The tiles' titles, without the section headings among them.
   const storedTitles = () =>
     page
