@@ -131,6 +131,20 @@ describe('importPlan', () => {
     expect([plan.added, plan.sections, plan.present]).toEqual(counts);
   });
 
+  test("an add applied again over a dashboard changed meanwhile: what is there stays once, a gone section's tiles go last", () => {
+    const before = { items: existing, background: null };
+    const plan = importPlan(
+      before,
+      { format: 'export', items: [section('i1', 'Media'), link('n1', 'https://n1.example/', { title: 'Nuovo' })] },
+      'add',
+    );
+    const after = applyAction(before, plan.action);
+    expect(applyAction(after, plan.action)).toBe(after);
+    // Another program took "Casa" away, the section the new tile was to go before.
+    const reloaded = { items: existing.slice(0, 3), background: null };
+    expect(outline(applyAction(reloaded, plan.action).items)).toEqual(['Tile t1', '§ Media', 'Tile m1', 'Nuovo']);
+  });
+
   test.each([
     [
       'an export brings its background',
