@@ -1,34 +1,56 @@
-// Import of a browser's bookmarks file with 5,000 links in the real web view (the automation build
-// under WebKitWebDriver), from the menu entry to the rendered grid, into an empty dashboard. Each
-// run is timed in the page in two parts, without the time the user takes to choose:
+// Import of a browser's bookmarks file in the real web view (the automation build under
+// WebKitWebDriver), from the menu entry to the rendered grid, into an empty dashboard, for three
+// files: 5,000 links outside any folder, 5,000 links in 200 folders (200 sections) and 100,000
+// links in 1,000 folders. Each run is timed in the page in two parts, without the time the user
+// takes to choose:
 //   read and parse   "Importa…" chosen -> the add-or-replace choice on screen (the dialog's answer,
 //                    the native read of the file, the DOMParser and the tiles made from it);
-//   to the grid      "Aggiungi" pressed -> the 5,000 tiles in the grid, laid out, and the next frame.
-// The target (1 s) applies to their sum. Between runs one undo empties the dashboard again.
-// Run under a display: `xvfb-run -a node bench/import/run.mjs` (QUENZAR_BUILD_DIR selects the build,
-// QUENZAR_BENCH_REPEATS the runs, QUENZAR_BENCH_LINKS the number of links).
-import { renameSync, writeFileSync } from 'node:fs';
+//   to the grid      "Aggiungi" pressed -> every tile in the grid, laid out, and the next frame.
+// The target (1 s per 5,000 links) applies to their sum. Between runs one undo empties the
+// dashboard again. Run under a display: `xvfb-run -a node bench/import/run.mjs` (QUENZAR_BUILD_DIR
+// selects the build; QUENZAR_BENCH_REPEATS the runs of the 5,000-link files; QUENZAR_BENCH_LINKS
+// and QUENZAR_BENCH_FOLDERS one file of that many links and folders instead of the three).
+import { mkdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { startApp, stopApp } from '../../tests/e2e/harness.mjs';
 
-const LINKS = Number(process.env.QUENZAR_BENCH_LINKS ?? 5000);
 const REPEATS = Number(process.env.QUENZAR_BENCH_REPEATS ?? 7);
-const TARGET_MS = 1000;
+const FILES = process.env.QUENZAR_BENCH_LINKS
+  ? [
+      {
+        links: Number(process.env.QUENZAR_BENCH_LINKS),
+        folders: Number(process.env.QUENZAR_BENCH_FOLDERS ?? 0),
+        repeats: REPEATS,
+      },
+    ]
+  : [
+      { links: 5000, folders: 0, repeats: REPEATS },
+      { links: 5000, folders: 200, repeats: REPEATS },
+      { links: 100000, folders: 1000, repeats: 2 },
+    ];
+// 1 s per 5,000 links.
+const targetOf = (links) => (links / 5000) * 1000;
 
-// Folders of 100 links each, as a browser writes them.
-function bookmarksFile(count) {
+// The links shared evenly among the folders (none: all in the top list), as a browser writes them.
+function bookmarksFile(count, folders) {
   const lines = [
     '<!DOCTYPE NETSCAPE-Bookmark-file-1>',
     '<META HTTP-EQUIV="Content-Type" CONTENT="text/html; charset=UTF-8">',
   ];
   lines.push('<TITLE>Bookmarks</TITLE>', '<H1>Bookmarks</H1>', '<DL><p>');
+  const perFolder = folders > 0 ? Math.ceil(count / folders) : count;
+  const link = (n, indent) =>
+    `${indent}<DT><A HREF="https://sito-${n}.example.invalid/pagina?n=${n}" ADD_DATE="${1700000000 + n}">Segnalibro numero ${n + 1}</A>`;
   for (let n = 0; n < count; n += 1) {
-    if (n % 100 === 0) lines.push(`  <DT><H3 ADD_DATE="1700000000">Cartella ${n / 100 + 1}</H3>`, '  <DL><p>');
-    lines.push(
-      `    <DT><A HREF="https://sito-${n}.example.org/pagina?n=${n}" ADD_DATE="${1700000000 + n}">Segnalibro numero ${n + 1}</A>`,
-    );
-    if (n % 100 === 99 || n === count - 1) lines.push('  </DL><p>');
+    if (folders === 0) {
+      lines.push(link(n, '  '));
+      continue;
+    }
+    if (n % perFolder === 0)
+      lines.push(`  <DT><H3 ADD_DATE="1700000000">Cartella ${n / perFolder + 1}</H3>`, '  <DL><p>');
+    lines.push(link(n, '    '));
+    if (n % perFolder === perFolder - 1 || n === count - 1) lines.push('  </DL><p>');
   }
   lines.push('</DL>');
   return lines.join('\n');
@@ -106,7 +128,7 @@ function dashboardOf(count) {
   const items = Array.from({ length: count }, (_, n) => ({
     id: `00000000-0000-4000-8000-${n.toString(16).padStart(12, '0')}`,
     title: `Segnalibro numero ${n + 1}`,
-    target: `https://sito-${n}.example.org/pagina?n=${n}`,
+    target: `https://sito-${n}.example.invalid/pagina?n=${n}`,
     kind: 'url',
     icon: 'globe',
   }));
@@ -117,60 +139,72 @@ const app = await startApp({
   env: { MESA_SHADER_CACHE_DISABLE: 'true' },
   setup(sandbox) {
     sandbox.writeDashboard({ items: [], background: null });
-    writeFileSync(join(sandbox.files, 'bookmarks.html'), bookmarksFile(LINKS));
-    sandbox.setDialogAnswers(Array.from({ length: REPEATS + 1 }, () => join(sandbox.files, 'bookmarks.html')));
+    // No service checks: the links name no real host, and a check of each would be timed too.
+    mkdirSync(join(sandbox.config, 'it.quenzardashboard.app'), { recursive: true });
+    writeFileSync(join(sandbox.config, 'it.quenzardashboard.app', 'settings.json'), '{"statusChecks": false}');
   },
 });
-let pass;
+let pass = true;
 try {
   await app.setWindowRect({ width: 1400, height: 900 });
   await app.command('POST', '/timeouts', { script: 600000 });
-  const runs = [];
-  for (let i = 0; i <= REPEATS; i += 1) {
-    const result = await app.executePromise(RUN, LINKS);
-    if (!result.ok) throw new Error(JSON.stringify(result.value));
-    // The first run warms the page's code paths and WebKit's caches; it is reported, not counted.
-    if (i === 0) console.log(`  first run (not counted): ${(result.value.parse + result.value.grid).toFixed(0)} ms`);
-    else runs.push(result.value);
-  }
-  const baseline = [];
-  for (let i = 0; i < 3; i += 1) {
-    await app.execute('window.__baselineReady = false;');
-    const pending = app.executePromise(BASELINE, LINKS);
-    await app.waitFor('return window.__baselineReady;');
-    const file = app.sandbox.dashboardFile;
-    writeFileSync(`${file}.other`, JSON.stringify(dashboardOf(LINKS)));
-    renameSync(`${file}.other`, file);
-    const result = await pending;
-    if (!result.ok) throw new Error(JSON.stringify(result.value));
-    baseline.push(result.value.grid);
-    writeFileSync(`${file}.other`, JSON.stringify({ items: [], background: null }));
-    renameSync(`${file}.other`, file);
-    await app.waitFor("return document.querySelectorAll('.grid .tile[data-id]').length === 0;", { timeout: 60000 });
-  }
-  const parse = median(runs.map((r) => r.parse));
-  const grid = median(runs.map((r) => r.grid));
-  const total = median(runs.map((r) => r.parse + r.grid));
-  console.log(`${LINKS}-link bookmarks file into an empty dashboard (median of ${REPEATS} runs; page clock)`);
-  console.log(`  read and parse (menu -> choice)      ${parse.toFixed(1).padStart(8)} ms`);
-  console.log(`  to the grid (choice -> drawn)        ${grid.toFixed(1).padStart(8)} ms`);
-  for (const part of ['script', 'rendering', 'frame']) {
+  for (const { links, folders, repeats } of FILES) {
+    const name = `bookmarks-${links}-${folders}.html`;
+    writeFileSync(join(app.sandbox.files, name), bookmarksFile(links, folders));
+    app.sandbox.setDialogAnswers(Array.from({ length: repeats + 1 }, () => join(app.sandbox.files, name)));
+    const runs = [];
+    for (let i = 0; i <= repeats; i += 1) {
+      const result = await app.executePromise(RUN, links);
+      if (!result.ok) throw new Error(JSON.stringify(result.value));
+      // The first run warms the page's code paths and WebKit's caches; it is reported, not counted.
+      if (i === 0) console.log(`  first run (not counted): ${(result.value.parse + result.value.grid).toFixed(0)} ms`);
+      else runs.push(result.value);
+    }
+    const baseline = [];
+    for (let i = 0; i < Math.min(3, repeats); i += 1) {
+      await app.execute('window.__baselineReady = false;');
+      const pending = app.executePromise(BASELINE, links);
+      await app.waitFor('return window.__baselineReady;');
+      const file = app.sandbox.dashboardFile;
+      writeFileSync(`${file}.other`, JSON.stringify(dashboardOf(links)));
+      renameSync(`${file}.other`, file);
+      const result = await pending;
+      if (!result.ok) throw new Error(JSON.stringify(result.value));
+      baseline.push(result.value.grid);
+      writeFileSync(`${file}.other`, JSON.stringify({ items: [], background: null }));
+      renameSync(`${file}.other`, file);
+      await app.waitFor("return document.querySelectorAll('.grid .tile[data-id]').length === 0;", {
+        timeout: 120000,
+      });
+    }
+    const parse = median(runs.map((r) => r.parse));
+    const grid = median(runs.map((r) => r.grid));
+    const total = median(runs.map((r) => r.parse + r.grid));
+    const where = folders > 0 ? `in ${folders} folders` : 'outside any folder';
     console.log(
-      `    of which ${part.padEnd(27)} ${median(runs.map((r) => r[part]))
-        .toFixed(1)
-        .padStart(8)} ms`,
+      `${links}-link bookmarks file, ${where}, into an empty dashboard (median of ${repeats} runs; page clock)`,
+    );
+    console.log(`  read and parse (menu -> choice)      ${parse.toFixed(1).padStart(8)} ms`);
+    console.log(`  to the grid (choice -> drawn)        ${grid.toFixed(1).padStart(8)} ms`);
+    for (const part of ['script', 'rendering', 'frame']) {
+      console.log(
+        `    of which ${part.padEnd(27)} ${median(runs.map((r) => r[part]))
+          .toFixed(1)
+          .padStart(8)} ms`,
+      );
+    }
+    const target = targetOf(links);
+    const ratio = total / target;
+    pass = pass && ratio <= 1;
+    console.log(
+      `  import to the rendered grid          ${total.toFixed(1).padStart(8)} ms  target ${target} ms  ratio ${ratio.toFixed(3)}  ${ratio <= 1 ? 'ok' : 'OVER'}`,
+    );
+    console.log(`  all runs: ${runs.map((r) => (r.parse + r.grid).toFixed(0)).join(', ')} ms`);
+    const reload = median(baseline);
+    console.log(
+      `  baseline: the same tiles reloaded from dashboard.json to the drawn grid ${reload.toFixed(1)} ms (median of ${baseline.length}); import / baseline ${(total / reload).toFixed(2)}`,
     );
   }
-  const ratio = total / TARGET_MS;
-  pass = ratio <= 1;
-  console.log(
-    `  import to the rendered grid          ${total.toFixed(1).padStart(8)} ms  target ${TARGET_MS} ms  ratio ${ratio.toFixed(3)}  ${pass ? 'ok' : 'OVER'}`,
-  );
-  console.log(`  all runs: ${runs.map((r) => (r.parse + r.grid).toFixed(0)).join(', ')} ms`);
-  const reload = median(baseline);
-  console.log(
-    `  baseline: the same tiles reloaded from dashboard.json to the drawn grid ${reload.toFixed(1)} ms (median of 3); import / baseline ${(total / reload).toFixed(2)}`,
-  );
 } finally {
   await stopApp(app);
 }

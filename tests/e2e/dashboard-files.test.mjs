@@ -36,11 +36,15 @@ describe('the dashboard file and the world outside the window', () => {
     renameSync(`${file}.other`, file);
     return Date.now();
   }
+  // Held tiles too: with the sections an import brings, rows far from the view leave the grid.
   const shownTitles = () =>
-    app.execute(
-      `return [...document.querySelectorAll('.grid > .tile[data-id] .tile-title')].map((t) => t.textContent);`,
-    );
-  const storedTitles = () => page.stored().map((item) => item.title);
+    app.execute(`return [...document.querySelectorAll('.grid .tile[data-id] .tile-title')].map((t) => t.textContent);`);
+  // The tiles' titles, without the section headings among them.
+  const storedTitles = () =>
+    page
+      .stored()
+      .filter((item) => item.kind !== 'section')
+      .map((item) => item.title);
 
   async function chooseFromMenu(entry) {
     await page.click('#menu-button');
@@ -143,7 +147,7 @@ describe('the dashboard file and the world outside the window', () => {
     assert.deepEqual(await shownTitles(), ['Accesso 1', 'Accesso 2', 'Accesso 3']);
   });
 
-  test('a browser bookmarks file and a YAML configuration with two groups import as tiles', async () => {
+  test('a bookmarks file with folders and a YAML configuration of groups import as sections and tiles', async () => {
     const bookmarks = join(app.sandbox.files, 'bookmarks.html');
     writeFileSync(
       bookmarks,
@@ -151,10 +155,23 @@ describe('the dashboard file and the world outside the window', () => {
 <META HTTP-EQUIV="Content-Type" CONTENT="text/html; charset=UTF-8">
 <TITLE>Bookmarks</TITLE><H1>Bookmarks</H1>
 <DL><p>
-  <DT><H3>Barra dei segnalibri</H3>
+  <DT><H3 PERSONAL_TOOLBAR_FOLDER="true">Barra dei segnalibri</H3>
   <DL><p>
     <DT><A HREF="https://jellyfin.casa.lan/" ADD_DATE="1700000000">Jellyfin</A>
     <DT><A HREF="https://example.org/1">Già presente</A>
+    <DT><H3>Lavoro</H3>
+    <DL><p>
+      <DT><A HREF="https://wiki.example/">Wiki</A>
+      <DD>La wiki del gruppo
+      <DT><H3>Progetti</H3>
+      <DL><p>
+        <DT><A HREF="https://git.example/">Git</A>
+      </DL><p>
+    </DL><p>
+  </DL><p>
+  <DT><H3>Svago</H3>
+  <DL><p>
+    <DT><A HREF="https://giochi.example/">Giochi</A>
   </DL><p>
   <DT><A HREF="https://giornale.example/">Il giornale</A>
 </DL>`,
@@ -170,39 +187,63 @@ describe('the dashboard file and the world outside the window', () => {
     - Router:
         href: http://192.168.1.1/
         description: il router di casa
+- lavoro:
+    - Documenti:
+        href: https://docs.example/
 `,
     );
     app.sandbox.setDialogAnswers([bookmarks, yaml]);
-    for (const expected of ['Importati 2 pulsanti', 'Importati 2 pulsanti']) {
+    for (const [summary, expected] of [
+      ['6 pulsanti e 3 sezioni in bookmarks.html.', 'Importati 5 pulsanti e 3 sezioni'],
+      ['3 pulsanti e 3 sezioni in services.yaml.', 'Importati 3 pulsanti e 2 sezioni'],
+    ]) {
       await page.forgetNotice();
       await chooseFromMenu('import');
       await app.waitFor(`return document.getElementById('import-add') !== null;`, { message: 'the import choice' });
+      assert.equal(
+        await app.execute(`return document.querySelector('#import-dialog .modal-sub').textContent;`),
+        summary,
+      );
       await page.click('#import-add');
       await page.notice(expected);
     }
-    assert.deepEqual(await shownTitles(), [
-      'Accesso 1',
-      'Accesso 2',
-      'Accesso 3',
-      'Jellyfin',
-      'Il giornale',
-      'Plex',
-      'Router',
+    // On disk: the tiles of no folder after the dashboard's own, then each folder and group as a
+    // section; the YAML's "lavoro" joins the bookmarks' "Lavoro".
+    const outline = page
+      .stored()
+      .map((record) => (record.kind === 'section' ? `§ ${record.title}` : `${record.title} <${record.target}>`));
+    assert.deepEqual(outline.slice(3), [
+      'Jellyfin <https://jellyfin.casa.lan/>',
+      'Il giornale <https://giornale.example/>',
+      '§ Lavoro',
+      'Wiki <https://wiki.example/>',
+      'Documenti <https://docs.example/>',
+      '§ Lavoro / Progetti',
+      'Git <https://git.example/>',
+      '§ Svago',
+      'Giochi <https://giochi.example/>',
+      '§ Media',
+      'Plex <http://192.168.1.20:32400/web>',
+      '§ Rete',
+      'Router <http://192.168.1.1/>',
     ]);
     const added = page.stored().slice(3);
-    assert.deepEqual(
-      added.map(({ kind, target }) => [kind, target]),
-      [
-        ['url', 'https://jellyfin.casa.lan/'],
-        ['url', 'https://giornale.example/'],
-        ['url', 'http://192.168.1.20:32400/web'],
-        ['url', 'http://192.168.1.1/'],
-      ],
-    );
-    // Names found in the catalogue bring its icons.
+    // Names found in the catalogue bring its icons; descriptions stay on the tile, shown under its name.
     assert.match(added[0].icon, /^\/service-icons\/.*\.(svg|png)$/);
-    assert.match(added[2].icon, /^\/service-icons\/.*\.(svg|png)$/);
-    assert.equal(added[3].icon, 'globe');
+    assert.match(added.find((record) => record.title === 'Plex').icon, /^\/service-icons\/.*\.(svg|png)$/);
+    assert.equal(added.find((record) => record.title === 'Router').icon, 'globe');
+    assert.equal(added.find((record) => record.title === 'Wiki').description, 'La wiki del gruppo');
+    const router = added.find((record) => record.title === 'Router').id;
+    assert.equal(
+      await app.execute(`return document.querySelector('.grid > .tile[data-id="${router}"] .tile-type').textContent;`),
+      'il router di casa',
+    );
+    assert.deepEqual(
+      await app.execute(
+        `return [...document.querySelectorAll('.grid > .grid-section .section-title')].map((t) => t.textContent);`,
+      ),
+      ['Lavoro', 'Lavoro / Progetti', 'Svago', 'Media', 'Rete'],
+    );
   });
 
   test('malformed YAML is refused with a notice that names its line, and nothing changes', async () => {

@@ -168,6 +168,8 @@ export function recordFrom(values, previous = null, makeId = newItemId) {
  *   { type: 'delete-many', ids }
  *   { type: 'move-to-section', ids, section }   (the tiles to the end of a section, null for none)
  *   { type: 'add-many', records }      (in order, after the others)
+ *   { type: 'insert-many', places: [{ before, records }] }   (each place's records, in order, before
+ *                                      the item `before`; after the others when it is null or gone)
  *   { type: 'delete', id }             { type: 'move', id, index, length? }
  *   { type: 'set-background', background }   { type: 'reset-background' }
  *   { type: 'replace', dashboard }
@@ -183,6 +185,33 @@ export function applyAction(dashboard, action) {
       const added = action.records.filter((record) => !taken.has(record.id) && taken.add(record.id));
       if (added.length === 0) return dashboard;
       return { ...dashboard, items: [...items, ...added] };
+    }
+    case 'insert-many': {
+      const taken = new Set(items.map((item) => item.id));
+      // anchor id (null: the end) -> the records that go before it. Loops rather than spreads: an
+      // import may bring more records than a call takes arguments.
+      const places = new Map();
+      for (const place of action.places) {
+        const anchor = place.before ?? null;
+        for (const record of place.records) {
+          if (taken.has(record.id)) continue;
+          taken.add(record.id);
+          if (!places.has(anchor)) places.set(anchor, []);
+          places.get(anchor).push(record);
+        }
+      }
+      if (places.size === 0) return dashboard;
+      const next = [];
+      for (const item of items) {
+        const before = places.get(item.id);
+        if (before !== undefined) {
+          for (const record of before) next.push(record);
+          places.delete(item.id);
+        }
+        next.push(item);
+      }
+      for (const rest of places.values()) for (const record of rest) next.push(record);
+      return { ...dashboard, items: next };
     }
     case 'edit': {
       const index = indexOfId(items, action.record.id);

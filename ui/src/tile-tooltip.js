@@ -1,5 +1,6 @@
-// A tile's tooltip: its target, above it its whole name when the name is cut short on the tile, and
-// below it a note another part of the page keeps for the tile (a web service's status).
+// A tile's tooltip: its target, above it its whole name when the name is cut short on the tile and
+// its description, and below it a note another part of the page keeps for the tile (a web service's
+// status).
 // Written when the pointer comes over the tile, the only moment the name's width is worth reading:
 // doing it for every tile of a long grid at each change would lay them all out.
 import { indexOfId, textOf } from './dashboard.js';
@@ -14,9 +15,12 @@ const notes = new Map();
  * shows without its password.
  */
 export function tooltipText(record, nameCut, note = null) {
-  const target = shownTarget(record.target);
-  const text = nameCut ? `${textOf(record.title)}\n${target}` : target;
-  return note ? `${text}\n${note}` : text;
+  const lines = nameCut ? [textOf(record.title)] : [];
+  const description = textOf(record.description).trim();
+  if (description !== '') lines.push(description);
+  lines.push(shownTarget(record.target));
+  if (note) lines.push(note);
+  return lines.join('\n');
 }
 
 /** Keeps `note` under the tile's target in its tooltip (none when null). */

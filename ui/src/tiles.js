@@ -19,6 +19,11 @@ export function kindLabel(kind) {
   return kind === 'app' || kind === 'url' ? KIND_LABELS[kind] : KIND_LABELS.document;
 }
 
+// Under the name: the tile's description when it has one (an imported bookmark's), else its kind.
+export function tileSubtitle(record) {
+  return textOf(record.description).trim() || kindLabel(record.kind);
+}
+
 function iconClass(kind) {
   return typeof kind === 'string' && Object.hasOwn(KIND_LABELS, kind) ? `tile-icon ${kind}` : 'tile-icon';
 }
@@ -73,7 +78,7 @@ function contentMarkup(record) {
     '<span class="tile-content">' +
     `<span class="${iconClass(record.kind)}">${tileIconMarkup(record)}</span>` +
     `<span class="tile-title">${escapeHtml(textOf(record.title))}</span>` +
-    `<span class="tile-type">${kindLabel(record.kind)}</span>` +
+    `<span class="tile-type">${escapeHtml(tileSubtitle(record))}</span>` +
     // Shown in the list density only.
     `<span class="tile-target">${escapeHtml(shownTarget(record.target))}</span>` +
     '<span class="tile-arrow">↗</span>' +
@@ -107,6 +112,8 @@ export function updateTile(tile, previous, record) {
     icon.innerHTML = tileIconMarkup(record);
   }
   if (previous.title !== record.title) title.textContent = textOf(record.title);
-  if (previous.kind !== record.kind) type.textContent = kindLabel(record.kind);
+  if (previous.kind !== record.kind || previous.description !== record.description) {
+    type.textContent = tileSubtitle(record);
+  }
   if (previous.target !== record.target) target.textContent = shownTarget(record.target);
 }

@@ -28,6 +28,31 @@ describe('a tile', () => {
   });
 });
 
+describe('its description', () => {
+  test("takes the kind label's place, literally, follows edits, and leads its tooltip", async () => {
+    installBridge();
+    const store = mountPage([item('a', { description: '<b>Film</b> & serie' })]);
+    const subtitle = () => tile('a').querySelector('.tile-type').textContent;
+    expect(subtitle()).toBe('<b>Film</b> & serie');
+    tile('a').dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+    expect(tile('a').getAttribute('title')).toBe('<b>Film</b> & serie\n/opt/a');
+    const element = tile('a');
+    await store.dispatch({
+      type: 'edit',
+      record: item('a', { description: 'Altro' }),
+    });
+    expect(subtitle()).toBe('Altro');
+    await store.dispatch({
+      type: 'edit',
+      record: item('a', { description: ' ' }),
+    });
+    expect(subtitle()).toBe('APPLICAZIONE');
+    expect(tile('a')).toBe(element);
+    tile('a').dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+    expect(tile('a').getAttribute('title')).toBe('/opt/a');
+  });
+});
+
 describe('its target, shown in the list density', () => {
   test('is written literally and follows an edit of the target alone', async () => {
     installBridge();
