@@ -82,8 +82,9 @@ void write_file(const std::filesystem::path& path, const std::string& contents) 
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
 }
 
-// The workstation fixture with 32 logical CPUs, 12 sensors, 32 cpufreq policies and a battery.
-std::filesystem::path write_laptop_tree() {
+// The workstation fixture with 32 logical CPUs and, with `extras`, 12 sensors, 32 cpufreq
+// policies and a battery; without them, no sensor, policy or battery at all.
+std::filesystem::path write_laptop_tree(bool extras) {
     std::string pattern = (std::filesystem::temp_directory_path() / "quenzar-monitor-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return {};
     const std::filesystem::path root = pattern;
@@ -99,6 +100,8 @@ std::filesystem::path write_laptop_tree() {
     write_file(root / "proc/stat", stat);
     const auto hwmon = root / "sys/class/hwmon";
     std::filesystem::remove_all(hwmon);
+    std::filesystem::remove_all(root / "sys/devices/system/cpu/cpufreq");
+    if (!extras) return root;
     const auto temp = [](const std::filesystem::path& dir, int n, int millidegrees, const std::string& label) {
         write_file(dir / ("temp" + std::to_string(n) + "_input"), std::to_string(millidegrees) + "\n");
         write_file(dir / ("temp" + std::to_string(n) + "_label"), label + "\n");
@@ -133,14 +136,16 @@ std::filesystem::path write_laptop_tree() {
     return root;
 }
 
-bool laptop_snapshot(int samples) {
-    const auto root = write_laptop_tree();
-    if (root.empty()) return false;
+// The median CPU time of one snapshot of the fixture laptop, or empty when it cannot be taken
+// or lacks a part.
+std::optional<double> laptop_snapshot_us(int samples, bool extras) {
+    const auto root = write_laptop_tree(extras);
+    if (root.empty()) return std::nullopt;
     auto created = SystemMonitor::create(root);
     if (!created) {
         std::printf("fixture sampler: %s\n", created.error().c_str());
         std::filesystem::remove_all(root);
-        return false;
+        return std::nullopt;
     }
     SystemMonitor& monitor = *created.value();
     for (int i = 0; i < 5; ++i) monitor.snapshot();
@@ -153,13 +158,26 @@ bool laptop_snapshot(int samples) {
         cpu.push_back(thread_cpu_us() - start);
     }
     std::filesystem::remove_all(root);
-    const bool complete = stats.core_usage.size() == 32 && stats.temperatures.size() == 11 && stats.fans.size() == 1 &&
-                          stats.battery.has_value() && stats.cpu_frequency_mhz.has_value();
+    const bool complete = stats.core_usage.size() == 32 && stats.temperatures.size() == (extras ? 11u : 0u) &&
+                          stats.fans.size() == (extras ? 1u : 0u) && stats.battery.has_value() == extras &&
+                          stats.cpu_frequency_mhz.has_value() == extras;
+    if (!complete) {
+        std::printf("fixture snapshot: the sample lacks a part: %s\n", to_json(stats).c_str());
+        return std::nullopt;
+    }
+    return median(cpu);
+}
+
+bool laptop_snapshots(int samples) {
+    const auto bare = laptop_snapshot_us(samples, false);
+    const auto full = laptop_snapshot_us(samples, true);
+    if (!bare || !full) return false;
     std::printf(
-        "fixture snapshot (32 CPUs, 12 sensors, 32 cpufreq policies, a battery): median CPU time %.1f us (p90 %.1f "
-        "us) over %d samples; target at most 100 us%s\n",
-        median(cpu), percentile(cpu, 0.9), samples, complete ? "" : " (INCOMPLETE SAMPLE)");
-    return complete;
+        "fixture snapshot (32 CPUs, 12 sensors, 32 cpufreq policies, a battery): median CPU time %.1f us (target at "
+        "most 100 us); %.1f us of it for the sensors, the battery and the frequency (the same tree without them: "
+        "%.1f us)\n",
+        *full, *full - *bare, *bare);
+    return true;
 }
 
 std::optional<double> systeminformation_us(int iterations) {
@@ -256,7 +274,7 @@ int main(int argc, char** argv) {
     }
 
     const auto ours = snapshot_median_us(samples);
-    const bool laptop_ok = laptop_snapshot(samples);
+    const bool laptop_ok = laptop_snapshots(samples);
     const auto theirs = systeminformation_us(baseline_iterations);
     if (ours && theirs && *theirs > 0) {
         std::printf("ratio: %.4f (snapshot CPU time / systeminformation CPU time; target at most 0.05)\n",

@@ -485,15 +485,14 @@ describe('every core', () => {
     await refreshStats();
     const canvas = document.getElementById('cpu-cores');
     expect(canvas.dataset.levels).toBe('15010');
-    const observer = new MutationObserver(() => {});
-    observer.observe(canvas, { attributes: true });
+    const draws = vi.spyOn(canvas, 'getContext').mockReturnValue(null);
     cores = [14, 46, 1, 96];
     await refreshStats();
-    expect(observer.takeRecords()).toEqual([]);
+    expect(draws).not.toHaveBeenCalled();
     cores = [14, 56, 1, 96];
     await refreshStats();
     expect(canvas.dataset.levels).toBe('16010');
-    observer.disconnect();
+    expect(draws).toHaveBeenCalledOnce();
   });
 });
 
