@@ -2,13 +2,16 @@
 //
 //   monitor_bench [--samples N] [--baseline-iterations N] [--thread-seconds S]
 //
-// 1. CPU time of one complete snapshot of the running system (median of N).
+// 1. CPU time of one complete snapshot of the running system (median of N), and of one over
+//    a fixture tree of a 32-CPU laptop with 12 sensors (temperatures and a fan), cpufreq
+//    policies and a battery (target at most 100 us).
 // 2. The same set of figures collected by the npm package `systeminformation` in the same
 //    run (currentLoad, mem, fsSize, networkStats, graphics, osInfo), CPU time of node and
 //    of the programs it starts, and the ratio of the two.
 // 3. The monitor thread's CPU share while it answers one request a second for S seconds.
 // Exits with 1 when the baseline could not be measured.
 
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -72,6 +75,109 @@ std::optional<double> snapshot_median_us(int samples) {
     std::printf("snapshot: median CPU time %.1f us (p90 %.1f us, median wall %.1f us) over %d samples\n", result,
                 percentile(cpu, 0.9), median(wall), samples);
     return result;
+}
+
+void write_file(const std::filesystem::path& path, const std::string& contents) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
+// The workstation fixture with 32 logical CPUs and, with `extras`, 12 sensors, 32 cpufreq
+// policies and a battery; without them, no sensor, policy or battery at all.
+std::filesystem::path write_laptop_tree(bool extras) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quenzar-monitor-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    const std::filesystem::path root = pattern;
+    std::filesystem::copy(QUENZAR_SOURCE_DIR "/tests/fixtures/monitor/workstation", root,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    std::string stat = "cpu  3200000 2000 900000 41000000 30000 0 12000 0 0 0\n";
+    for (int cpu = 0; cpu < 32; ++cpu) {
+        stat += "cpu" + std::to_string(cpu) + " 100000 60 28000 1280000 900 0 370 0 0 0\n";
+    }
+    stat += "intr 123456789";
+    for (int i = 0; i < 1500; ++i) stat += " " + std::to_string(i * 7);
+    stat += "\nctxt 987654321\nbtime 1700000000\nprocesses 123456\nprocs_running 2\nprocs_blocked 0\n";
+    write_file(root / "proc/stat", stat);
+    const auto hwmon = root / "sys/class/hwmon";
+    std::filesystem::remove_all(hwmon);
+    std::filesystem::remove_all(root / "sys/devices/system/cpu/cpufreq");
+    if (!extras) return root;
+    const auto temp = [](const std::filesystem::path& dir, int n, int millidegrees, const std::string& label) {
+        write_file(dir / ("temp" + std::to_string(n) + "_input"), std::to_string(millidegrees) + "\n");
+        write_file(dir / ("temp" + std::to_string(n) + "_label"), label + "\n");
+        write_file(dir / ("temp" + std::to_string(n) + "_crit"), "100000\n");
+    };
+    write_file(hwmon / "hwmon0/name", "coretemp\n");
+    temp(hwmon / "hwmon0", 1, 55000, "Package id 0");
+    for (int core = 0; core < 8; ++core)
+        temp(hwmon / "hwmon0", core + 2, 50000 + core * 1000, "Core " + std::to_string(core));
+    write_file(hwmon / "hwmon1/name", "nvme\n");
+    temp(hwmon / "hwmon1", 1, 38850, "Composite");
+    write_file(hwmon / "hwmon2/name", "amdgpu\n");
+    temp(hwmon / "hwmon2", 1, 45000, "edge");
+    write_file(hwmon / "hwmon2/fan1_input", "1180\n");
+    for (int policy = 0; policy < 32; ++policy) {
+        write_file(root / ("sys/devices/system/cpu/cpufreq/policy" + std::to_string(policy) + "/scaling_cur_freq"),
+                   "3400000\n");
+    }
+    const auto battery = root / "sys/class/power_supply/BAT0";
+    for (const auto& [name, value] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"type", "Battery"},
+                                                                    {"present", "1"},
+                                                                    {"status", "Discharging"},
+                                                                    {"capacity", "52"},
+                                                                    {"energy_now", "26000000"},
+                                                                    {"energy_full", "50000000"},
+                                                                    {"power_now", "12000000"}}) {
+        write_file(battery / name, std::string(value) + "\n");
+    }
+    write_file(root / "sys/class/power_supply/AC/type", "Mains\n");
+    write_file(root / "sys/class/power_supply/AC/online", "0\n");
+    return root;
+}
+
+// The median CPU time of one snapshot of the fixture laptop, or empty when it cannot be taken
+// or lacks a part.
+std::optional<double> laptop_snapshot_us(int samples, bool extras) {
+    const auto root = write_laptop_tree(extras);
+    if (root.empty()) return std::nullopt;
+    auto created = SystemMonitor::create(root);
+    if (!created) {
+        std::printf("fixture sampler: %s\n", created.error().c_str());
+        std::filesystem::remove_all(root);
+        return std::nullopt;
+    }
+    SystemMonitor& monitor = *created.value();
+    for (int i = 0; i < 5; ++i) monitor.snapshot();
+    std::vector<double> cpu;
+    cpu.reserve(static_cast<std::size_t>(samples));
+    SystemStats stats;
+    for (int i = 0; i < samples; ++i) {
+        const double start = thread_cpu_us();
+        stats = monitor.snapshot();
+        cpu.push_back(thread_cpu_us() - start);
+    }
+    std::filesystem::remove_all(root);
+    const bool complete = stats.core_usage.size() == 32 && stats.temperatures.size() == (extras ? 11u : 0u) &&
+                          stats.fans.size() == (extras ? 1u : 0u) && stats.battery.has_value() == extras &&
+                          stats.cpu_frequency_mhz.has_value() == extras;
+    if (!complete) {
+        std::printf("fixture snapshot: the sample lacks a part: %s\n", to_json(stats).c_str());
+        return std::nullopt;
+    }
+    return median(cpu);
+}
+
+bool laptop_snapshots(int samples) {
+    const auto bare = laptop_snapshot_us(samples, false);
+    const auto full = laptop_snapshot_us(samples, true);
+    if (!bare || !full) return false;
+    std::printf(
+        "fixture snapshot (32 CPUs, 12 sensors, 32 cpufreq policies, a battery): median CPU time %.1f us (target at "
+        "most 100 us); %.1f us of it for the sensors, the battery and the frequency (the same tree without them: "
+        "%.1f us)\n",
+        *full, *full - *bare, *bare);
+    return true;
 }
 
 std::optional<double> systeminformation_us(int iterations) {
@@ -168,6 +274,7 @@ int main(int argc, char** argv) {
     }
 
     const auto ours = snapshot_median_us(samples);
+    const bool laptop_ok = laptop_snapshots(samples);
     const auto theirs = systeminformation_us(baseline_iterations);
     if (ours && theirs && *theirs > 0) {
         std::printf("ratio: %.4f (snapshot CPU time / systeminformation CPU time; target at most 0.05)\n",
@@ -175,5 +282,5 @@ int main(int argc, char** argv) {
     }
     bool thread_ok = true;
     if (thread_seconds > 0) thread_ok = thread_share(thread_seconds);
-    return ours && theirs && thread_ok ? 0 : 1;
+    return ours && theirs && thread_ok && laptop_ok ? 0 : 1;
 }

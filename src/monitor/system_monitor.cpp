@@ -53,12 +53,14 @@ std::optional<NetworkStats> choose_network(const std::vector<NetworkInterface>& 
 }
 
 SystemMonitor::SystemMonitor(StatsSource source, SystemHandle system, DiskList disks, InterfaceTable networks,
-                             std::optional<GpuList> gpus)
+                             std::optional<GpuList> gpus, SensorList sensors, PowerSupplyList power)
     : source_(std::move(source)),
       system_(std::move(system)),
       disks_(std::move(disks)),
       networks_(std::move(networks)),
-      gpus_(std::move(gpus)) {}
+      gpus_(std::move(gpus)),
+      sensors_(std::move(sensors)),
+      power_(std::move(power)) {}
 
 Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(std::filesystem::path root,
                                                              std::unique_ptr<SystemCalls> calls) {
@@ -73,9 +75,11 @@ Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(std::filesystem::pa
     auto gpus = GpuList::open(source);
     std::optional<GpuList> gpu_list;
     if (gpus) gpu_list = std::move(gpus).value();
+    SensorList sensors = SensorList::open(source);
+    PowerSupplyList power = PowerSupplyList::open(source);
     return Created::ok(std::unique_ptr<SystemMonitor>(
         new SystemMonitor(std::move(source), std::move(system).value(), std::move(disks).value(),
-                          std::move(networks).value(), std::move(gpu_list))));
+                          std::move(networks).value(), std::move(gpu_list), std::move(sensors), std::move(power))));
 }
 
 Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(std::filesystem::path root) {
@@ -88,6 +92,8 @@ SystemStats SystemMonitor::snapshot() {
     disks_.refresh(source_);
     networks_.refresh(source_);
     if (gpus_) gpus_->refresh(source_);
+    sensors_.refresh();
+    power_.refresh();
 
     SystemStats stats;
     std::uint64_t total = 0;
@@ -115,6 +121,11 @@ SystemStats SystemMonitor::snapshot() {
     stats.swap_used = saturating_sub(memory.swap_total, memory.swap_free);
 
     stats.operating_system = source_.os_description().value_or("linux");
+    stats.core_usage = system_.core_usage();
+    stats.cpu_frequency_mhz = system_.read_frequency();
+    stats.temperatures = sensors_.temperatures();
+    stats.fans = sensors_.fans();
+    stats.battery = power_.battery();
     return stats;
 }
 

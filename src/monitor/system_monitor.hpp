@@ -9,7 +9,9 @@
 #include "monitor/disk_list.hpp"
 #include "monitor/gpu_list.hpp"
 #include "monitor/interface_table.hpp"
+#include "monitor/power_supply.hpp"
 #include "monitor/sampler.hpp"
+#include "monitor/sensor_list.hpp"
 #include "monitor/stats_source.hpp"
 #include "monitor/system_handle.hpp"
 #include "monitor/system_stats.hpp"
@@ -21,9 +23,10 @@ namespace quenzar {
 // between two samples.
 class SystemMonitor final : public Sampler {
 public:
-    // Opens the system handle, the disk list, the interface table and the GPU list, in
-    // that order. The first three must open: their error text is the failure. Without a
-    // GPU list the sampler works on and reports no GPU for the whole run.
+    // Opens the system handle, the disk list, the interface table, the GPU list, the
+    // sensors and the batteries, in that order. The first three must open: their error
+    // text is the failure. Without a GPU list the sampler works on and reports no GPU for
+    // the whole run; sensors and batteries are those found at the start.
     static Result<std::unique_ptr<SystemMonitor>> create(std::filesystem::path root,
                                                          std::unique_ptr<SystemCalls> calls);
     // The running system under `root` ("/" for the real one), through the kernel's calls.
@@ -33,13 +36,15 @@ public:
 
 private:
     SystemMonitor(StatsSource source, SystemHandle system, DiskList disks, InterfaceTable networks,
-                  std::optional<GpuList> gpus);
+                  std::optional<GpuList> gpus, SensorList sensors, PowerSupplyList power);
 
     StatsSource source_;
     SystemHandle system_;
     DiskList disks_;
     InterfaceTable networks_;
     std::optional<GpuList> gpus_;
+    SensorList sensors_;
+    PowerSupplyList power_;
 };
 
 // The interface with the most traffic since the previous refresh, skipping loopback

@@ -80,11 +80,74 @@ void append_network(std::string& out, const NetworkStats& network) {
     out.push_back('}');
 }
 
+void append_temperature(std::string& out, const TemperatureReading& sensor) {
+    out.push_back('{');
+    append_key(out, "chip", true);
+    append_string(out, sensor.chip);
+    append_key(out, "label");
+    append_string(out, sensor.label);
+    append_key(out, "celsius");
+    append_float(out, sensor.celsius);
+    append_key(out, "critical");
+    append_optional(out, sensor.critical, append_float);
+    append_key(out, "cpu");
+    out.append(sensor.processor ? "true" : "false");
+    out.push_back('}');
+}
+
+void append_fan(std::string& out, const FanReading& fan) {
+    out.push_back('{');
+    append_key(out, "chip", true);
+    append_string(out, fan.chip);
+    append_key(out, "label");
+    append_string(out, fan.label);
+    append_key(out, "rpm");
+    append_unsigned(out, fan.rpm);
+    out.push_back('}');
+}
+
+std::string_view state_name(BatteryState state) {
+    switch (state) {
+        case BatteryState::charging:
+            return "charging";
+        case BatteryState::discharging:
+            return "discharging";
+        case BatteryState::full:
+            return "full";
+        case BatteryState::not_charging:
+            return "notCharging";
+        case BatteryState::unknown:
+            break;
+    }
+    return "unknown";
+}
+
+void append_battery(std::string& out, const BatteryStats& battery) {
+    out.push_back('{');
+    append_key(out, "percent", true);
+    append_float(out, battery.percent);
+    append_key(out, "state");
+    append_string(out, state_name(battery.state));
+    append_key(out, "secondsLeft");
+    append_optional(out, battery.seconds_left, append_unsigned);
+    out.push_back('}');
+}
+
+template <typename T, typename Write>
+void append_array(std::string& out, const std::vector<T>& items, Write write) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        write(out, items[i]);
+    }
+    out.push_back(']');
+}
+
 }  // namespace
 
 std::string to_json(const SystemStats& stats) {
     std::string out;
-    out.reserve(512);
+    out.reserve(1024 + stats.core_usage.size() * 4 + stats.temperatures.size() * 96);
     out.push_back('{');
     append_key(out, "cpuUsage", true);
     append_float(out, stats.cpu_usage);
@@ -108,6 +171,16 @@ std::string to_json(const SystemStats& stats) {
     append_optional(out, stats.network, append_network);
     append_key(out, "operatingSystem");
     append_string(out, stats.operating_system);
+    append_key(out, "cpuCores");
+    append_array(out, stats.core_usage, [](std::string& text, std::uint8_t usage) { append_unsigned(text, usage); });
+    append_key(out, "cpuFrequency");
+    append_optional(out, stats.cpu_frequency_mhz, append_unsigned);
+    append_key(out, "temperatures");
+    append_array(out, stats.temperatures, append_temperature);
+    append_key(out, "fans");
+    append_array(out, stats.fans, append_fan);
+    append_key(out, "battery");
+    append_optional(out, stats.battery, append_battery);
     out.push_back('}');
     return out;
 }

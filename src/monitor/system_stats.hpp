@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "monitor/power_supply.hpp"
+#include "monitor/sensor_list.hpp"
 
 namespace quenzar {
 
@@ -37,6 +41,11 @@ struct SystemStats {
     std::optional<GpuStats> gpu;
     std::optional<NetworkStats> network;
     std::string operating_system;
+    std::vector<std::uint8_t> core_usage;  // whole percent per logical CPU
+    std::optional<std::uint32_t> cpu_frequency_mhz;
+    std::vector<TemperatureReading> temperatures;
+    std::vector<FanReading> fans;
+    std::optional<BatteryStats> battery;
 };
 
 // Compact JSON with every key present, in field order: absent parts and non-finite

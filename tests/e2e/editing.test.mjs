@@ -158,7 +158,7 @@ describe('stored values the page did not write', () => {
         panels: document.querySelectorAll('.resources-panel .metric-card, .network-panel .metric-card').length,
         button: document.querySelectorAll('#add').length,
       };`);
-      assert.deepEqual(whole, { add: 1, panels: 7, button: 1 });
+      assert.deepEqual(whole, { add: 1, panels: 9, button: 1 });
       if (c.failure) {
         assert.match(notice, /^Impossibile caricare la dashboard: /);
         assert.match(notice, c.failure);

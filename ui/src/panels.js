@@ -33,16 +33,34 @@ const RING =
 const RING_MS = 350;
 const RING_MS_PER_DEGREE = 1000 / 60 / 3.6;
 
-export function donutCardMarkup(key, label) {
-  return `<article class="metric-card donut-card">${metricHead(key, label)}<div class="donut-body"><div class="donut-chart" aria-hidden="true"><div class="donut-value" id="${key}-chart" data-share="0">${RING}</div></div><small id="${key}-detail">${DETECTING}</small></div></article>`;
+export function donutCardMarkup(key, label, { className = '', extra = '', hidden = false } = {}) {
+  const classes = className ? `metric-card donut-card ${className}` : 'metric-card donut-card';
+  return `<article class="${classes}" id="${key}-card"${hidden ? ' hidden' : ''}>${metricHead(key, label)}<div class="donut-body"><div class="donut-chart" aria-hidden="true"><div class="donut-value" id="${key}-chart" data-share="0">${RING}</div></div><small id="${key}-detail">${DETECTING}</small></div>${extra}</article>`;
+}
+
+// The sensors' card: the hottest CPU sensor and, under it, the others and the fans.
+export function temperatureCardMarkup() {
+  return `<article class="metric-card temperature-card" id="temperature-card">${metricHead('temperature', 'Temperatura')}<small id="temperature-detail">${DETECTING}</small></article>`;
 }
 
 export function metricCardMarkup(key, label, detail = DETECTING) {
   return `<article class="metric-card">${metricHead(key, label)}<canvas class="sparkline" id="${key}-chart" aria-hidden="true"></canvas><small id="${key}-detail">${escapeHtml(detail)}</small></article>`;
 }
 
+// Shown only on a machine with a battery.
+export function batteryCardMarkup() {
+  return donutCardMarkup('battery', 'Batteria', { className: 'battery-card', hidden: true });
+}
+
+const CORE_BARS = '<canvas class="core-bars" id="cpu-cores" aria-hidden="true"></canvas>';
+
 export function resourcesPanelMarkup() {
-  return `<aside class="metrics-panel resources-panel"><div class="panel-heading"><span>RISORSE</span><b id="os-name">Sistema</b></div>${DONUTS.map(([key, label]) => donutCardMarkup(key, label)).join('')}</aside>`;
+  const cards = DONUTS.map(([key, label]) =>
+    key === 'cpu'
+      ? donutCardMarkup(key, label, { className: 'cpu-card', extra: CORE_BARS })
+      : donutCardMarkup(key, label),
+  );
+  return `<aside class="metrics-panel resources-panel"><div class="panel-heading"><span>RISORSE</span><b id="os-name">Sistema</b></div>${cards.join('')}${temperatureCardMarkup()}${batteryCardMarkup()}</aside>`;
 }
 
 export function networkPanelMarkup() {
@@ -120,6 +138,176 @@ export function updateMetric(key, valueText, detailText, values, scale = 100) {
   }
 }
 
+// --- Temperatures ---------------------------------------------------------------------------
+
+const WARM_CELSIUS = 80;
+
+function sensorName(sensor) {
+  return [sensor.chip, sensor.label].filter((part) => typeof part === 'string' && part !== '').join(' ');
+}
+
+function celsiusText(celsius) {
+  return `${Math.round(celsius)} °C`;
+}
+
+// The card's value is the hottest CPU sensor (the hottest of all when none is the CPU's): warm above
+// 80 °C, hot from the sensor's critical mark. The others and the fans are listed one a line.
+export function temperatureView(temperatures, fans) {
+  const sensors = (Array.isArray(temperatures) ? temperatures : []).filter((t) => Number.isFinite(t?.celsius));
+  const fanList = (Array.isArray(fans) ? fans : []).filter((f) => Number.isFinite(f?.rpm));
+  const fanLines = fanList.map((fan) => `${sensorName(fan)} ${Math.round(fan.rpm)} rpm`);
+  const candidates = sensors.some((t) => t.cpu) ? sensors.filter((t) => t.cpu) : sensors;
+  const hottest = candidates.reduce((top, t) => (top === null || t.celsius > top.celsius ? t : top), null);
+  if (hottest === null) {
+    return { value: 'N/D', detail: fanLines.length > 0 ? fanLines.join('\n') : 'Nessun sensore', tone: '' };
+  }
+  const critical = Number.isFinite(hottest.critical) ? hottest.critical : null;
+  const tone = critical !== null && hottest.celsius >= critical ? 'hot' : hottest.celsius > WARM_CELSIUS ? 'warm' : '';
+  const others = sensors.filter((t) => t !== hottest).map((t) => `${sensorName(t)} ${celsiusText(t.celsius)}`);
+  return {
+    value: celsiusText(hottest.celsius),
+    detail: [sensorName(hottest), ...others, ...fanLines].join('\n'),
+    tone,
+  };
+}
+
+function toneDiffers(id, tone) {
+  const element = document.getElementById(id);
+  return (
+    element !== null &&
+    (element.classList.contains('warm') !== (tone === 'warm') || element.classList.contains('hot') !== (tone === 'hot'))
+  );
+}
+
+function setTone(id, tone) {
+  if (!toneDiffers(id, tone)) return;
+  const element = document.getElementById(id);
+  element.classList.toggle('warm', tone === 'warm');
+  element.classList.toggle('hot', tone === 'hot');
+}
+
+// --- Battery --------------------------------------------------------------------------------
+
+// "2 h 10 min", "45 min", "3 h"
+export function formatTimeLeft(seconds) {
+  const minutes = Math.max(1, Math.round(seconds / 60));
+  const hours = Math.floor(minutes / 60);
+  const rest = minutes % 60;
+  if (hours === 0) return `${rest} min`;
+  return rest === 0 ? `${hours} h` : `${hours} h ${rest} min`;
+}
+
+export function batteryDetail(battery) {
+  switch (battery.state) {
+    case 'charging':
+      return 'In carica';
+    case 'discharging':
+      return Number.isFinite(battery.secondsLeft)
+        ? `A batteria · ${formatTimeLeft(battery.secondsLeft)} rimanenti`
+        : 'A batteria';
+    case 'full':
+      return 'Carica completa';
+    case 'notCharging':
+      return 'Collegata, non in carica';
+    default:
+      return 'Collegata';
+  }
+}
+
+// --- Every core -----------------------------------------------------------------------------
+
+const MOST_CORE_BARS = 128;
+const CORE_BARS_PER_ROW = 32;
+const CORE_LEVELS = 10;
+
+// Whole tenths per bar: finer steps would redraw the strip every second for nothing visible. More
+// CPUs than bars are shown as the mean of neighbouring ones.
+export function coreLevels(cores) {
+  const usage = (Array.isArray(cores) ? cores : []).map((value) => (Number.isFinite(value) ? value : 0));
+  const group = Math.ceil(usage.length / MOST_CORE_BARS) || 1;
+  const levels = [];
+  for (let start = 0; start < usage.length; start += group) {
+    const slice = usage.slice(start, start + group);
+    const mean = slice.reduce((sum, value) => sum + value, 0) / slice.length;
+    levels.push(Math.round((Math.min(100, Math.max(0, mean)) * CORE_LEVELS) / 100));
+  }
+  return levels;
+}
+
+// Up to 32 bars a row, as many rows as needed (four for 128).
+export function coreBarLayout(count) {
+  if (count === 0) return { rows: 0, columns: 0 };
+  const rows = Math.ceil(count / CORE_BARS_PER_ROW);
+  return { rows, columns: Math.ceil(count / rows) };
+}
+
+function drawCoreBars(canvas, levels) {
+  const ratio = window.devicePixelRatio || 1;
+  const width = canvas.clientWidth;
+  const height = canvas.clientHeight;
+  const pixelWidth = Math.round(width * ratio);
+  const pixelHeight = Math.round(height * ratio);
+  if (canvas.width !== pixelWidth) canvas.width = pixelWidth;
+  if (canvas.height !== pixelHeight) canvas.height = pixelHeight;
+  const context = canvas.getContext('2d');
+  if (!context) return;
+  context.setTransform(ratio, 0, 0, ratio, 0, 0);
+  context.clearRect(0, 0, width, height);
+  const { rows, columns } = coreBarLayout(levels.length);
+  if (rows === 0) return;
+  const gap = columns > 16 ? 1 : 2;
+  const barWidth = (width - gap * (columns - 1)) / columns;
+  const rowHeight = (height - (rows - 1)) / rows;
+  levels.forEach((level, index) => {
+    const x = (index % columns) * (barWidth + gap);
+    const y = Math.floor(index / columns) * (rowHeight + 1);
+    context.fillStyle = 'rgba(255, 255, 255, 0.07)';
+    context.fillRect(x, y, barWidth, rowHeight);
+    if (level === 0) return;
+    const filled = (rowHeight * level) / CORE_LEVELS;
+    context.fillStyle = '#d66b4b';
+    context.fillRect(x, y + rowHeight - filled, barWidth, filled);
+  });
+}
+
+function coreBarsWrite(cores) {
+  const canvas = document.getElementById('cpu-cores');
+  if (!canvas) return null;
+  const levels = coreLevels(cores);
+  const key = levels.join('');
+  if (canvas.dataset.levels === key) return null;
+  return () => {
+    canvas.dataset.levels = key;
+    canvas.classList.toggle('empty', levels.length === 0);
+    drawCoreBars(canvas, levels);
+  };
+}
+
+// --- Frequency ------------------------------------------------------------------------------
+
+let cpuFrequency = null;
+const tooltipCharts = new WeakSet();
+
+export function frequencyText(megahertz) {
+  if (!Number.isFinite(megahertz) || megahertz <= 0) return '';
+  return megahertz >= 1000 ? `Frequenza: ${(megahertz / 1000).toFixed(2)} GHz` : `Frequenza: ${megahertz} MHz`;
+}
+
+// The frequency changes with nearly every sample: it is written into the ring's tooltip only when
+// the pointer comes over the ring, so that a sample at rest still changes nothing.
+function watchFrequencyTooltip() {
+  const chart = document.getElementById('cpu-chart')?.parentElement;
+  if (!chart || tooltipCharts.has(chart)) return;
+  tooltipCharts.add(chart);
+  chart.addEventListener('mouseenter', () => {
+    const text = frequencyText(cpuFrequency);
+    if (text === '') chart.removeAttribute('title');
+    else if (chart.title !== text) chart.title = text;
+  });
+}
+
+// --------------------------------------------------------------------------------------------
+
 function nonEmpty(text) {
   return typeof text === 'string' && text !== '' ? text : null;
 }
@@ -167,8 +355,18 @@ export function sampleWrites(stats) {
     ['download', `${formatBytes(download)}/s`, 'Traffico in entrata', history.download, networkScale],
     ['upload', `${formatBytes(upload)}/s`, 'Traffico in uscita', history.upload, networkScale],
   ];
+  cpuFrequency = stats.cpuFrequency ?? null;
+  watchFrequencyTooltip();
+  const battery = stats.battery ?? null;
+  const hasBattery = battery !== null && Number.isFinite(battery.percent);
+  if (hasBattery) {
+    cards.push(['battery', formatPercent(battery.percent), batteryDetail(battery), [battery.percent]]);
+  }
+  const temperature = temperatureView(stats.temperatures, stats.fans);
   const texts = {
     'os-name': String(stats.operatingSystem ?? ''),
+    'temperature-value': temperature.value,
+    'temperature-detail': temperature.detail,
     'network-interface': nonEmpty(network?.interface) ?? 'Disconnesso',
     'network-address': nonEmpty(network?.ip) ?? 'Nessun indirizzo IP',
     'network-mac': nonEmpty(network?.mac) ?? '--',
@@ -178,6 +376,12 @@ export function sampleWrites(stats) {
   const textsWrite = (...ids) =>
     ids.some((id) => textDiffers(id, texts[id])) ? () => ids.forEach((id) => setText(id, texts[id])) : null;
   const metricWrite = (card) => (metricDiffers(...card) ? () => updateMetric(...card) : null);
+  const batteryCard = document.getElementById('battery-card');
+  const batteryShownWrite =
+    batteryCard && batteryCard.hidden === hasBattery ? () => (batteryCard.hidden = !hasBattery) : null;
+  const temperatureToneWrite = toneDiffers('temperature-value', temperature.tone)
+    ? () => setTone('temperature-value', temperature.tone)
+    : null;
   const status = document.getElementById('network-status');
   const statusWrite =
     status && status.classList.contains('online') !== (network !== null)
@@ -197,7 +401,15 @@ export function sampleWrites(stats) {
       ...cards.slice(5).map(metricWrite),
       textsWrite('network-total-down', 'network-total-up'),
     ]),
-    panelWrite([textsWrite('os-name'), ...cards.slice(0, 5).map(metricWrite)]),
+    panelWrite([
+      textsWrite('os-name'),
+      ...cards.slice(0, 5).map(metricWrite),
+      coreBarsWrite(stats.cpuCores),
+      textsWrite('temperature-value', 'temperature-detail'),
+      temperatureToneWrite,
+      batteryShownWrite,
+      ...cards.slice(7).map(metricWrite),
+    ]),
   ].filter(Boolean);
 }
 

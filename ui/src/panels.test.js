@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import {
+  batteryDetail,
+  coreBarLayout,
+  coreLevels,
   donutCardMarkup,
+  formatTimeLeft,
+  frequencyText,
+  temperatureView,
   metricCardMarkup,
   networkPanelMarkup,
   refreshStats,
@@ -68,7 +74,13 @@ describe('markup', () => {
       'GPU',
       'ARCHIVIAZIONE',
       'SWAP',
+      'Temperatura',
+      'Batteria',
     ]);
+    expect(text('temperature-value')).toBe('--');
+    expect(text('temperature-detail')).toBe('Rilevamento…');
+    expect(document.getElementById('battery-card').hidden).toBe(true);
+    expect(document.querySelector('#cpu-card > canvas.core-bars#cpu-cores').getAttribute('aria-hidden')).toBe('true');
     const network = document.querySelector('aside.metrics-panel.network-panel');
     expect(network.querySelector('.panel-heading span').textContent).toBe('RETE');
     expect(network.querySelector('.panel-heading i#network-status').textContent).toBe('');
@@ -296,5 +308,218 @@ describe('refreshStats', () => {
     document.body.innerHTML = '<div id="app"></div>';
     await refreshStats();
     expect(bridge.calls).toEqual([]);
+  });
+});
+
+const SENSORS = [
+  { chip: 'coretemp', label: 'Package id 0', celsius: 62.4, critical: 100, cpu: true },
+  { chip: 'coretemp', label: 'Core 0', celsius: 58, critical: 100, cpu: true },
+  { chip: 'nvme', label: 'Composite', celsius: 88.9, critical: 84.85, cpu: false },
+  { chip: 'x86_pkg_temp', label: '', celsius: 61, critical: null, cpu: true },
+];
+
+describe('temperatures', () => {
+  test('the hottest CPU sensor is the value; the others and the fans follow it', () => {
+    const fans = [{ chip: 'amdgpu', label: 'fan1', rpm: 1180 }];
+    // The NVMe drive is hotter but is no CPU sensor.
+    expect(temperatureView(SENSORS, fans)).toEqual({
+      value: '62 °C',
+      detail:
+        'coretemp Package id 0\ncoretemp Core 0 58 °C\nnvme Composite 89 °C\nx86_pkg_temp 61 °C\namdgpu fan1 1180 rpm',
+      tone: '',
+    });
+  });
+
+  test.each([
+    ['at 80 °C', 80, 100, ''],
+    ['above 80 °C', 80.6, 100, 'warm'],
+    ['just under the critical mark', 99.9, 100, 'warm'],
+    ['at the critical mark', 100, 100, 'hot'],
+    ['at a low critical mark', 76, 75, 'hot'],
+    ['above 80 °C without a critical mark', 97, null, 'warm'],
+  ])('colour %s', (_, celsius, critical, tone) => {
+    const sensor = { chip: 'k10temp', label: 'Tctl', celsius, critical, cpu: true };
+    expect(temperatureView([sensor], []).tone).toBe(tone);
+  });
+
+  test.each([
+    ['no sensor', [], [], { value: 'N/D', detail: 'Nessun sensore', tone: '' }],
+    ['missing lists', undefined, null, { value: 'N/D', detail: 'Nessun sensore', tone: '' }],
+    [
+      'fans only',
+      [],
+      [{ chip: 'nct6798', label: 'fan2', rpm: 845 }],
+      { value: 'N/D', detail: 'nct6798 fan2 845 rpm', tone: '' },
+    ],
+    [
+      'no CPU sensor: the hottest of all',
+      [
+        { chip: 'nvme', label: 'Composite', celsius: 41, critical: 84.85, cpu: false },
+        { chip: 'amdgpu', label: 'edge', celsius: 45, critical: 100, cpu: false },
+      ],
+      [],
+      { value: '45 °C', detail: 'amdgpu edge\nnvme Composite 41 °C', tone: '' },
+    ],
+  ])('%s', (_, temperatures, fans, view) => {
+    expect(temperatureView(temperatures, fans)).toEqual(view);
+  });
+
+  test('the card shows the sample and colours its value only when the tone changes', async () => {
+    installFakeBridge({ get_system_stats: () => sampleStats({ temperatures: SENSORS, fans: [] }) });
+    await refreshStats();
+    expect(text('temperature-value')).toBe('62 °C');
+    expect(text('temperature-detail').split('\n')).toHaveLength(4);
+    const value = document.getElementById('temperature-value');
+    expect([...value.classList]).toEqual([]);
+
+    const hot = [{ ...SENSORS[0], celsius: 100.2 }];
+    installFakeBridge({ get_system_stats: () => sampleStats({ temperatures: hot, fans: [] }) });
+    await refreshStats();
+    expect([text('temperature-value'), [...value.classList]]).toEqual(['100 °C', ['hot']]);
+
+    const warm = [{ ...SENSORS[0], celsius: 85 }];
+    installFakeBridge({ get_system_stats: () => sampleStats({ temperatures: warm, fans: [] }) });
+    await refreshStats();
+    expect([...value.classList]).toEqual(['warm']);
+    const observer = new MutationObserver(() => {});
+    observer.observe(document.getElementById('temperature-card'), {
+      subtree: true,
+      attributes: true,
+      characterData: true,
+      childList: true,
+    });
+    await refreshStats();
+    expect(observer.takeRecords()).toEqual([]);
+    observer.disconnect();
+
+    installFakeBridge({ get_system_stats: () => sampleStats({ temperatures: [], fans: [] }) });
+    await refreshStats();
+    expect([text('temperature-value'), text('temperature-detail'), value.className]).toEqual([
+      'N/D',
+      'Nessun sensore',
+      '',
+    ]);
+  });
+});
+
+describe('battery', () => {
+  test.each([
+    [59, '1 min'],
+    [45 * 60, '45 min'],
+    [3 * 3600, '3 h'],
+    [7800, '2 h 10 min'],
+    [7829, '2 h 10 min'],
+    [7830, '2 h 11 min'],
+  ])('%i seconds left read %s', (seconds, textLeft) => {
+    expect(formatTimeLeft(seconds)).toBe(textLeft);
+  });
+
+  test.each([
+    [{ state: 'charging', secondsLeft: null }, 'In carica'],
+    [{ state: 'discharging', secondsLeft: 7800 }, 'A batteria · 2 h 10 min rimanenti'],
+    [{ state: 'discharging', secondsLeft: null }, 'A batteria'],
+    [{ state: 'full', secondsLeft: null }, 'Carica completa'],
+    [{ state: 'notCharging', secondsLeft: null }, 'Collegata, non in carica'],
+    [{ state: 'unknown', secondsLeft: null }, 'Collegata'],
+  ])('%j reads %s', (battery, detail) => {
+    expect(batteryDetail(battery)).toBe(detail);
+  });
+
+  test('the card shows only while a battery is there', async () => {
+    const card = document.getElementById('battery-card');
+    installFakeBridge({ get_system_stats: () => sampleStats({ battery: null }) });
+    await refreshStats();
+    expect(card.hidden).toBe(true);
+
+    const battery = { percent: 52, state: 'discharging', secondsLeft: 7800 };
+    installFakeBridge({ get_system_stats: () => sampleStats({ battery }) });
+    await refreshStats();
+    expect(card.hidden).toBe(false);
+    expect([text('battery-value'), text('battery-detail')]).toEqual(['52%', 'A batteria · 2 h 10 min rimanenti']);
+    expect(attr('battery-chart', 'data-share')).toBe('52');
+
+    installFakeBridge({
+      get_system_stats: () => sampleStats({ battery: { ...battery, state: 'charging', percent: 53 } }),
+    });
+    await refreshStats();
+    expect([text('battery-value'), text('battery-detail')]).toEqual(['53%', 'In carica']);
+
+    installFakeBridge({ get_system_stats: () => sampleStats() });
+    await refreshStats();
+    expect(card.hidden).toBe(true);
+  });
+});
+
+describe('every core', () => {
+  test.each([
+    [[], []],
+    [
+      [0, 4, 5, 46, 100, 130, null],
+      [0, 0, 1, 5, 10, 10, 0],
+    ],
+  ])('levels of %j are %j', (cores, levels) => {
+    expect(coreLevels(cores)).toEqual(levels);
+  });
+
+  test('more than 128 CPUs are shown as the means of neighbours', () => {
+    const cores = Array.from({ length: 256 }, (_, i) => (i % 2 === 0 ? 100 : 0));
+    const levels = coreLevels(cores);
+    expect(levels).toHaveLength(128);
+    expect(new Set(levels)).toEqual(new Set([5]));
+    expect(coreLevels(Array.from({ length: 128 }, () => 30))).toHaveLength(128);
+  });
+
+  test.each([
+    [0, { rows: 0, columns: 0 }],
+    [8, { rows: 1, columns: 8 }],
+    [32, { rows: 1, columns: 32 }],
+    [48, { rows: 2, columns: 24 }],
+    [128, { rows: 4, columns: 32 }],
+  ])('%i bars are laid out as %j', (count, layout) => {
+    expect(coreBarLayout(count)).toEqual(layout);
+  });
+
+  test('the bars are drawn again only when a level changes', async () => {
+    let cores = [12, 47, 3, 99];
+    installFakeBridge({ get_system_stats: () => sampleStats({ cpuCores: cores }) });
+    await refreshStats();
+    const canvas = document.getElementById('cpu-cores');
+    expect(canvas.dataset.levels).toBe('15010');
+    const draws = vi.spyOn(canvas, 'getContext').mockReturnValue(null);
+    cores = [14, 46, 1, 96];
+    await refreshStats();
+    expect(draws).not.toHaveBeenCalled();
+    cores = [14, 56, 1, 96];
+    await refreshStats();
+    expect(canvas.dataset.levels).toBe('16010');
+    expect(draws).toHaveBeenCalledOnce();
+  });
+});
+
+describe('frequency', () => {
+  test.each([
+    [3420, 'Frequenza: 3.42 GHz'],
+    [800, 'Frequenza: 800 MHz'],
+    [null, ''],
+    [0, ''],
+  ])('%s MHz reads %s', (megahertz, tooltip) => {
+    expect(frequencyText(megahertz)).toBe(tooltip);
+  });
+
+  test('the ring takes the latest frequency as its tooltip when the pointer comes over it', async () => {
+    let cpuFrequency = 3420;
+    installFakeBridge({ get_system_stats: () => sampleStats({ cpuFrequency }) });
+    await refreshStats();
+    const ring = document.getElementById('cpu-chart').parentElement;
+    // Nothing is written while the pointer is elsewhere.
+    expect(ring.hasAttribute('title')).toBe(false);
+    cpuFrequency = 2100;
+    await refreshStats();
+    ring.dispatchEvent(new MouseEvent('mouseenter'));
+    expect(ring.title).toBe('Frequenza: 2.10 GHz');
+    cpuFrequency = null;
+    await refreshStats();
+    ring.dispatchEvent(new MouseEvent('mouseenter'));
+    expect(ring.hasAttribute('title')).toBe(false);
   });
 });

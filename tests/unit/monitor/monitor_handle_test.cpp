@@ -302,7 +302,8 @@ TEST(MonitorHandle, AsyncRequestAnswersWithTheJsonTextOnAnotherThread) {
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result.value(),
               R"({"cpuUsage":0,"cpuName":"sample 1","memoryUsed":0,"memoryTotal":0,"swapUsed":0,"swapTotal":0,)"
-              R"("diskUsed":0,"diskTotal":0,"gpu":null,"network":null,"operatingSystem":"linux"})");
+              R"("diskUsed":0,"diskTotal":0,"gpu":null,"network":null,"operatingSystem":"linux","cpuCores":[],)"
+              R"("cpuFrequency":null,"temperatures":[],"fans":[],"battery":null})");
     EXPECT_TRUE(other_thread);
 }
 

@@ -1,6 +1,7 @@
 #include "monitor/system_monitor.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -55,7 +56,11 @@ TEST(SystemMonitorSample, WorkstationGivesTheExactJson) {
     ASSERT_TRUE(monitor);
 
     // One second later: 250 busy and 750 idle jiffies, and some traffic on both links.
-    tree.write("proc/stat", "cpu  10200 200 3040 80700 1050 0 310 0 0 0\n");
+    // The first CPU a quarter busy, the second half.
+    tree.write("proc/stat",
+               "cpu  10200 200 3040 80700 1050 0 310 0 0 0\n"
+               "cpu0 5100 100 1520 40350 525 0 155 0 0 0\n"
+               "cpu1 5200 100 1520 40200 525 0 155 0 0 0\n");
     tree.interface("enp5s0", 1003000, 201000);
     tree.interface("wlp4s0", 50100, 40050);
     kernel->now += 1s;
@@ -67,7 +72,10 @@ TEST(SystemMonitorSample, WorkstationGivesTheExactJson) {
         R"("diskTotal":2564536870912,"gpu":{"name":"AMD Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]",)"
         R"("usage":37,"usedMemory":1073741824,"totalMemory":17163091968},"network":{"interface":"enp5s0",)"
         R"("ip":"192.0.2.10/24","mac":"0c:9d:92:1a:2b:3c","receivedPerSecond":3000,"transmittedPerSecond":1000,)"
-        R"j("totalReceived":1003000,"totalTransmitted":201000},"operatingSystem":"Linux (Debian GNU/Linux 12)"})j");
+        R"j("totalReceived":1003000,"totalTransmitted":201000},"operatingSystem":"Linux (Debian GNU/Linux 12)",)j"
+        R"("cpuCores":[25,50],"cpuFrequency":3900,"temperatures":[{"chip":"k10temp","label":"Tctl","celsius":48.5,)"
+        R"("critical":null,"cpu":true},{"chip":"nvme","label":"Composite","celsius":36.85,"critical":84.85,)"
+        R"("cpu":false}],"fans":[{"chip":"nct6799","label":"fan1","rpm":1032}],"battery":null})");
 }
 
 TEST(SystemMonitorSample, BareMachineGivesTheExactJson) {
@@ -81,7 +89,8 @@ TEST(SystemMonitorSample, BareMachineGivesTheExactJson) {
     EXPECT_EQ(to_json(monitor->snapshot()),
               R"({"cpuUsage":0,"cpuName":"CPU","memoryUsed":1048576000,"memoryTotal":2097152000,)"
               R"("swapUsed":0,"swapTotal":0,"diskUsed":0,"diskTotal":0,"gpu":null,"network":null,)"
-              R"("operatingSystem":"Linux"})");
+              R"("operatingSystem":"Linux","cpuCores":[0],"cpuFrequency":null,"temperatures":[],"fans":[],)"
+              R"("battery":null})");
     EXPECT_TRUE(kernel->space_requests.empty());
 }
 
@@ -709,7 +718,9 @@ TEST(SystemMonitorCreation, ReadsTheRunningSystem) {
     EXPECT_LE(stats.cpu_usage, 100.0f);
     EXPECT_EQ(stats.operating_system.substr(0, 5), "Linux");
     const auto parsed = nlohmann::json::parse(to_json(stats));
-    EXPECT_EQ(parsed.size(), 11u);
+    EXPECT_EQ(parsed.size(), 16u);
+    // A line of /proc/stat for every logical CPU online.
+    EXPECT_EQ(stats.core_usage.size(), static_cast<std::size_t>(::sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ TEST(SystemStatsJson, WritesEveryKeyInOrderCompactly) {
         R"("diskTotal":1000000000000,"gpu":{"name":"AMD Navi 21","usage":37,"usedMemory":1073741824,)"
         R"("totalMemory":17163091968},"network":{"interface":"enp5s0","ip":"192.0.2.10/24",)"
         R"("mac":"0c:9d:92:1a:2b:3c","receivedPerSecond":1500,"transmittedPerSecond":200,)"
-        R"j("totalReceived":987654321,"totalTransmitted":123456789},"operatingSystem":"Linux (Debian GNU/Linux 12)"})j");
+        R"j("totalReceived":987654321,"totalTransmitted":123456789},"operatingSystem":"Linux (Debian GNU/Linux 12)",)j"
+        R"("cpuCores":[],"cpuFrequency":null,"temperatures":[],"fans":[],"battery":null})");
 }
 
 TEST(SystemStatsJson, AbsentPartsAreNullAndKeepTheirPlace) {
@@ -43,7 +44,8 @@ TEST(SystemStatsJson, AbsentPartsAreNullAndKeepTheirPlace) {
     stats.operating_system = "linux";
     EXPECT_EQ(to_json(stats),
               R"({"cpuUsage":0,"cpuName":"CPU","memoryUsed":0,"memoryTotal":0,"swapUsed":0,"swapTotal":0,)"
-              R"("diskUsed":0,"diskTotal":0,"gpu":null,"network":null,"operatingSystem":"linux"})");
+              R"("diskUsed":0,"diskTotal":0,"gpu":null,"network":null,"operatingSystem":"linux","cpuCores":[],)"
+              R"("cpuFrequency":null,"temperatures":[],"fans":[],"battery":null})");
 
     stats.gpu = GpuStats{"GPU", std::nullopt, std::nullopt, std::nullopt};
     const auto parsed = nlohmann::ordered_json::parse(to_json(stats));
@@ -58,9 +60,10 @@ TEST(SystemStatsJson, KeyOrderIsTheSameForEverySample) {
         for (const auto& item : parsed.items()) names.push_back(item.key());
         return names;
     };
-    const std::vector<std::string> expected = {"cpuUsage", "cpuName",   "memoryUsed",     "memoryTotal",
-                                               "swapUsed", "swapTotal", "diskUsed",       "diskTotal",
-                                               "gpu",      "network",   "operatingSystem"};
+    const std::vector<std::string> expected = {
+        "cpuUsage",     "cpuName",      "memoryUsed", "memoryTotal", "swapUsed",        "swapTotal",
+        "diskUsed",     "diskTotal",    "gpu",        "network",     "operatingSystem", "cpuCores",
+        "cpuFrequency", "temperatures", "fans",       "battery"};
     EXPECT_EQ(keys(bare), expected);
     EXPECT_EQ(keys(full_sample()), expected);
 }
@@ -128,6 +131,39 @@ TEST(SystemStatsJson, EscapesStringsAndRepairsInvalidUtf8) {
         EXPECT_NE(text.find("\"cpuName\":" + c.written + ","), std::string::npos) << text;
         EXPECT_NE(text.find("\"interface\":" + c.written + ","), std::string::npos) << text;
         EXPECT_TRUE(nlohmann::json::accept(text)) << text;
+    }
+}
+
+TEST(SystemStatsJson, WritesCoresSensorsFansAndTheBattery) {
+    SystemStats stats;
+    stats.core_usage = {0, 7, 100};
+    stats.cpu_frequency_mhz = 4125;
+    stats.temperatures = {{"coretemp", "Package id 0", 81.5f, 100.0f, true},
+                          {"x86_pkg_temp", "", 53.0f, std::nullopt, true},
+                          {"nvme\xFF", "Composite \"A\"", 38.85f, 84.85f, false}};
+    stats.fans = {{"nct6798", "fan2", 845}};
+    stats.battery = BatteryStats{52.0f, BatteryState::discharging, 7800};
+    const std::string text = to_json(stats);
+    const std::string tail = text.substr(text.find(",\"cpuCores\""));
+    EXPECT_EQ(tail, R"(,"cpuCores":[0,7,100],"cpuFrequency":4125,"temperatures":[{"chip":"coretemp",)"
+                    R"("label":"Package id 0","celsius":81.5,"critical":100,"cpu":true},{"chip":"x86_pkg_temp",)"
+                    R"("label":"","celsius":53,"critical":null,"cpu":true},{"chip":"nvme)"
+                    "\xEF\xBF\xBD"
+                    R"(",)"
+                    R"("label":"Composite \"A\"","celsius":38.85,"critical":84.85,"cpu":false}],)"
+                    R"("fans":[{"chip":"nct6798","label":"fan2","rpm":845}],)"
+                    R"("battery":{"percent":52,"state":"discharging","secondsLeft":7800}})");
+
+    const std::pair<BatteryState, const char*> states[] = {{BatteryState::charging, "charging"},
+                                                           {BatteryState::discharging, "discharging"},
+                                                           {BatteryState::full, "full"},
+                                                           {BatteryState::not_charging, "notCharging"},
+                                                           {BatteryState::unknown, "unknown"}};
+    for (const auto& [state, name] : states) {
+        stats.battery = BatteryStats{100.0f, state, std::nullopt};
+        const auto parsed = nlohmann::json::parse(to_json(stats));
+        EXPECT_EQ(parsed["battery"]["state"], name);
+        EXPECT_TRUE(parsed["battery"]["secondsLeft"].is_null());
     }
 }
 
