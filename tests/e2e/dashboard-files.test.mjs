@@ -157,7 +157,7 @@ describe('the dashboard file and the world outside the window', () => {
 <DL><p>
   <DT><H3 PERSONAL_TOOLBAR_FOLDER="true">Barra dei segnalibri</H3>
   <DL><p>
-    <DT><A HREF="https://jellyfin.casa.lan/" ADD_DATE="1700000000">Jellyfin</A>
+    <DT><A HREF="https://jellyfin.casa.invalid/" ADD_DATE="1700000000">Jellyfin</A>
     <DT><A HREF="https://example.org/1">Già presente</A>
     <DT><H3>Lavoro</H3>
     <DL><p>
@@ -181,11 +181,11 @@ describe('the dashboard file and the world outside the window', () => {
       yaml,
       `- Media:
     - Plex:
-        href: http://192.168.1.20:32400/web
+        href: http://127.0.0.2:9/web
         icon: plex.png
 - Rete:
     - Router:
-        href: http://192.168.1.1/
+        href: http://127.0.0.3:9/
         description: il router di casa
 - lavoro:
     - Documenti:
@@ -213,7 +213,7 @@ describe('the dashboard file and the world outside the window', () => {
       .stored()
       .map((record) => (record.kind === 'section' ? `§ ${record.title}` : `${record.title} <${record.target}>`));
     assert.deepEqual(outline.slice(3), [
-      'Jellyfin <https://jellyfin.casa.lan/>',
+      'Jellyfin <https://jellyfin.casa.invalid/>',
       'Il giornale <https://giornale.example/>',
       '§ Lavoro',
       'Wiki <https://wiki.example/>',
@@ -223,9 +223,9 @@ describe('the dashboard file and the world outside the window', () => {
       '§ Svago',
       'Giochi <https://giochi.example/>',
       '§ Media',
-      'Plex <http://192.168.1.20:32400/web>',
+      'Plex <http://127.0.0.2:9/web>',
       '§ Rete',
-      'Router <http://192.168.1.1/>',
+      'Router <http://127.0.0.3:9/>',
     ]);
     const added = page.stored().slice(3);
     // Names found in the catalogue bring its icons; descriptions stay on the tile, shown under its name.
@@ -248,7 +248,7 @@ describe('the dashboard file and the world outside the window', () => {
 
   test('malformed YAML is refused with a notice that names its line, and nothing changes', async () => {
     const broken = join(app.sandbox.files, 'broken.yml');
-    writeFileSync(broken, '- Media:\n    - Plex:\n        href: http://plex.lan\n      icon: [plex\n');
+    writeFileSync(broken, '- Media:\n    - Plex:\n        href: http://plex.invalid\n      icon: [plex\n');
     const before = app.sandbox.readDashboard();
     app.sandbox.setDialogAnswers([broken]);
     await page.forgetNotice();

@@ -372,7 +372,7 @@ describe('catalogue picker', () => {
     };`);
     assert.deepEqual(editor, { name: 'Plex', kind: 'url', focused: 'item-target', marked: ['Plex'] });
 
-    await page.keys([...'http://nas.local:32400/web']);
+    await page.keys([...'http://127.0.0.1:9/web']);
     await page.save('Pulsante aggiunto');
     const [item] = page.stored();
     assert.equal(item.kind, 'url');
