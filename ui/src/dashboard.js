@@ -81,8 +81,9 @@ export function moveItem(items, id, index, length = 1) {
 
 /**
  * The record an add or an edit makes from the editor's values; an edit keeps the fields the editor
- * does not know about. A web link's service check is on unless `values.check` is false, stored as
- * `check: false` only (absent means on). Returns null when the name or the target is empty.
+ * does not know about. A web link's service check is `values.check` when it is true or false (off,
+ * or on even for a public site); otherwise it is left out, which means automatic. Returns null
+ * when the name or the target is empty.
  */
 export function recordFrom(values, previous = null, makeId = newItemId) {
   const title = textOf(values.title).trim();
@@ -97,7 +98,7 @@ export function recordFrom(values, previous = null, makeId = newItemId) {
     kind,
     icon: textOf(values.icon) || DEFAULT_ICON,
   };
-  if (kind === 'url' && values.check === false) record.check = false;
+  if (kind === 'url' && typeof values.check === 'boolean') record.check = values.check;
   else delete record.check;
   return record;
 }

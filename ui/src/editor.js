@@ -17,6 +17,7 @@ import { errorText, showNotice } from './notice.js';
 import { SERVICE_CHOICE, filterServices, findService, markServiceChoices, servicePickerMarkup } from './picker.js';
 import { onRovingKeydown, setTabStop } from './roving-focus.js';
 import { SECTION_KIND, isSection, sectionFrom } from './sections.js';
+import { acceptCertificate, certificateToAccept, effectiveCheck } from './service-status.js';
 
 const KIND_FIELDS = {
   app: { label: 'PERCORSO APPLICAZIONE', placeholder: 'Percorso o comando' },
@@ -84,6 +85,8 @@ export function editorMarkup(services) {
     '</div>' +
     '<label class="check-switch" id="check-row" hidden>' +
     '<input type="checkbox" id="item-check" role="switch" checked><span>Controlla lo stato</span></label>' +
+    '<button type="button" class="accept-certificate" id="accept-certificate" hidden>' +
+    'Accetta il certificato di questo server</button>' +
     appPickerMarkup() +
     `<label class="field-label" for="service-search">CATALOGO SERVIZI <span>${count}</span></label>` +
     '<input id="service-search" class="text-field service-search" type="search" ' +
@@ -128,7 +131,9 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   byId('modal-title').textContent = editing ? heading : 'Nuovo pulsante';
   byId('item-title').value = editing ? textOf(record.title) : '';
   byId('item-target').value = editing ? textOf(record.target) : '';
-  byId('item-check').checked = !(editing && record.check === false);
+  byId('item-check').checked = effectiveCheck(editing ? record : {});
+  delete byId('item-check').dataset.touched;
+  byId('accept-certificate').hidden = !editing || certificateToAccept(record.id) === null;
   byId('save-item').innerHTML = `${editing ? 'Salva modifiche' : 'Aggiungi pulsante'} <span>→</span>`;
   backdrop.dataset.editId = editing ? record.id : '';
   byId('service-search').value = '';
@@ -171,6 +176,8 @@ export function selectKind(kind) {
   }
   backdrop.dataset.kind = chosen;
   byId('check-row').hidden = chosen !== 'url';
+  if (chosen !== 'url') byId('accept-certificate').hidden = true;
+  syncCheck();
   if (chosen === SECTION_KIND) {
     showAppPicker(false);
     return;
@@ -199,6 +206,30 @@ export function openNewEditor(values) {
   selectKind(values.kind);
   if (textOf(values.icon) !== '') selectIcon(values.icon);
   markApplicationChoice(byId('item-target').value.trim());
+}
+
+// The switch shows whether the tile will be checked; until the user moves it, it follows the address.
+function editedRecord() {
+  const { items } = store.state;
+  const editId = editorBackdrop().dataset.editId;
+  const index = editId === '' ? -1 : indexOfId(items, editId);
+  return index >= 0 ? items[index] : null;
+}
+
+function syncCheck() {
+  const toggle = byId('item-check');
+  if (toggle.dataset.touched || !store) return;
+  const previous = editedRecord();
+  toggle.checked = effectiveCheck({ ...previous, target: byId('item-target').value.trim() });
+}
+
+// What the switch stores: the tile's own choice when unchanged, nothing when it matches what the
+// address gets by itself (checked on the user's own networks), else the choice.
+function checkChoice(previous) {
+  const on = byId('item-check').checked;
+  if (typeof previous?.check === 'boolean' && previous.check === on) return on;
+  const automatic = effectiveCheck({ ...previous, target: byId('item-target').value.trim(), check: undefined });
+  return on === automatic ? undefined : on;
 }
 
 // The icon's marks; the installed application marked is the one the target names, whatever the icon.
@@ -296,7 +327,8 @@ export async function saveItem() {
     icon: backdrop.dataset.icon,
     title: byId('item-title').value,
     target: byId('item-target').value,
-    check: byId('item-check').checked,
+    check: checkChoice(previous),
+    checkOn: byId('item-check').checked,
   };
   const section = values.kind === SECTION_KIND;
   const record = section ? sectionFrom(values, previous) : recordFrom(values, previous);
@@ -319,7 +351,8 @@ export async function saveItem() {
     openEditor(previous ?? null, heading);
     byId('item-title').value = values.title;
     byId('item-target').value = values.target;
-    byId('item-check').checked = values.check;
+    byId('item-check').checked = values.checkOn;
+    byId('item-check').dataset.touched = '1';
     selectKind(values.kind);
     editorBackdrop().dataset.icon = values.icon;
   }
@@ -349,7 +382,9 @@ export function onEditorClick(event) {
   else if (control.id === 'save-item') saveItem();
   else if (control.id === 'browse') browseTarget();
   else if (control.id === 'upload-icon') uploadIcon();
-  else if (control.matches('.kind-switch button')) selectKind(control.dataset.kind);
+  else if (control.id === 'accept-certificate') {
+    if (acceptCertificate(backdrop.dataset.editId)) control.hidden = true;
+  } else if (control.matches('.kind-switch button')) selectKind(control.dataset.kind);
   else if (control.matches('.icon-choice[data-icon]')) selectIcon(control.dataset.icon);
   else if (control.matches('.service-choice')) chooseService(control.getAttribute('data-service-id'));
   else if (control.matches('.app-choice')) chooseApplication(control.getAttribute('data-app-id'));
@@ -405,5 +440,8 @@ export function onEditorInput(event) {
   const { id } = event.target;
   if (id === 'service-search') filterServices(event.target.value, catalogue, editorBackdrop().dataset.icon || null);
   else if (id === 'app-search') renderApplications();
-  else if (id === 'item-target') markApplicationChoice(event.target.value.trim());
+  else if (id === 'item-target') {
+    markApplicationChoice(event.target.value.trim());
+    syncCheck();
+  } else if (id === 'item-check') event.target.dataset.touched = '1';
 }

@@ -79,6 +79,7 @@ describe('editor dialog', () => {
       'browse',
       'check-row',
       'item-check',
+      'accept-certificate',
       // The installed applications, still loading.
       'field-label',
       'app-search',
