@@ -14,6 +14,8 @@ namespace quenzar {
 
 namespace {
 
+constexpr std::chrono::milliseconds kLookupAgain = std::chrono::minutes(10);
+
 std::function<double()> jitter_source() {
     auto engine = std::make_shared<std::minstd_rand>(std::random_device{}());
     return [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); };
@@ -84,12 +86,13 @@ std::optional<CheckResult> ServiceStatus::off_result(const CheckTarget& target) 
 }
 
 void ServiceStatus::judge(const std::string& host) {
-    scopes_[host] = Scope::asking;
+    scopes_.try_emplace(host, Scope::asking);
     std::weak_ptr<bool> alive = alive_;
     classifier_.classify(host, [this, alive, host](bool own) {
         if (alive.expired()) return;
-        scopes_[host] = own ? Scope::own : Scope::public_;
-        apply_targets(true);
+        resolved_at_[host] = clock_.wall_ms();
+        const Scope verdict = own ? Scope::own : Scope::public_;
+        if (std::exchange(scopes_[host], verdict) != verdict) apply_targets(true);
     });
 }
 
@@ -176,6 +179,14 @@ nlohmann::json ServiceStatus::set_targets(std::vector<CheckTarget> targets, bool
 
 void ServiceStatus::set_visible(bool visible) {
     scheduler_->set_visible(visible);
+    if (!visible) return;
+    // Names are looked up again now and then: a network joined or left changes what they are.
+    const std::int64_t now = clock_.wall_ms();
+    for (auto& [host, at] : resolved_at_) {
+        if (now - at < kLookupAgain.count()) continue;
+        at = now;
+        judge(host);
+    }
 }
 
 void ServiceStatus::queue_for_page(nlohmann::json result) {

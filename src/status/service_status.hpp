@@ -65,6 +65,7 @@ private:
     // Hands the scheduler the targets that are to be checked; asks about hosts not judged yet.
     // With `tell_page`, targets newly left unchecked are sent to the page as "off".
     void apply_targets(bool tell_page);
+    // Asks the resolver about `host`; a host judged before keeps its verdict until the answer.
     void judge(const std::string& host);
     std::optional<CheckResult> off_result(const CheckTarget& target) const;
 
@@ -83,9 +84,10 @@ private:
     nlohmann::json pending_ = nlohmann::json::array();
     std::optional<CheckClock::TaskId> flush_task_;
     std::vector<CheckTarget> targets_;
-    std::map<std::string, Scope> scopes_;      // by host
-    std::map<std::string, std::int64_t> off_;  // targets left unchecked, and since when
-    std::set<std::string> to_review_;          // hosts with results the alerts have not weighed yet
+    std::map<std::string, Scope> scopes_;              // by host
+    std::map<std::string, std::int64_t> resolved_at_;  // hosts judged by a lookup, and when
+    std::map<std::string, std::int64_t> off_;          // targets left unchecked, and since when
+    std::set<std::string> to_review_;                  // hosts with results the alerts have not weighed yet
     PinnedCertificates pins_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -158,6 +158,27 @@ TEST(ServiceStatus, PublicHostsAreLeftUncheckedUnlessTheTileAsks) {
     EXPECT_EQ(f.classifier.asked.size(), 2u);
 }
 
+TEST(ServiceStatus, NamesAreLookedUpAgainWhenShownTenMinutesLater) {
+    Fixture f;
+    f.status.set_visible(true);
+    f.status.set_targets({{"corp", "http://nas.corp.test/", "Nas", false}}, false);
+    f.classifier.answer("nas.corp.test", false);
+    EXPECT_THAT(f.probe.started, IsEmpty());
+    // Shown again soon: nothing asked.
+    f.clock.advance(60'000);
+    f.status.set_visible(false);
+    f.status.set_visible(true);
+    EXPECT_EQ(f.classifier.asked.size(), 1u);
+    // Later (at home again): asked again, and now checked.
+    f.clock.advance(10 * 60'000);
+    f.status.set_visible(false);
+    f.status.set_visible(true);
+    ASSERT_EQ(f.classifier.asked.size(), 2u);
+    EXPECT_THAT(f.probe.started, IsEmpty());  // the old verdict holds until the answer
+    f.classifier.answer("nas.corp.test", true);
+    EXPECT_THAT(f.probe.running_urls(), ElementsAre("http://nas.corp.test/"));
+}
+
 TEST(ServiceStatus, APinnedCertificateReachesTheProbeAndItsServerIsCheckedAgain) {
     Fixture f;
     f.status.set_visible(true);
