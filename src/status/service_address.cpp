@@ -91,7 +91,10 @@ HostScope host_scope_by_name(std::string_view name) {
     for (std::string_view suffix : {".local", ".lan", ".home.arpa", ".internal", ".localhost"}) {
         if (ends_with_label(host, suffix)) return HostScope::own;
     }
-    if (ends_with_label(host, ".invalid")) return HostScope::public_;
+    // Names that never resolve, and the names kept for examples: public, and never looked up.
+    for (std::string_view suffix : {".invalid", ".example", ".example.com", ".example.net", ".example.org"}) {
+        if (ends_with_label(host, suffix)) return HostScope::public_;
+    }
     return HostScope::ask_resolver;
 }
 

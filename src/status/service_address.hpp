@@ -33,7 +33,8 @@ enum class HostScope { own, public_, ask_resolver };
 
 // What the name alone says about a host: an address is decided by the rule above; `.local`,
 // `.lan`, `.home.arpa`, `.internal` and single-label names (localhost, nas) are the user's own;
-// names under `.invalid` never resolve and are public; any other name must be resolved.
+// names under `.invalid` (never resolved) or kept for examples (`.example`, example.com, .net,
+// .org) are public; any other name must be resolved.
 HostScope host_scope_by_name(std::string_view host);
 
 }  // namespace quenzar

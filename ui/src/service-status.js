@@ -4,6 +4,7 @@
 // web tile with `data-status` and a tooltip, touching only the tiles whose status changed.
 import { invoke } from './bridge.js';
 import { textOf } from './dashboard.js';
+import { openLauncherOn } from './launcher.js';
 import { setMenuEntry } from './menu.js';
 import { errorText, showNotice } from './notice.js';
 import { setTooltipNote, tooltipText } from './tile-tooltip.js';
@@ -34,6 +35,8 @@ function wantsCheck(item) {
 }
 
 const OWN_SUFFIXES = ['.local', '.lan', '.home.arpa', '.internal', '.localhost'];
+// Names that never resolve, and the names kept for examples.
+const PUBLIC_SUFFIXES = ['.invalid', '.example', '.example.com', '.example.net', '.example.org'];
 
 function ownIPv4(parts) {
   const [a, b] = parts;
@@ -67,7 +70,7 @@ export function hostScope(host) {
     return own ? 'own' : 'public';
   }
   if (/^\d+\.\d+\.\d+\.\d+$/.test(name)) return ownIPv4(name.split('.').map(Number)) ? 'own' : 'public';
-  if (name === '' || name.endsWith('.invalid') || name === 'invalid') return 'public';
+  if (name === '' || PUBLIC_SUFFIXES.some((suffix) => `.${name}`.endsWith(suffix))) return 'public';
   if (!name.includes('.')) return 'own';
   if (OWN_SUFFIXES.some((suffix) => name.endsWith(suffix))) return 'own';
   return 'ask';
@@ -285,6 +288,7 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
       results.set(item.id, { url: item.target, result });
       paint(item, true);
     }
+    updateSummary();
   }
 
   function repaintAll(force) {
@@ -296,6 +300,7 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
     }
     for (const id of shown.keys()) if (!present.has(id)) shown.delete(id);
     for (const id of results.keys()) if (!present.has(id)) results.delete(id);
+    updateSummary();
   }
 
   function lastResult(item) {
@@ -317,6 +322,34 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
       showNotice(`Impossibile salvare le preferenze: ${errorText(error)}`);
     });
     return true;
+  }
+
+  // The top bar's summary of the services that do not answer; a click narrows the grid to them.
+  const summary = document.querySelector('.topbar .top-actions') ? document.createElement('button') : null;
+  let summaryCount = -1;
+  if (summary) {
+    summary.type = 'button';
+    summary.id = 'status-summary';
+    summary.className = 'status-summary';
+    summary.hidden = true;
+    summary.addEventListener('click', () => {
+      const down = store.state.items.filter((item) => shown.get(item.id)?.status === 'down');
+      openLauncherOn(
+        down.map((item) => item.id),
+        summary.textContent,
+      );
+    });
+    document.querySelector('.topbar .top-actions').prepend(summary);
+  }
+
+  function updateSummary() {
+    if (!summary) return;
+    let count = 0;
+    for (const entry of shown.values()) if (entry.status === 'down') count += 1;
+    if (count === summaryCount) return;
+    summaryCount = count;
+    summary.hidden = count === 0;
+    summary.textContent = count === 1 ? '1 servizio non risponde' : `${count} servizi non rispondono`;
   }
 
   const mount = { receive, known: lastResult, certificate, accept };

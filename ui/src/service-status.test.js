@@ -72,7 +72,11 @@ describe('what a host name says of it', () => {
     ['router.home.arpa', 'own'],
     ['grafana.internal', 'own'],
     ['shop.example.invalid', 'public'],
-    ['www.example.com', 'ask'],
+    ['example.org', 'public'],
+    ['mail.example.org', 'public'],
+    ['giornale.example', 'public'],
+    ['myexample.org', 'ask'],
+    ['www.example.com', 'public'],
     ['mylan.com', 'ask'],
   ])('%s', (host, scope) => {
     expect(hostScope(host)).toBe(scope);
@@ -305,5 +309,35 @@ describe('the top bar menu', () => {
     expect(saves).toEqual([{ statusChecks: false }, { statusChecks: false, notifications: false }]);
     const targets = calls.filter((call) => call.command === 'set_status_targets').map((call) => call.args);
     expect(targets.at(-1)).toEqual({ targets: [], notifications: false, pinned: {} });
+  });
+});
+
+describe('the top bar summary', () => {
+  test('counts the services that do not answer; a click narrows the grid to them, Escape gives it back', async () => {
+    installBridge({ set_status_targets: () => [], save_settings: () => null });
+    mountPage([web('a'), web('b'), web('c'), app('d')]);
+    const summary = () => document.getElementById('status-summary');
+    const report = (results) => window.dispatchEvent(new CustomEvent(STATUS_EVENT, { detail: { results } }));
+    const down = (id) => result(id, { status: 'down', code: 0, error: 'Connessione rifiutata' });
+    expect(summary().hidden).toBe(true);
+    report([down('a'), result('b'), down('c')]);
+    expect([summary().hidden, summary().textContent]).toEqual([false, '2 servizi non rispondono']);
+    report([result('a')]);
+    expect(summary().textContent).toBe('1 servizio non risponde');
+    report([down('a')]);
+
+    summary().dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    await settle();
+    const grid = document.querySelector('.grid');
+    const matched = [...grid.querySelectorAll('.tile.launcher-match')].map((tile) => tile.dataset.id).sort();
+    expect([grid.classList.contains('launcher-filtering'), matched]).toEqual([true, ['a', 'c']]);
+    expect(document.getElementById('launcher-status').textContent).toBe('2 servizi non rispondono');
+
+    document.getElementById('launcher').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    await settle();
+    expect(grid.classList.contains('launcher-filtering')).toBe(false);
+
+    report([result('a'), result('c')]);
+    expect(summary().hidden).toBe(true);
   });
 });

@@ -79,9 +79,14 @@ TEST(HostScope, WhatTheNameSays) {
         {"plan", HostScope::own},
         {"example.plan", HostScope::ask_resolver},
         {"mylan.com", HostScope::ask_resolver},
-        {"nas.example.com", HostScope::ask_resolver},
-        {"local.example.com", HostScope::ask_resolver},
+        {"nas.example.com", HostScope::public_},
+        {"local.corp.test", HostScope::ask_resolver},
         {"shop.example.invalid", HostScope::public_},
+        {"example.org", HostScope::public_},
+        {"mail.example.org", HostScope::public_},
+        {"giornale.example", HostScope::public_},
+        {"myexample.org", HostScope::ask_resolver},
+        {"site.test", HostScope::ask_resolver},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
@@ -172,27 +177,27 @@ std::map<std::string, bool> classify_all(HostClassifier& classifier, const std::
 
 TEST(ResolverClassifier, ANameIsOwnWhenEveryAddressItResolvesToIs) {
     resolver_table() = {
-        {"nas.home.example", {"192.168.1.5"}},
-        {"vpn.home.example", {"100.100.1.1", "fd7a:115c::1"}},
-        {"split.example", {"192.168.1.5", "203.0.113.9"}},
-        {"shop.example", {"203.0.113.10"}},
+        {"nas.home.test", {"192.168.1.5"}},
+        {"vpn.home.test", {"100.100.1.1", "fd7a:115c::1"}},
+        {"split.test", {"192.168.1.5", "203.0.113.9"}},
+        {"shop.test", {"203.0.113.10"}},
     };
     resolver_asked().clear();
     GResolver* resolver = G_RESOLVER(g_object_new(table_resolver_get_type(), nullptr));
     ResolverClassifier classifier(resolver);
     g_object_unref(resolver);
-    const auto verdicts = classify_all(classifier, {"nas.home.example", "vpn.home.example", "split.example",
-                                                    "shop.example", "gone.example", "nas.lan", "10.1.1.1"});
-    EXPECT_EQ(verdicts, (std::map<std::string, bool>{{"nas.home.example", true},
-                                                     {"vpn.home.example", true},
-                                                     {"split.example", false},
-                                                     {"shop.example", false},
-                                                     {"gone.example", false},
+    const auto verdicts = classify_all(classifier, {"nas.home.test", "vpn.home.test", "split.test",
+                                                    "shop.test", "gone.test", "nas.lan", "10.1.1.1"});
+    EXPECT_EQ(verdicts, (std::map<std::string, bool>{{"nas.home.test", true},
+                                                     {"vpn.home.test", true},
+                                                     {"split.test", false},
+                                                     {"shop.test", false},
+                                                     {"gone.test", false},
                                                      {"nas.lan", true},
                                                      {"10.1.1.1", true}}));
     // Names that say enough by themselves are never looked up.
-    EXPECT_THAT(resolver_asked(), ::testing::UnorderedElementsAre("nas.home.example", "vpn.home.example",
-                                                                  "split.example", "shop.example", "gone.example"));
+    EXPECT_THAT(resolver_asked(), ::testing::UnorderedElementsAre("nas.home.test", "vpn.home.test",
+                                                                  "split.test", "shop.test", "gone.test"));
 }
 
 TEST(ResolverClassifier, LoopbackAndInvalidNamesNeedNoLookup) {
@@ -203,12 +208,12 @@ TEST(ResolverClassifier, LoopbackAndInvalidNamesNeedNoLookup) {
 }
 
 TEST(ResolverClassifier, AnswersNobodyOnceGone) {
-    resolver_table() = {{"nas.home.example", {"192.168.1.5"}}};
+    resolver_table() = {{"nas.home.test", {"192.168.1.5"}}};
     GResolver* resolver = G_RESOLVER(g_object_new(table_resolver_get_type(), nullptr));
     bool answered = false;
     {
         ResolverClassifier classifier(resolver);
-        classifier.classify("nas.home.example", [&answered](bool) { answered = true; });
+        classifier.classify("nas.home.test", [&answered](bool) { answered = true; });
         classifier.classify("nas.lan", [&answered](bool) { answered = true; });
     }
     g_object_unref(resolver);
