@@ -132,8 +132,12 @@ Round program_round(const Servers& servers) {
     std::size_t answers = 0;
     std::size_t up = 0;
     std::function<void()> done;
+    // Four at a time like the floor (the program would run more, each server being its own host).
+    ScheduleOptions schedule;
+    schedule.max_in_flight = 4;
+    schedule.in_flight_cap = 4;
     CheckScheduler scheduler(
-        probe, clock, ScheduleOptions{},
+        probe, clock, schedule,
         [&](const CheckTarget&, const CheckResult& result) {
             answers += 1;
             if (result.state == ServiceState::up) up += 1;

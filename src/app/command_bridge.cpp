@@ -325,7 +325,13 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
                 throw ArgumentError{argument_error_text(command, "notifications", "expected a boolean")};
             }
             const bool notify = alerts == nullptr || alerts->get<bool>();
-            return success(services_.service_status->set_targets(std::move(targets.value()), notify)
+            PinnedCertificates pins;
+            if (const json* pinned = find_argument(args, "pinned")) {
+                auto parsed = pins_from_json(*pinned);
+                if (!parsed) throw ArgumentError{argument_error_text(command, "pinned", parsed.error())};
+                pins = std::move(parsed.value());
+            }
+            return success(services_.service_status->set_targets(std::move(targets.value()), notify, std::move(pins))
                                .dump(-1, ' ', false, json::error_handler_t::replace));
         });
     }

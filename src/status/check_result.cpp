@@ -1,5 +1,7 @@
 #include "status/check_result.hpp"
 
+#include "status/service_address.hpp"
+
 namespace quenzar {
 
 ServiceState classify(const ProbeOutcome& outcome) {
@@ -19,6 +21,7 @@ CheckResult result_of(const ProbeOutcome& outcome, std::int64_t checked_at_ms) {
         .error = outcome.error,
         .elapsed = outcome.elapsed,
         .checked_at_ms = checked_at_ms,
+        .certificate = outcome.certificate,
     };
 }
 
@@ -28,14 +31,16 @@ std::string_view state_name(ServiceState state) {
             return "up";
         case ServiceState::slow:
             return "slow";
+        case ServiceState::off:
+            return "off";
         case ServiceState::down:
             break;
     }
     return "down";
 }
 
-nlohmann::json result_json(std::string_view id, const CheckResult& result) {
-    return nlohmann::json{
+nlohmann::json result_json(std::string_view id, const CheckResult& result, std::string_view url) {
+    nlohmann::json json{
         {"id", id},
         {"status", state_name(result.state)},
         {"code", result.http_status},
@@ -43,6 +48,13 @@ nlohmann::json result_json(std::string_view id, const CheckResult& result) {
         {"ms", result.elapsed.count()},
         {"checked", result.checked_at_ms},
     };
+    if (!result.certificate.empty()) {
+        if (auto origin = service_origin(url)) {
+            json["certificate"] = result.certificate;
+            json["endpoint"] = origin->endpoint();
+        }
+    }
+    return json;
 }
 
 }  // namespace quenzar

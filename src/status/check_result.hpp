@@ -14,9 +14,13 @@ struct ProbeOutcome {
     std::string error;    // what went wrong, in the user's words; empty when nothing did
     bool untrusted_certificate = false;
     std::chrono::milliseconds elapsed{};
+    // The SHA-256 fingerprint (lowercase hex) of a certificate the system does not trust, so that
+    // the user can accept it; empty otherwise.
+    std::string certificate;
 };
 
-enum class ServiceState { up, slow, down };
+// `off`: not checked (a public site the user has not asked to check).
+enum class ServiceState { up, slow, down, off };
 
 // A check as the page shows it.
 struct CheckResult {
@@ -25,6 +29,7 @@ struct CheckResult {
     std::string error;
     std::chrono::milliseconds elapsed{};
     std::int64_t checked_at_ms = 0;  // wall clock, milliseconds since the epoch
+    std::string certificate;         // as in ProbeOutcome
 };
 
 // An answer slower than this still counts, but as slow.
@@ -34,7 +39,8 @@ ServiceState classify(const ProbeOutcome& outcome);
 CheckResult result_of(const ProbeOutcome& outcome, std::int64_t checked_at_ms);
 std::string_view state_name(ServiceState state);
 
-// { id, status, code, error, ms, checked } for the page.
-nlohmann::json result_json(std::string_view id, const CheckResult& result);
+// { id, status, code, error, ms, checked } for the page, with `certificate` and `endpoint`
+// ("host:port", from `url`) when the certificate seen is not trusted.
+nlohmann::json result_json(std::string_view id, const CheckResult& result, std::string_view url = {});
 
 }  // namespace quenzar

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "status/service_address.hpp"
+
 namespace quenzar {
 
 namespace {
@@ -72,10 +74,9 @@ struct HttpProbe::Check {
     ProbeId id = 0;
     Done done;
     GUri* uri = nullptr;
-    std::string host;
+    ServiceOrigin origin;
     bool get = false;  // HEAD until the server refuses it
     int redirects = 0;
-    bool untrusted = false;
     bool timed_out = false;
     gint64 started_us = 0;
     GCancellable* cancellable = nullptr;
@@ -108,9 +109,9 @@ struct Ticket {
     SoupMessage* message;
 };
 
-gboolean on_accept_certificate(SoupMessage*, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
-    // A self-signed certificate is common at home: the service is there, but say so.
-    static_cast<HttpProbe::Check*>(data)->untrusted = true;
+gboolean on_accept_certificate(SoupMessage*, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
+    // A self-signed certificate is common at home: the service is there. Whether it is trusted is
+    // read from each answer, since a connection kept open for the next check asks no more.
     return TRUE;
 }
 
@@ -148,7 +149,7 @@ ServiceProbe::ProbeId HttpProbe::start(const std::string& url, Done done) {
             [](gpointer data) -> gboolean {
                 auto* ticket = static_cast<Ticket*>(data);
                 if (auto alive = ticket->check.lock()) {
-                    alive->probe->finish(*alive, ProbeOutcome{0, "Indirizzo non valido", false, {}});
+                    alive->probe->finish(*alive, ProbeOutcome{0, "Indirizzo non valido", false, {}, ""});
                 }
                 return G_SOURCE_REMOVE;
             },
@@ -157,7 +158,7 @@ ServiceProbe::ProbeId HttpProbe::start(const std::string& url, Done done) {
         g_source_unref(idle);
         return id;
     }
-    check->host = lowercase(g_uri_get_host(check->uri));
+    check->origin = *service_origin(check->uri);
     check->cancellable = g_cancellable_new();
     check->limit = g_timeout_source_new(static_cast<guint>(options_.limit.count()));
     g_source_set_callback(
@@ -176,6 +177,21 @@ ServiceProbe::ProbeId HttpProbe::start(const std::string& url, Done done) {
 
 void HttpProbe::cancel(ProbeId id) {
     checks_.erase(id);
+}
+
+void HttpProbe::set_pinned_certificates(std::map<std::string, std::string> pins) {
+    pins_ = std::move(pins);
+}
+
+std::string certificate_fingerprint(GTlsCertificate* certificate) {
+    GByteArray* der = nullptr;
+    g_object_get(certificate, "certificate", &der, nullptr);
+    if (der == nullptr) return {};
+    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len);
+    std::string fingerprint = hex;
+    g_free(hex);
+    g_byte_array_unref(der);
+    return fingerprint;
 }
 
 void HttpProbe::send(Check& check) {
@@ -198,6 +214,10 @@ void HttpProbe::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
     std::shared_ptr<Check> check = ticket->check.lock();
     const int status = stream != nullptr ? static_cast<int>(soup_message_get_status(ticket->message)) : 0;
+    // The certificate of this answer's connection, whether it was made now or kept from before.
+    GTlsCertificate* peer = stream != nullptr ? soup_message_get_tls_peer_certificate(ticket->message) : nullptr;
+    const bool untrusted = peer != nullptr && soup_message_get_tls_peer_certificate_errors(ticket->message) != 0;
+    const std::string fingerprint = untrusted ? certificate_fingerprint(peer) : std::string();
     const char* location =
         stream != nullptr ? soup_message_headers_get_one(soup_message_get_response_headers(ticket->message), "Location")
                           : nullptr;
@@ -223,7 +243,7 @@ void HttpProbe::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     const auto elapsed = std::chrono::milliseconds((g_get_monotonic_time() - check->started_us) / 1000);
 
     if (stream == nullptr) {
-        ProbeOutcome outcome{0, "", false, elapsed};
+        ProbeOutcome outcome{0, "", false, elapsed, ""};
         if (check->timed_out || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
             outcome.error = "Nessuna risposta entro " + seconds_text(probe.options_.limit);
         } else {
@@ -241,9 +261,8 @@ void HttpProbe::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
 
     const bool redirect = SOUP_STATUS_IS_REDIRECTION(status) && next != nullptr;
     if (redirect && check->redirects < probe.options_.max_redirects) {
-        const std::string scheme = lowercase(g_uri_get_scheme(next));
-        // Another host is another service: its answer counts as this one's.
-        if ((scheme == "http" || scheme == "https") && lowercase(g_uri_get_host(next)) == check->host) {
+        // Another origin (host, port or scheme) is another service: the redirect is the answer.
+        if (service_origin(next) == check->origin) {
             g_uri_unref(check->uri);
             check->uri = next;
             check->redirects += 1;
@@ -257,8 +276,15 @@ void HttpProbe::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
         probe.send(*check);
         return;
     }
-    ProbeOutcome outcome{status, "", check->untrusted, elapsed};
-    if (check->untrusted) outcome.error = kUntrusted;
+    ProbeOutcome outcome{status, "", false, elapsed, ""};
+    if (untrusted) {
+        auto pinned = probe.pins_.find(check->origin.endpoint());
+        if (pinned == probe.pins_.end() || pinned->second != fingerprint) {
+            outcome.untrusted_certificate = true;
+            outcome.certificate = fingerprint;
+            outcome.error = pinned == probe.pins_.end() ? kUntrusted : kCertificateChanged;
+        }
+    }
     probe.finish(*check, std::move(outcome));
 }
 

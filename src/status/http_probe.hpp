@@ -21,8 +21,9 @@ struct HttpProbeOptions {
 };
 
 // A check over HTTP with libsoup on the thread-default main context: HEAD (GET, its body left
-// unread, when the server refuses HEAD), redirects followed while they stay on the tile's host,
-// no cookies and no credentials. An untrusted certificate is accepted and reported.
+// unread, when the server refuses HEAD), redirects followed while they stay on the tile's origin
+// (scheme, host and port), no cookies and no credentials. An untrusted certificate is accepted and
+// reported, on every check (a connection kept open does not hide it), unless it is the one pinned.
 class HttpProbe final : public ServiceProbe {
 public:
     explicit HttpProbe(HttpProbeOptions options);
@@ -32,6 +33,7 @@ public:
 
     ProbeId start(const std::string& url, Done done) override;
     void cancel(ProbeId id) override;
+    void set_pinned_certificates(std::map<std::string, std::string> pins) override;
 
     // The checks still running.
     std::size_t running() const { return checks_.size(); }
@@ -45,11 +47,17 @@ private:
 
     HttpProbeOptions options_;
     SoupSession* session_;
+    std::map<std::string, std::string> pins_;
     ProbeId next_id_ = 1;
     std::map<ProbeId, std::shared_ptr<Check>> checks_;
 };
 
 // The user's words for what stopped a check ("Connessione rifiutata", ...).
 std::string probe_error_text(const GError* error);
+
+// The SHA-256 fingerprint of a certificate, lowercase hex.
+std::string certificate_fingerprint(GTlsCertificate* certificate);
+
+inline constexpr const char* kCertificateChanged = "Il certificato è cambiato";
 
 }  // namespace quenzar

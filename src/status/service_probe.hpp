@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "status/check_result.hpp"
@@ -19,6 +20,9 @@ public:
     virtual ProbeId start(const std::string& url, Done done) = 0;
     // Stops a check: its `done` never runs. Unknown or finished ids are ignored.
     virtual void cancel(ProbeId id) = 0;
+    // Certificates the user accepted: "host:port" -> SHA-256 fingerprint (lowercase hex). A
+    // certificate the system does not trust counts as trusted where it is the one pinned.
+    virtual void set_pinned_certificates(std::map<std::string, std::string> pins) { (void)pins; }
 };
 
 }  // namespace quenzar

@@ -1,16 +1,19 @@
 // The web tiles' service checks in the real program: loopback servers this test starts and stops,
 // the tiles' status, the notifications (recorded by the automation build in a file), the switch
-// that keeps a tile unchecked and the window that checks nothing while hidden.
+// that keeps a tile unchecked, public sites left unchecked, a self-signed certificate accepted in
+// the editor and the window that checks nothing while hidden.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { createServer } from 'node:http';
+import { createServer as createSecureServer } from 'node:https';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { APP_ID, processTree, projectRoot, startApp, stopApp } from './harness.mjs';
+import { pageOf } from './tile-page.mjs';
 
 const INTERVAL_SECONDS = 0.5;
 const X11_WINDOW = join(projectRoot, 'bench', 'host', 'x11-window.py');
@@ -141,13 +144,17 @@ describe('a web tile whose service answers, stops and comes back', () => {
     await app.waitUntil(() => notifications(notes).length > 0, { timeout: 10000, message: 'the notification' });
     await sleep(INTERVAL_SECONDS * 4000);
     assert.deepEqual(notifications(notes), [
-      { id: 'service-nas', title: 'NAS non risponde', body: 'Connessione rifiutata' },
+      { id: 'services-127.0.0.1', title: 'NAS non risponde', body: 'Connessione rifiutata' },
     ]);
 
     await servers.nas.start();
     await waitForStatus(app, 'nas', 'up');
     await app.waitUntil(() => notifications(notes).length > 1, { timeout: 10000, message: 'the second notification' });
-    assert.deepEqual(notifications(notes)[1], { id: 'service-nas', title: 'NAS risponde di nuovo', body: 'HTTP 200' });
+    assert.deepEqual(notifications(notes)[1], {
+      id: 'services-127.0.0.1',
+      title: 'NAS risponde di nuovo',
+      body: 'HTTP 200',
+    });
   });
 
   test('hidden, with notifications on, it is still checked, five times less often', async () => {
@@ -212,5 +219,122 @@ describe('a hidden window', () => {
     const first = servers.nas.requests[before].at - shown;
     console.log(`# first check ${first} ms after the window was shown (interval ${INTERVAL_SECONDS * 1000} ms)`);
     assert.deepEqual(servers.quiet.requests, []);
+  });
+});
+
+// An https server on 127.0.0.1 with a certificate made for this run (keeping connections open and
+// resuming sessions, as common servers do).
+function secureServer(folder) {
+  const key = join(folder, 'key.pem');
+  const cert = join(folder, 'cert.pem');
+  execFileSync(
+    'openssl',
+    [
+      'req',
+      '-x509',
+      '-newkey',
+      'rsa:2048',
+      '-nodes',
+      '-days',
+      '2',
+      '-subj',
+      '/CN=127.0.0.1',
+      '-keyout',
+      key,
+      '-out',
+      cert,
+    ],
+    { stdio: 'ignore' },
+  );
+  const requests = [];
+  const server = createSecureServer({ key: readFileSync(key), cert: readFileSync(cert) }, (request, response) => {
+    requests.push(request.method);
+    response.writeHead(200);
+    response.end('ok');
+  });
+  return {
+    requests,
+    get url() {
+      return `https://127.0.0.1:${server.address().port}/`;
+    },
+    start: () => new Promise((resolve) => server.listen(0, '127.0.0.1', resolve)),
+    stop: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+describe('tiles on public sites, and a self-signed certificate', () => {
+  const folder = mkdtempSync(join(tmpdir(), 'quenzar-tls-'));
+  const secure = secureServer(folder);
+  let app;
+  let page;
+  before(async () => {
+    await secure.start();
+    app = await startApp({
+      setup: (sandbox) =>
+        sandbox.writeDashboard({
+          background: null,
+          items: [
+            { id: 'secure', title: 'Pannello', target: secure.url, kind: 'url', icon: 'star' },
+            // Public names (under .invalid, so no lookup can reach anything): unchecked by default,
+            // checked when the tile asks.
+            { id: 'shop', title: 'Negozio', target: 'https://shop.example.invalid/', kind: 'url', icon: 'star' },
+            {
+              id: 'asked',
+              title: 'Portale',
+              target: 'https://portal.example.invalid/',
+              kind: 'url',
+              icon: 'star',
+              check: true,
+            },
+          ],
+        }),
+      env: { QUENZAR_TEST_STATUS_INTERVAL: String(INTERVAL_SECONDS) },
+    });
+    page = pageOf(app);
+  });
+  after(async () => {
+    await stopApp(app);
+    await secure.stop();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  test('a public site shows no dot unless its tile asks to be checked', async () => {
+    await waitForStatus(app, 'asked', 'down');
+    const tooltip = await app.execute(`return document.querySelector('.tile[data-id="asked"]').title;`);
+    assert.match(tooltip, /Nome host sconosciuto/);
+    assert.equal(await statusOf(app, 'shop'), 'off');
+  });
+
+  test('a self-signed certificate is said every time, until accepted in the editor; then the tile is "up"', async () => {
+    await waitForStatus(app, 'secure', 'slow');
+    const title = () => app.execute(`return document.querySelector('.tile[data-id="secure"]').title;`);
+    // Round after round, the same answer.
+    const before = secure.requests.length;
+    await app.waitUntil(() => secure.requests.length >= before + 4, { timeout: 10000, message: 'four more checks' });
+    await sleep(300);
+    assert.equal(await statusOf(app, 'secure'), 'slow');
+    assert.match(await title(), /\nRisponde · HTTP 200 in \d+ ms · Certificato non attendibile\n/);
+
+    await page.rightPress('.tile[data-id="secure"]');
+    await page.click('#context [data-action="edit"]');
+    await app.waitFor(`return !document.getElementById('accept-certificate').hidden;`, {
+      message: 'the offer to accept the certificate',
+    });
+    assert.equal(
+      await app.execute(`return document.getElementById('accept-certificate').textContent;`),
+      'Accetta il certificato di questo server',
+    );
+    await page.click('#accept-certificate');
+    await waitForStatus(app, 'secure', 'up');
+    assert.match(await title(), /\nRisponde · HTTP 200 in \d+ ms\n/);
+    const stored = JSON.parse(readFileSync(join(app.sandbox.config, APP_ID, 'settings.json'), 'utf8'));
+    const endpoint = `127.0.0.1:${new URL(secure.url).port}`;
+    assert.deepEqual(Object.keys(stored.pinnedCertificates), [endpoint]);
+    assert.match(stored.pinnedCertificates[endpoint], /^[0-9a-f]{64}$/);
+    // And it stays so.
+    const later = secure.requests.length;
+    await app.waitUntil(() => secure.requests.length >= later + 3, { timeout: 10000, message: 'three more checks' });
+    await sleep(300);
+    assert.equal(await statusOf(app, 'secure'), 'up');
   });
 });

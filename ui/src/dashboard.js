@@ -131,12 +131,12 @@ function placedInSection(items, action) {
 
 /**
  * The record an add or an edit makes from the editor's values; an edit keeps the fields the editor
- * does not know about. A web link's service check is on unless `values.check` is false, stored as
- * `check: false` only (absent means on). A target the user did not give himself (an import, a
- * dropped entry or program) comes with `values.untrusted` and is stored as `untrusted: true`
- * (absent means trusted, see launch-confirm.js). The target is trimmed unless `values.exactTarget`
- * (a path taken as it is, spaces and line breaks included). Returns null when the name or the
- * target is empty.
+ * does not know about. A web link's service check is `values.check` when it is true or false (off,
+ * or on even for a public site); otherwise it is left out, which means automatic. A target the user
+ * did not give himself (an import, a dropped entry or program) comes with `values.untrusted` and is
+ * stored as `untrusted: true` (absent means trusted, see launch-confirm.js). The target is trimmed
+ * unless `values.exactTarget` (a path taken as it is, spaces and line breaks included). Returns null
+ * when the name or the target is empty.
  */
 export function recordFrom(values, previous = null, makeId = newItemId) {
   const title = textOf(values.title).trim();
@@ -151,7 +151,7 @@ export function recordFrom(values, previous = null, makeId = newItemId) {
     kind,
     icon: textOf(values.icon) || DEFAULT_ICON,
   };
-  if (kind === 'url' && values.check === false) record.check = false;
+  if (kind === 'url' && typeof values.check === 'boolean') record.check = values.check;
   else delete record.check;
   if (values.untrusted === true) record.untrusted = true;
   else delete record.untrusted;

@@ -18,6 +18,7 @@ import { errorText, showNotice } from './notice.js';
 import { SERVICE_CHOICE, filterServices, findService, markServiceChoices, servicePickerMarkup } from './picker.js';
 import { onRovingKeydown, setTabStop } from './roving-focus.js';
 import { SECTION_KIND, isSection, sectionFrom, sectionTitle } from './sections.js';
+import { acceptCertificate, certificateToAccept, effectiveCheck } from './service-status.js';
 
 const KIND_FIELDS = {
   app: { label: 'PERCORSO APPLICAZIONE', placeholder: 'Percorso o comando' },
@@ -99,6 +100,8 @@ export function editorMarkup(services) {
     '</div>' +
     '<label class="check-switch" id="check-row" hidden>' +
     '<input type="checkbox" id="item-check" role="switch" checked><span>Controlla lo stato</span></label>' +
+    '<button type="button" class="accept-certificate" id="accept-certificate" hidden>' +
+    'Accetta il certificato di questo server</button>' +
     appPickerMarkup() +
     `<label class="field-label" for="service-search">CATALOGO SERVIZI <span>${count}</span></label>` +
     '<input id="service-search" class="text-field service-search" type="search" ' +
@@ -148,7 +151,9 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   byId('modal-title').textContent = editing ? heading : 'Nuovo pulsante';
   byId('item-title').value = editing ? textOf(record.title) : '';
   placeTarget(editing ? textOf(record.target) : '', editing && record.untrusted === true);
-  byId('item-check').checked = !(editing && record.check === false);
+  byId('item-check').checked = effectiveCheck(editing ? record : {});
+  delete byId('item-check').dataset.touched;
+  byId('accept-certificate').hidden = !editing || certificateToAccept(record.id) === null;
   byId('save-item').innerHTML = `${editing ? 'Salva modifiche' : 'Aggiungi pulsante'} <span>→</span>`;
   backdrop.dataset.editId = editing ? record.id : '';
   byId('service-search').value = '';
@@ -193,6 +198,8 @@ export function selectKind(kind) {
   backdrop.dataset.kind = chosen;
   byId('check-row').hidden = chosen !== 'url';
   byId('section-row').hidden = chosen === SECTION_KIND || byId('item-section').options.length < 2;
+  if (chosen !== 'url') byId('accept-certificate').hidden = true;
+  syncCheck();
   if (chosen === SECTION_KIND) {
     showAppPicker(false);
     return;
@@ -326,6 +333,30 @@ export function openNewEditor(values) {
   markApplicationChoice(byId('item-target').value.trim());
 }
 
+// The switch shows whether the tile will be checked; until the user moves it, it follows the address.
+function editedRecord() {
+  const { items } = store.state;
+  const editId = editorBackdrop().dataset.editId;
+  const index = editId === '' ? -1 : indexOfId(items, editId);
+  return index >= 0 ? items[index] : null;
+}
+
+function syncCheck() {
+  const toggle = byId('item-check');
+  if (toggle.dataset.touched || !store) return;
+  const previous = editedRecord();
+  toggle.checked = effectiveCheck({ ...previous, target: byId('item-target').value.trim() });
+}
+
+// What the switch stores: the tile's own choice when unchanged, nothing when it matches what the
+// address gets by itself (checked on the user's own networks), else the choice.
+function checkChoice(previous) {
+  const on = byId('item-check').checked;
+  if (typeof previous?.check === 'boolean' && previous.check === on) return on;
+  const automatic = effectiveCheck({ ...previous, target: byId('item-target').value.trim(), check: undefined });
+  return on === automatic ? undefined : on;
+}
+
 // The icon's marks; the installed application marked is the one the target names, whatever the icon.
 function unmarkChoices() {
   for (const choice of document.querySelectorAll('#modal-backdrop .selected:not(.app-choice)')) {
@@ -435,7 +466,8 @@ export async function saveItem() {
     target: placed ? placed.exact : shown,
     exactTarget: placed !== null,
     untrusted: placed?.untrusted === true,
-    check: byId('item-check').checked,
+    check: checkChoice(previous),
+    checkOn: byId('item-check').checked,
   };
   const section = values.kind === SECTION_KIND;
   const record = section ? sectionFrom(values, previous) : recordFrom(values, previous);
@@ -468,7 +500,8 @@ export async function saveItem() {
       byId('item-target').value = values.target;
       placedTarget = null;
     }
-    byId('item-check').checked = values.check;
+    byId('item-check').checked = values.checkOn;
+    byId('item-check').dataset.touched = '1';
     selectKind(values.kind);
     editorBackdrop().dataset.icon = values.icon;
   }
@@ -498,7 +531,9 @@ export function onEditorClick(event) {
   else if (control.id === 'save-item') saveItem();
   else if (control.id === 'browse') browseTarget();
   else if (control.id === 'upload-icon') uploadIcon();
-  else if (control.matches('.kind-switch button')) selectKind(control.dataset.kind);
+  else if (control.id === 'accept-certificate') {
+    if (acceptCertificate(backdrop.dataset.editId)) control.hidden = true;
+  } else if (control.matches('.kind-switch button')) selectKind(control.dataset.kind);
   else if (control.matches('.icon-choice[data-icon]')) selectIcon(control.dataset.icon);
   else if (control.matches('.service-choice')) chooseService(control.getAttribute('data-service-id'));
   else if (control.matches('.app-choice')) chooseApplication(control.getAttribute('data-app-id'));
@@ -559,5 +594,6 @@ export function onEditorInput(event) {
     // What the user types is his own: the tile's mark and any placed path go.
     placedTarget = null;
     markApplicationChoice(event.target.value.trim());
-  }
+    syncCheck();
+  } else if (id === 'item-check') event.target.dataset.touched = '1';
 }

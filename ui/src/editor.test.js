@@ -82,6 +82,7 @@ describe('editor dialog', () => {
       'field-label',
       'check-row',
       'item-check',
+      'accept-certificate',
       // The installed applications, still loading.
       'field-label',
       'app-search',

@@ -37,6 +37,9 @@ let applicationsOf = null;
 let unsubscribe = null;
 // The "Apri <query>" result offered when nothing fits a query that reads as an address or a path.
 let directElement = null;
+// The tiles the launcher was opened on without a query (the services that do not answer): the grid
+// shows only them, and typing searches among them. { ids: Set, label }
+let scope = null;
 
 export function launcherMarkup() {
   return (
@@ -168,9 +171,9 @@ function unmark(element) {
 // The tiles' and applications' marks and places for the query in the field; only what changed is
 // written.
 function show() {
-  const found = launcherResults(field.value, store.state.items, installedApplications());
+  const found = scope ? scopedResults() : launcherResults(field.value, store.state.items, installedApplications());
   let next = placesFor(found);
-  if (next.results.length === 0) next = directPlaces(field.value) ?? next;
+  if (next.results.length === 0 && scope === null) next = directPlaces(field.value) ?? next;
   for (const [element] of marked) if (!next.places.has(element)) unmark(element);
   for (const [element, place] of next.places) {
     const before = marked.get(element);
@@ -189,7 +192,21 @@ function show() {
   current = -1;
   const keptAt = results.findIndex((result) => result.element === kept);
   highlight(keptAt < 0 ? 0 : keptAt);
-  status.textContent = statusText(results.length, next.more);
+  status.textContent = scope && field.value.trim() === '' ? scope.label : statusText(results.length, next.more);
+}
+
+function scopedResults() {
+  const items = store.state.items.filter((item) => scope.ids.has(item.id));
+  const tiles = field.value.trim() === '' ? items : launcherResults(field.value, items, []).tiles;
+  return { tiles, applications: [] };
+}
+
+/** Opens the launcher on the tiles `ids` alone, saying `label`; Escape gives the whole grid back. */
+export function openLauncherOn(ids, label) {
+  if (!box) return;
+  scope = { ids: new Set(ids), label };
+  if (isLauncherOpen()) field.value = '';
+  openLauncher('');
 }
 
 function clearResults() {
@@ -223,6 +240,7 @@ export function openLauncher(text = '') {
 /** Closes the launcher: every tile shows again and the focus goes back where it was. */
 export function closeLauncher() {
   if (!isLauncherOpen()) return;
+  scope = null;
   clearResults();
   gridElement.classList.remove('launcher-filtering');
   box.hidden = true;
@@ -237,7 +255,7 @@ export function closeLauncher() {
 }
 
 function onQueryChanged() {
-  const filtering = field.value.trim() !== '';
+  const filtering = scope !== null || field.value.trim() !== '';
   gridElement.classList.toggle('launcher-filtering', filtering);
   if (filtering) show();
   else {
@@ -361,6 +379,7 @@ export function mountLauncher(root, gridView, dashboardStore) {
   field = root.querySelector('#launcher');
   status = root.querySelector('#launcher-status');
   focusBefore = null;
+  scope = null;
   results = [];
   current = -1;
   shownQuery = null;
@@ -369,12 +388,12 @@ export function mountLauncher(root, gridView, dashboardStore) {
   applicationsOf = null;
   field.addEventListener('keydown', onFieldKeydown);
   field.addEventListener('input', () => {
-    if (field.value === '') closeLauncher();
+    if (field.value === '' && scope === null) closeLauncher();
     else onQueryChanged();
   });
   gridElement.addEventListener('click', onGridClick);
   // Tiles added, edited or removed while the launcher is open are searched at once.
   unsubscribe = store.subscribe((state, previous) => {
-    if (isLauncherOpen() && state.items !== previous?.items && field.value.trim() !== '') show();
+    if (isLauncherOpen() && state.items !== previous?.items && (scope !== null || field.value.trim() !== '')) show();
   });
 }

@@ -43,6 +43,7 @@ describe('the page', () => {
   test('shows the top bar, both panels, the tiles in order, their count and the add tile last', () => {
     mountPage([item('a'), item('b', { title: `<b>"R&D" l'app</b>` })]);
     expect([...document.querySelectorAll('.top-actions > button')].map((b) => b.id)).toEqual([
+      'status-summary',
       'developer-info',
       'background',
       'reset-background',

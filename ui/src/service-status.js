@@ -1,9 +1,10 @@
 // Whether the services behind web tiles answer. The native side checks them (only while the
-// window can be seen, never while checking is off) and reports results as a window event; this
-// module tells it which tiles to check and marks each web tile with `data-status` and a tooltip,
-// touching only the tiles whose status changed.
+// window can be seen, never while checking is off, and by default only on the user's own networks)
+// and reports results as a window event; this module tells it which tiles to check and marks each
+// web tile with `data-status` and a tooltip, touching only the tiles whose status changed.
 import { invoke } from './bridge.js';
 import { textOf } from './dashboard.js';
+import { openLauncherOn } from './launcher.js';
 import { setMenuEntry } from './menu.js';
 import { errorText, showNotice } from './notice.js';
 import { setTooltipNote, tooltipText } from './tile-tooltip.js';
@@ -12,8 +13,10 @@ export const STATUS_EVENT = 'quenzar:service-status';
 // Preferences (settings.js): all checks, and the desktop notifications about them.
 export const CHECKS_KEY = 'statusChecks';
 export const NOTIFICATIONS_KEY = 'notifications';
+// The certificates the user accepted: { "host:port": "<SHA-256 of the certificate>" }.
+export const PINS_KEY = 'pinnedCertificates';
 
-const STATES = new Set(['up', 'slow', 'down']);
+const STATES = new Set(['up', 'slow', 'down', 'off']);
 const HTTP_ADDRESS = /^https?:\/\/[^/?#\s]/i;
 
 /** Whether a tile's target is an address the native side checks. */
@@ -25,18 +28,71 @@ function isWebTile(item) {
   return item.kind === 'url';
 }
 
-// A tile is checked unless its own switch is off (`check: false`; absent means on).
+// A tile's switch: `check: false` off, `check: true` on even for a public site; absent is
+// automatic, on for the user's own networks only (the native side judges the host).
 function wantsCheck(item) {
   return item.check !== false && isCheckable(item.target);
 }
 
-/** The tiles the native side should check: [{ id, url, name }]. */
+const OWN_SUFFIXES = ['.local', '.lan', '.home.arpa', '.internal', '.localhost'];
+// Names that never resolve, and the names kept for examples.
+const PUBLIC_SUFFIXES = ['.invalid', '.example', '.example.com', '.example.net', '.example.org'];
+
+function ownIPv4(parts) {
+  const [a, b] = parts;
+  return (
+    a === 127 ||
+    a === 10 ||
+    a === 0 ||
+    (a === 172 && b >= 16 && b <= 31) ||
+    (a === 192 && b === 168) ||
+    (a === 169 && b === 254) ||
+    (a === 100 && b >= 64 && b <= 127)
+  );
+}
+
+/**
+ * What a host's name says of it: 'own' (loopback, private or link-local address, .local, .lan,
+ * .home.arpa, .internal, a single label), 'public', or 'ask' (only a DNS lookup can tell, which
+ * the native side makes). The same rule as the native one, for the editor's switch.
+ */
+export function hostScope(host) {
+  let name = String(host).toLowerCase().replace(/\.$/, '');
+  if (name.startsWith('[') && name.endsWith(']')) {
+    name = name.slice(1, -1);
+    const first = parseInt(name.split(':')[0] || '0', 16);
+    const own =
+      name === '::1' ||
+      name === '::' ||
+      (first & 0xfe00) === 0xfc00 ||
+      (first & 0xffc0) === 0xfe80 ||
+      (first & 0xffc0) === 0xfec0;
+    return own ? 'own' : 'public';
+  }
+  if (/^\d+\.\d+\.\d+\.\d+$/.test(name)) return ownIPv4(name.split('.').map(Number)) ? 'own' : 'public';
+  if (name === '' || PUBLIC_SUFFIXES.some((suffix) => `.${name}`.endsWith(suffix))) return 'public';
+  if (!name.includes('.')) return 'own';
+  if (OWN_SUFFIXES.some((suffix) => name.endsWith(suffix))) return 'own';
+  return 'ask';
+}
+
+function hostOf(url) {
+  try {
+    return new URL(url.trim()).hostname;
+  } catch {
+    return '';
+  }
+}
+
+/** The tiles the native side should check: [{ id, url, name, check? }]. */
 export function statusTargets(items, checksOn) {
   if (!checksOn) return [];
   const targets = [];
   for (const item of items) {
     if (isWebTile(item) && wantsCheck(item)) {
-      targets.push({ id: item.id, url: item.target.trim(), name: textOf(item.title) });
+      const target = { id: item.id, url: item.target.trim(), name: textOf(item.title) };
+      if (item.check === true) target.check = true;
+      targets.push(target);
     }
   }
   return targets;
@@ -80,6 +136,7 @@ export function resultText(result) {
 
 const UNKNOWN_TEXT = 'Stato non ancora controllato';
 const OFF_TEXT = 'Controllo dello stato disattivato';
+const PUBLIC_TEXT = 'Sito pubblico: stato non controllato';
 
 function isResult(value) {
   return (
@@ -94,12 +151,24 @@ function isResult(value) {
   );
 }
 
+// Only texts count: a hand-edited file cannot pin anything else.
+function pinsOf(settings) {
+  const stored = settings.get(PINS_KEY, {});
+  const pins = {};
+  if (stored === null || Array.isArray(stored)) return pins;
+  for (const [endpoint, fingerprint] of Object.entries(stored)) {
+    if (typeof fingerprint === 'string') pins[endpoint] = fingerprint;
+  }
+  return pins;
+}
+
 // The same targets in any order: a move sends nothing.
 function sameTargets(sent, targets) {
   if (sent === null || sent.size !== targets.length) return false;
   for (const target of targets) {
     const before = sent.get(target.id);
     if (before === undefined || before.url !== target.url || before.name !== target.name) return false;
+    if (before.check !== target.check) return false;
   }
   return true;
 }
@@ -114,6 +183,29 @@ function onStatusEvent(event) {
 }
 
 /**
+ * Whether the editor's switch "Controlla lo stato" is on for a web tile: its own choice, or for an
+ * automatic one whether it is checked (what the native side last said of it, else what the name
+ * of its host says).
+ */
+export function effectiveCheck(item) {
+  if (item === null || typeof item !== 'object') return false;
+  if (item.check === false || item.check === true) return item.check;
+  const known = current?.known(item);
+  if (known) return known.status !== 'off';
+  return hostScope(hostOf(textOf(item.target))) === 'own';
+}
+
+/** The certificate the last check of tile `id` did not trust, for the editor to offer: { endpoint, certificate }. */
+export function certificateToAccept(id) {
+  return current?.certificate(id) ?? null;
+}
+
+/** Pins that certificate for its host and port (kept in the preferences); false when there is none. */
+export function acceptCertificate(id) {
+  return current?.accept(id) ?? false;
+}
+
+/**
  * Keeps the web tiles of `grid` (grid-view.js) marked with the status of their service, for the
  * dashboard in `store`, as the preferences in `settings` say. `send` reaches the native side.
  */
@@ -124,6 +216,7 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
   const shown = new Map();
   let sentTargets = null;
   let sentNotifications = null;
+  let sentPins = null;
 
   const checksOn = () => settings.get(CHECKS_KEY, true);
   const notificationsOn = () => settings.get(NOTIFICATIONS_KEY, true);
@@ -133,6 +226,7 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
     if (!checksOn() || !wantsCheck(item)) return { status: 'off', text: OFF_TEXT };
     const known = results.get(item.id);
     if (!known || known.url !== item.target) return { status: 'unknown', text: UNKNOWN_TEXT };
+    if (known.result.status === 'off') return { status: 'off', text: PUBLIC_TEXT };
     return { status: known.result.status, text: resultText(known.result) };
   }
 
@@ -168,10 +262,13 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
   function sendTargets() {
     const targets = statusTargets(store.state.items, checksOn());
     const notifications = notificationsOn();
-    if (sameTargets(sentTargets, targets) && sentNotifications === notifications) return;
+    const pinned = pinsOf(settings);
+    const pins = JSON.stringify(pinned);
+    if (sameTargets(sentTargets, targets) && sentNotifications === notifications && sentPins === pins) return;
     sentTargets = new Map(targets.map((target) => [target.id, target]));
     sentNotifications = notifications;
-    send('set_status_targets', { targets, notifications }).then(
+    sentPins = pins;
+    send('set_status_targets', { targets, notifications, pinned }).then(
       (known) => {
         if (Array.isArray(known)) receive(known);
       },
@@ -191,6 +288,7 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
       results.set(item.id, { url: item.target, result });
       paint(item, true);
     }
+    updateSummary();
   }
 
   function repaintAll(force) {
@@ -202,9 +300,59 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
     }
     for (const id of shown.keys()) if (!present.has(id)) shown.delete(id);
     for (const id of results.keys()) if (!present.has(id)) results.delete(id);
+    updateSummary();
   }
 
-  const mount = { receive };
+  function lastResult(item) {
+    const known = results.get(item.id);
+    return known && known.url === item.target && checksOn() ? known.result : null;
+  }
+
+  function certificate(id) {
+    const item = store.state.items.find((candidate) => candidate.id === id);
+    const result = item ? lastResult(item) : null;
+    if (!result || typeof result.certificate !== 'string' || typeof result.endpoint !== 'string') return null;
+    return { endpoint: result.endpoint, certificate: result.certificate };
+  }
+
+  function accept(id) {
+    const seen = certificate(id);
+    if (seen === null) return false;
+    settings.set(PINS_KEY, { ...pinsOf(settings), [seen.endpoint]: seen.certificate }).catch((error) => {
+      showNotice(`Impossibile salvare le preferenze: ${errorText(error)}`);
+    });
+    return true;
+  }
+
+  // The top bar's summary of the services that do not answer; a click narrows the grid to them.
+  const summary = document.querySelector('.topbar .top-actions') ? document.createElement('button') : null;
+  let summaryCount = -1;
+  if (summary) {
+    summary.type = 'button';
+    summary.id = 'status-summary';
+    summary.className = 'status-summary';
+    summary.hidden = true;
+    summary.addEventListener('click', () => {
+      const down = store.state.items.filter((item) => shown.get(item.id)?.status === 'down');
+      openLauncherOn(
+        down.map((item) => item.id),
+        summary.textContent,
+      );
+    });
+    document.querySelector('.topbar .top-actions').prepend(summary);
+  }
+
+  function updateSummary() {
+    if (!summary) return;
+    let count = 0;
+    for (const entry of shown.values()) if (entry.status === 'down') count += 1;
+    if (count === summaryCount) return;
+    summaryCount = count;
+    summary.hidden = count === 0;
+    summary.textContent = count === 1 ? '1 servizio non risponde' : `${count} servizi non rispondono`;
+  }
+
+  const mount = { receive, known: lastResult, certificate, accept };
   current = mount;
   if (!listening) {
     listening = true;
@@ -217,7 +365,7 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
     sendTargets();
   });
   settings.subscribe((key) => {
-    if (key !== CHECKS_KEY && key !== NOTIFICATIONS_KEY) return;
+    if (key !== CHECKS_KEY && key !== NOTIFICATIONS_KEY && key !== PINS_KEY) return;
     if (key === CHECKS_KEY) {
       // The native side forgets its results when checking stops; so does the page.
       if (!checksOn()) results.clear();

@@ -3,7 +3,9 @@ import { createGridView } from './grid-view.js';
 import {
   CHECKS_KEY,
   NOTIFICATIONS_KEY,
+  PINS_KEY,
   STATUS_EVENT,
+  hostScope,
   mountServiceStatus,
   resultText,
   statusMenuEntries,
@@ -31,7 +33,7 @@ describe('which tiles are checked', () => {
     ['an http link', web('a'), true],
     ['an https link with a port and path', web('a', { target: ' https://nas.lan:5001/x ' }), true],
     ['a link with its switch off', web('a', { check: false }), false],
-    ['a link whose switch was left alone', web('a', { check: true }), true],
+    ['a link checked even if public', web('a', { check: true, target: 'https://shop.example.invalid/' }), true],
     ['an ftp address', web('a', { target: 'ftp://files.lan/' }), false],
     ['a bare host name', web('a', { target: 'nas.lan' }), false],
     ['an address with no host', web('a', { target: 'http:///x' }), false],
@@ -40,11 +42,44 @@ describe('which tiles are checked', () => {
   ])('%s', (_name, record, checked) => {
     const targets = statusTargets([record], true);
     expect(targets.length === 1).toBe(checked);
-    if (checked) expect(targets[0]).toEqual({ id: 'a', url: record.target.trim(), name: record.title });
+    const always = record.check === true ? { check: true } : {};
+    if (checked) expect(targets[0]).toEqual({ id: 'a', url: record.target.trim(), name: record.title, ...always });
   });
 
   test('none at all while checking is off', () => {
     expect(statusTargets([web('a'), web('b')], false)).toEqual([]);
+  });
+});
+
+describe('what a host name says of it', () => {
+  test.each([
+    ['127.0.0.1', 'own'],
+    ['10.1.2.3', 'own'],
+    ['172.16.0.1', 'own'],
+    ['172.32.0.1', 'public'],
+    ['192.168.0.9', 'own'],
+    ['169.254.1.1', 'own'],
+    ['100.64.0.1', 'own'],
+    ['100.128.0.1', 'public'],
+    ['8.8.8.8', 'public'],
+    ['[::1]', 'own'],
+    ['[fe80::1]', 'own'],
+    ['[fd00::1]', 'own'],
+    ['[2001:db8::1]', 'public'],
+    ['nas', 'own'],
+    ['NAS.Local', 'own'],
+    ['printer.lan', 'own'],
+    ['router.home.arpa', 'own'],
+    ['grafana.internal', 'own'],
+    ['shop.example.invalid', 'public'],
+    ['example.org', 'public'],
+    ['mail.example.org', 'public'],
+    ['giornale.example', 'public'],
+    ['myexample.org', 'ask'],
+    ['www.example.com', 'public'],
+    ['mylan.com', 'ask'],
+  ])('%s', (host, scope) => {
+    expect(hostScope(host)).toBe(scope);
   });
 });
 
@@ -124,7 +159,7 @@ describe('the tiles', () => {
     expect(sent).toEqual([
       {
         command: 'set_status_targets',
-        args: { targets: [{ id: 'a', url: 'http://a.lan/', name: 'Servizio a' }], notifications: true },
+        args: { targets: [{ id: 'a', url: 'http://a.lan/', name: 'Servizio a' }], notifications: true, pinned: {} },
       },
     ]);
   });
@@ -205,7 +240,7 @@ describe('the tiles', () => {
     checks.onSelect();
     await settle();
     expect(statuses()).toEqual({ a: 'off', b: 'off' });
-    expect(lastTargets()).toEqual({ targets: [], notifications: true });
+    expect(lastTargets()).toEqual({ targets: [], notifications: true, pinned: {} });
     expect(saved).toEqual([{ [CHECKS_KEY]: false }]);
     expect(checks.checked()).toBe(false);
 
@@ -222,8 +257,25 @@ describe('the tiles', () => {
     expect(lastTargets()).toEqual({
       targets: [{ id: 'a', url: 'http://a.lan/', name: 'Servizio a' }],
       notifications: false,
+      pinned: {},
     });
     expect(saved).toEqual([{ [NOTIFICATIONS_KEY]: false }]);
+  });
+
+  test('a public site the native side leaves unchecked shows no dot and says why', () => {
+    mount([web('a', { target: 'https://www.example.com/' }), web('b')]);
+    report([result('a', { status: 'off', code: 0, ms: 0 }), result('b')]);
+    expect(statuses()).toEqual({ a: 'off', b: 'up' });
+    expect(tile('a').title).toBe('https://www.example.com/\nSito pubblico: stato non controllato');
+  });
+
+  test('the pinned certificates go with the targets; only texts count', async () => {
+    mount([web('a')], { [PINS_KEY]: { 'nas.lan:8443': 'ab12', 'x:1': 7 } });
+    expect(lastTargets().pinned).toEqual({ 'nas.lan:8443': 'ab12' });
+    const before = sent.length;
+    await settings.set(PINS_KEY, { 'nas.lan:8443': 'cd34' });
+    expect(sent.length).toBe(before + 1);
+    expect(lastTargets().pinned).toEqual({ 'nas.lan:8443': 'cd34' });
   });
 
   test('checking kept off across starts checks nothing from the first moment', () => {
@@ -256,6 +308,36 @@ describe('the top bar menu', () => {
     const saves = calls.filter((call) => call.command === 'save_settings').map((call) => call.args.settings);
     expect(saves).toEqual([{ statusChecks: false }, { statusChecks: false, notifications: false }]);
     const targets = calls.filter((call) => call.command === 'set_status_targets').map((call) => call.args);
-    expect(targets.at(-1)).toEqual({ targets: [], notifications: false });
+    expect(targets.at(-1)).toEqual({ targets: [], notifications: false, pinned: {} });
+  });
+});
+
+describe('the top bar summary', () => {
+  test('counts the services that do not answer; a click narrows the grid to them, Escape gives it back', async () => {
+    installBridge({ set_status_targets: () => [], save_settings: () => null });
+    mountPage([web('a'), web('b'), web('c'), app('d')]);
+    const summary = () => document.getElementById('status-summary');
+    const report = (results) => window.dispatchEvent(new CustomEvent(STATUS_EVENT, { detail: { results } }));
+    const down = (id) => result(id, { status: 'down', code: 0, error: 'Connessione rifiutata' });
+    expect(summary().hidden).toBe(true);
+    report([down('a'), result('b'), down('c')]);
+    expect([summary().hidden, summary().textContent]).toEqual([false, '2 servizi non rispondono']);
+    report([result('a')]);
+    expect(summary().textContent).toBe('1 servizio non risponde');
+    report([down('a')]);
+
+    summary().dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    await settle();
+    const grid = document.querySelector('.grid');
+    const matched = [...grid.querySelectorAll('.tile.launcher-match')].map((tile) => tile.dataset.id).sort();
+    expect([grid.classList.contains('launcher-filtering'), matched]).toEqual([true, ['a', 'c']]);
+    expect(document.getElementById('launcher-status').textContent).toBe('2 servizi non rispondono');
+
+    document.getElementById('launcher').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    await settle();
+    expect(grid.classList.contains('launcher-filtering')).toBe(false);
+
+    report([result('a'), result('c')]);
+    expect(summary().hidden).toBe(true);
   });
 });

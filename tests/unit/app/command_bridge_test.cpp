@@ -377,8 +377,10 @@ TEST_F(CommandBridgeTest, StatusTargetsReachTheChecksAndBadOnesAreRefused) {
 
     testing::ManualClock clock;
     testing::ManualProbe probe;
+    testing::ManualClassifier classifier;
     CommandServices services;
-    services.service_status = std::make_shared<ServiceStatus>(probe, clock, ServiceStatusOptions{}, nullptr, nullptr);
+    services.service_status =
+        std::make_shared<ServiceStatus>(probe, clock, classifier, ServiceStatusOptions{}, nullptr, nullptr);
     services.service_status->set_visible(true);
     const CommandBridge with_checks(std::move(services));
     const auto ask = [&](const json& args) {
@@ -398,6 +400,8 @@ TEST_F(CommandBridgeTest, StatusTargetsReachTheChecksAndBadOnesAreRefused) {
          "invalid args `targets` for command `set_status_targets`: each target needs the texts id, url and name"},
         {json{{"targets", json::array()}, {"notifications", "yes"}},
          "invalid args `notifications` for command `set_status_targets`: expected a boolean"},
+        {json{{"targets", json::array()}, {"pinned", json{{"nas.lan:443", 1}}}},
+         "invalid args `pinned` for command `set_status_targets`: each pinned certificate is a text"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.args.dump());
@@ -410,10 +414,12 @@ TEST_F(CommandBridgeTest, StatusTargetsReachTheChecksAndBadOnesAreRefused) {
     const CommandOutcome accepted =
         ask(json{{"targets", json::array({json{{"id", "a"}, {"url", "https://nas.lan/"}, {"name", "NAS"}},
                                           json{{"id", "b"}, {"url", "smb://nas.lan/share"}, {"name", "Share"}}})},
-                 {"notifications", false}});
+                 {"notifications", false},
+                 {"pinned", json{{"nas.lan:443", "ab12"}}}});
     ASSERT_TRUE(accepted.has_value()) << accepted.error();
     EXPECT_EQ(accepted.value(), "[]");
     EXPECT_EQ(probe.started, std::vector<std::string>{"https://nas.lan/"});
+    EXPECT_EQ(probe.pinned, (PinnedCertificates{{"nas.lan:443", "ab12"}}));
 }
 
 TEST_F(CommandBridgeTest, DescribePathAnswersWhatADroppedPathIs) {

@@ -10,9 +10,11 @@ namespace {
 
 using testing::answered;
 using ::testing::ElementsAre;
+using testing::failed;
 using ::testing::IsEmpty;
 using testing::ManualClock;
 using testing::ManualProbe;
+using testing::TimedProbe;
 
 constexpr std::int64_t kMinute = 60'000;
 
@@ -36,25 +38,113 @@ struct Fixture {
         [this] { return random_value; }};
 };
 
-TEST(CheckScheduler, NewTargetsAreCheckedAtOnceFourAtATimeInOrder) {
+TEST(CheckScheduler, NewTargetsAreCheckedAtOnceAFewPerHostHostsTakingTurns) {
     Fixture f;
     f.scheduler.set_visible(true);
-    f.scheduler.set_targets(targets(6));
-    EXPECT_THAT(f.probe.running_urls(),
-                ElementsAre("http://host0/", "http://host1/", "http://host2/", "http://host3/"));
+    // Six tiles on one server, then two more servers: four on the first at once, the others
+    // not held up behind its queue.
+    auto list = targets(0);
+    for (int i = 0; i < 6; ++i)
+        list.push_back({"n" + std::to_string(i), "http://nas.lan:5000/" + std::to_string(i), "N"});
+    list.push_back({"x", "http://nas.lan:8080/", "Altra porta"});
+    list.push_back({"y", "http://other.lan/", "Altro host"});
+    f.scheduler.set_targets(list);
+    EXPECT_THAT(f.probe.running_urls(), ::testing::UnorderedElementsAre(
+                                            "http://nas.lan:5000/0", "http://nas.lan:5000/1", "http://nas.lan:5000/2",
+                                            "http://nas.lan:5000/3", "http://nas.lan:8080/", "http://other.lan/"));
     EXPECT_EQ(f.scheduler.waiting(), 2u);
 
-    // Each answer lets the next waiting check start.
-    ASSERT_TRUE(f.probe.answer("http://host1/", answered(200)));
-    EXPECT_THAT(f.probe.running_urls(),
-                ElementsAre("http://host0/", "http://host2/", "http://host3/", "http://host4/"));
+    // Each answer lets the next waiting check of that server start.
+    ASSERT_TRUE(f.probe.answer("http://nas.lan:5000/1", answered(200)));
+    EXPECT_EQ(f.probe.started.back(), "http://nas.lan:5000/4");
     f.probe.answer_all(answered(200));
-    EXPECT_THAT(f.probe.started, ElementsAre("http://host0/", "http://host1/", "http://host2/", "http://host3/",
-                                             "http://host4/", "http://host5/"));
-    ASSERT_EQ(f.results.size(), 6u);
-    EXPECT_EQ(f.results[0].first, "t1");
+    EXPECT_EQ(f.probe.started.size(), 8u);
+    ASSERT_EQ(f.results.size(), 8u);
+    EXPECT_EQ(f.results[0].first, "n1");
     EXPECT_EQ(f.results[0].second.state, ServiceState::up);
     EXPECT_EQ(f.results[0].second.checked_at_ms, f.clock.wall_ms());
+}
+
+TEST(CheckScheduler, MoreChecksAtOnceAsTheTargetsGrow) {
+    // At least sixteen; enough for a round of checks that all wait 5 s to fit in half a minute;
+    // never more than the cap.
+    const struct {
+        int targets;
+        std::size_t at_once;
+    } cases[] = {{10, 10}, {40, 16}, {200, 34}, {1000, 167}, {5000, 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.targets);
+        Fixture f;
+        f.scheduler.set_visible(true);
+        f.scheduler.set_targets(targets(c.targets));
+        EXPECT_EQ(f.scheduler.in_flight(), c.at_once);
+    }
+}
+
+// 1,000 tiles, each on a server of its own, a tenth of which never answer (the check gives up
+// after 5 s), and twenty more tiles on one more server that never answers.
+struct LargeDashboard {
+    static bool silent(const std::string& url) {
+        return url.find(":9999/") != std::string::npos || std::stoi(url.substr(url.rfind(':') + 1)) % 10 == 0;
+    }
+    LargeDashboard() {
+        for (int i = 0; i < 1000; ++i) {
+            list.push_back({"t" + std::to_string(i), "http://127.0.0.1:" + std::to_string(20000 + i) + "/", "S"});
+        }
+        for (int i = 0; i < 20; ++i) {
+            list.push_back({"d" + std::to_string(i), "http://127.0.0.1:9999/" + std::to_string(i), "D"});
+        }
+    }
+    ManualClock clock;
+    TimedProbe probe{clock, [](const std::string& url) {
+                         if (silent(url)) return std::pair{std::int64_t{5000}, failed("Nessuna risposta entro 5 s")};
+                         return std::pair{std::int64_t{30}, answered(200, 30)};
+                     }};
+    std::vector<CheckTarget> list;
+    std::map<std::string, std::int64_t> last_result_at;
+    CheckScheduler scheduler{
+        probe, clock, ScheduleOptions{},
+        [this](const CheckTarget& target, const CheckResult&) { last_result_at[target.id] = clock.now(); },
+        [] { return 0.5; }};
+};
+
+TEST(CheckScheduler, ARoundOfAThousandWithSilentServersEndsWellWithinTheInterval) {
+    LargeDashboard d;
+    d.scheduler.set_visible(true);
+    d.scheduler.set_targets(d.list);
+    d.clock.advance(kMinute / 2);
+    // Every tile has a result within half the interval: none is left "unknown".
+    EXPECT_EQ(d.last_result_at.size(), d.list.size());
+    EXPECT_EQ(d.scheduler.in_flight() + d.scheduler.waiting(), 0u);
+    // The twenty tiles of the silent server took its answer: four checks, not twenty.
+    EXPECT_EQ(std::count_if(d.probe.started.begin(), d.probe.started.end(),
+                            [](const std::string& url) { return url.find(":9999/") != std::string::npos; }),
+              4);
+    EXPECT_LE(d.probe.most_at_once, 256u);
+}
+
+TEST(CheckScheduler, ServersThatNeverAnswerAreBackedOff) {
+    LargeDashboard d;
+    d.scheduler.set_visible(true);
+    d.scheduler.set_targets(d.list);
+    // Round by round (every minute with this jitter), the checks sent to silent servers:
+    // the second miss in a row is still checked (it is what an alert waits for), then they are
+    // left out of 1, 3, 7 rounds, and at most ten minutes apart.
+    std::vector<std::size_t> silent_per_round;
+    std::size_t seen = 0;
+    for (int round = 0; round < 16; ++round) {
+        // Rounds come at every whole minute; each window ends half a minute after one.
+        d.clock.advance(round == 0 ? kMinute / 2 : kMinute);
+        std::size_t silent = 0;
+        for (std::size_t i = seen; i < d.probe.started.size(); ++i)
+            silent += LargeDashboard::silent(d.probe.started[i]);
+        seen = d.probe.started.size();
+        silent_per_round.push_back(silent);
+    }
+    const std::size_t all = 104;  // a hundred servers of their own, four checks of the shared one
+    EXPECT_THAT(silent_per_round, ElementsAre(all, all, 0, all, 0, 0, 0, all, 0, 0, 0, 0, 0, 0, 0, all));
+    // The servers that answer are checked every round all the same.
+    EXPECT_EQ(d.probe.started.size(), 16u * 900u + 5u * all);
 }
 
 TEST(CheckScheduler, RoundsComeEveryIntervalWithinTheJitter) {
@@ -125,7 +215,7 @@ TEST(CheckScheduler, AHiddenWindowChecksNothingUnlessAlertsAreWanted) {
 TEST(CheckScheduler, HidingDropsTheWaitingChecksAndLetsRunningOnesFinish) {
     Fixture f;
     f.scheduler.set_visible(true);
-    f.scheduler.set_targets(targets(6));
+    f.scheduler.set_targets(targets(6, "http://nas.lan/"));  // one server: four at once
     f.scheduler.set_visible(false);
     EXPECT_EQ(f.scheduler.waiting(), 0u);
     f.probe.answer_all(answered(200));
@@ -163,16 +253,17 @@ TEST(CheckScheduler, NoTargetsMeansNoChecksAndNoTimer) {
     Fixture f;
     f.scheduler.set_visible(true);
     f.scheduler.set_hidden_checks(true);
-    f.scheduler.set_targets(targets(5));
+    f.scheduler.set_targets(targets(20));
     EXPECT_TRUE(f.scheduler.round_planned());
+    EXPECT_EQ(f.scheduler.waiting(), 4u);
     f.scheduler.set_targets({});
     EXPECT_EQ(f.scheduler.in_flight(), 0u);
     EXPECT_EQ(f.scheduler.waiting(), 0u);
     EXPECT_FALSE(f.scheduler.round_planned());
     EXPECT_EQ(f.clock.pending(), 0u);
-    EXPECT_EQ(f.probe.cancelled.size(), 4u);
+    EXPECT_EQ(f.probe.cancelled.size(), 16u);
     f.clock.advance(10 * kMinute);
-    EXPECT_EQ(f.probe.started.size(), 4u);
+    EXPECT_EQ(f.probe.started.size(), 16u);
     EXPECT_THAT(f.results, IsEmpty());
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "status/check_clock.hpp"
+#include "status/host_scope.hpp"
 #include "status/service_probe.hpp"
 
 namespace quenzar::testing {
@@ -85,6 +86,7 @@ public:
     void answer_all(const ProbeOutcome& outcome) {
         while (!running.empty()) answer(running.front().url, outcome);
     }
+    void set_pinned_certificates(std::map<std::string, std::string> pins) override { pinned = std::move(pins); }
     std::vector<std::string> running_urls() const {
         std::vector<std::string> urls;
         for (const auto& s : running) urls.push_back(s.url);
@@ -94,16 +96,77 @@ public:
     std::vector<Started> running;
     std::vector<std::string> started;
     std::vector<std::string> cancelled;
+    std::map<std::string, std::string> pinned;
 
 private:
     ProbeId next_ = 1;
 };
 
+// Judges hosts when told to: `answer(host, own)` answers every question about `host` so far.
+class ManualClassifier final : public HostClassifier {
+public:
+    void classify(const std::string& host, Done done) override {
+        asked.push_back(host);
+        waiting.emplace_back(host, std::move(done));
+    }
+    void answer(const std::string& host, bool own) {
+        std::vector<Done> due;
+        std::erase_if(waiting, [&](auto& entry) {
+            if (entry.first != host) return false;
+            due.push_back(std::move(entry.second));
+            return true;
+        });
+        for (auto& done : due) done(own);
+    }
+    std::vector<std::string> asked;
+    std::vector<std::pair<std::string, Done>> waiting;
+};
+
+// A probe that answers by itself on a clock: after `delay(url)`, with `outcome(url)`.
+class TimedProbe final : public ServiceProbe {
+public:
+    using Answer = std::function<std::pair<std::int64_t, ProbeOutcome>(const std::string& url)>;
+    TimedProbe(CheckClock& clock, Answer answer) : clock_(clock), answer_(std::move(answer)) {}
+
+    ProbeId start(const std::string& url, Done done) override {
+        const ProbeId id = next_++;
+        auto [delay, outcome] = answer_(url);
+        started.push_back(url);
+        running_ += 1;
+        most_at_once = std::max(most_at_once, running_);
+        tasks_[id] = clock_.after(std::chrono::milliseconds(delay), [this, id, done, outcome] {
+            tasks_.erase(id);
+            running_ -= 1;
+            done(outcome);
+        });
+        return id;
+    }
+    void cancel(ProbeId id) override {
+        auto found = tasks_.find(id);
+        if (found == tasks_.end()) return;
+        clock_.cancel(found->second);
+        tasks_.erase(found);
+        running_ -= 1;
+    }
+    void set_pinned_certificates(std::map<std::string, std::string> pins) override { pinned = std::move(pins); }
+
+    std::vector<std::string> started;
+    std::size_t most_at_once = 0;
+    std::map<std::string, std::string> pinned;
+
+private:
+    CheckClock& clock_;
+    Answer answer_;
+    ProbeId next_ = 1;
+    std::size_t running_ = 0;
+    std::map<ProbeId, CheckClock::TaskId> tasks_;
+};
+
 inline ProbeOutcome answered(int code, std::int64_t ms = 20) {
-    return ProbeOutcome{code, "", false, std::chrono::milliseconds(ms)};
+    return ProbeOutcome{code, "", false, std::chrono::milliseconds(ms), ""};
 }
 inline ProbeOutcome failed(std::string error) {
-    return ProbeOutcome{0, std::move(error), false, std::chrono::milliseconds(3)};
+    return ProbeOutcome{0, std::move(error), false, std::chrono::milliseconds(3), ""};
 }
 
 }  // namespace quenzar::testing

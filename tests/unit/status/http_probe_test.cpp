@@ -7,7 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -63,6 +66,8 @@ public:
     }
     int port() const { return port_; }
     const std::vector<Seen>& seen() const { return seen_; }
+    // Paths answered with a redirect to the address given.
+    std::map<std::string, std::string> redirects;
 
 private:
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
@@ -79,8 +84,12 @@ private:
             soup_server_message_set_status(message, static_cast<guint>(status), nullptr);
             soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, "ok", 2);
         };
-        if (where == "/ok") {
+        if (auto redirect = self->redirects.find(where); redirect != self->redirects.end()) {
+            soup_message_headers_append(response, "Location", redirect->second.c_str());
+            answer(302);
+        } else if (where == "/ok") {
             answer(200);
+
         } else if (where == "/moved") {
             // A cookie jar would send this back with the redirect.
             soup_message_headers_append(response, "Set-Cookie", "session=1");
@@ -233,6 +242,128 @@ TEST_F(HttpProbeTest, EachWayAServiceAnswersOrNot) {
     EXPECT_THAT(by_path["/ok"], ElementsAre("HEAD", "HEAD"));  // /ok itself and /moved's redirect
     EXPECT_THAT(by_path["/loop5"], ElementsAre("HEAD"));
     EXPECT_EQ(by_path.count("/loop6"), 0u);
+}
+
+TEST_F(HttpProbeTest, ARedirectIsFollowedOnlyWithinTheSameSchemeHostAndPort) {
+    LoopbackServer server;
+    LoopbackServer other;
+    const std::string port = std::to_string(server.port());
+    const struct {
+        std::string path;
+        std::string location;
+        int code;  // the answer counted: the redirect's own when not followed
+    } cases[] = {
+        {"/same-origin", "http://127.0.0.1:" + port + "/ok", 200},
+        {"/same-origin-relative", "/ok", 200},
+        {"/other-port", other.url("/ok"), 302},
+        {"/other-scheme", "https://127.0.0.1:" + port + "/ok", 302},
+        {"/other-host", "http://localhost:" + port + "/ok", 302},
+    };
+    std::vector<std::string> urls;
+    for (const auto& c : cases) {
+        server.redirects[c.path] = c.location;
+        urls.push_back(server.url(c.path));
+    }
+    HttpProbe probe(options());
+    const auto outcomes = check_all(probe, urls);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(outcomes.at(server.url(c.path)).http_status, c.code);
+        EXPECT_EQ(outcomes.at(server.url(c.path)).error, "");
+    }
+    // The other port, another service, heard nothing.
+    EXPECT_TRUE(other.seen().empty());
+    std::size_t followed = 0;
+    for (const auto& seen : server.seen()) followed += seen.path == "/ok";
+    EXPECT_EQ(followed, 2u);
+}
+
+// An https server in Node on 127.0.0.1 with the certificate given: it keeps connections open and
+// resumes TLS sessions, as common servers do, so a later check makes no full handshake.
+class NodeHttpsServer {
+public:
+    NodeHttpsServer(const fs::path& cert, const fs::path& key) {
+        const char* script =
+            "const s = require('node:https').createServer({cert: require('node:fs').readFileSync(process.argv[1]),"
+            " key: require('node:fs').readFileSync(process.argv[2])}, (q, r) => { r.writeHead(200); r.end('ok'); });"
+            "s.listen(0, '127.0.0.1', () => console.log(s.address().port));";
+        const std::string cert_path = cert.string();
+        const std::string key_path = key.string();
+        const char* argv[] = {"node", "-e", script, cert_path.c_str(), key_path.c_str(), nullptr};
+        gint out = -1;
+        GError* error = nullptr;
+        if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                      nullptr, nullptr, &pid_, nullptr, &out, nullptr, &error)) {
+            ADD_FAILURE() << "cannot start node: " << error->message;
+            g_clear_error(&error);
+            return;
+        }
+        std::string line;
+        char c = 0;
+        while (::read(out, &c, 1) == 1 && c != '\n') line += c;
+        ::close(out);
+        port_ = std::atoi(line.c_str());
+        if (port_ <= 0) ADD_FAILURE() << "node did not say its port";
+    }
+    ~NodeHttpsServer() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        g_spawn_close_pid(pid_);
+    }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+    int port() const { return port_; }
+
+private:
+    GPid pid_ = 0;
+    int port_ = 0;
+};
+
+TEST_F(HttpProbeTest, ASelfSignedCertificateIsReportedEveryTimeUntilPinned) {
+    GTlsCertificate* certificate = self_signed_certificate(folder_);
+    ASSERT_NE(certificate, nullptr) << "openssl could not make a certificate";
+    const std::string fingerprint = certificate_fingerprint(certificate);
+    g_object_unref(certificate);
+    ASSERT_EQ(fingerprint.size(), 64u);
+    NodeHttpsServer secure(folder_ / "cert.pem", folder_ / "key.pem");
+    ASSERT_GT(secure.port(), 0);
+    const std::string url = secure.url();
+
+    // One check after another on the same probe.
+    HttpProbe probe(options());
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto outcome = check_all(probe, {url}).at(url);
+        EXPECT_EQ(outcome.http_status, 200);
+        EXPECT_EQ(outcome.error, "Certificato non attendibile");
+        EXPECT_EQ(classify(outcome), ServiceState::slow);
+        EXPECT_EQ(outcome.certificate, fingerprint);
+    }
+
+    const std::string endpoint = "127.0.0.1:" + std::to_string(secure.port());
+    const struct {
+        std::string pinned;
+        ServiceState state;
+        std::string error;
+        std::string certificate;
+    } cases[] = {
+        {fingerprint, ServiceState::up, "", ""},
+        {std::string(64, '0'), ServiceState::slow, "Il certificato è cambiato", fingerprint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        probe.set_pinned_certificates({{endpoint, c.pinned}, {"127.0.0.1:1", fingerprint}});
+        for (int i = 0; i < 2; ++i) {
+            const auto outcome = check_all(probe, {url}).at(url);
+            EXPECT_EQ(classify(outcome), c.state);
+            EXPECT_EQ(outcome.error, c.error);
+            EXPECT_EQ(outcome.certificate, c.certificate);
+        }
+    }
+    // A pin for another port of the host is no pin for this one.
+    probe.set_pinned_certificates({{"127.0.0.1:1", fingerprint}});
+    EXPECT_EQ(check_all(probe, {url}).at(url).error, "Certificato non attendibile");
 }
 
 TEST_F(HttpProbeTest, CredentialsInTheAddressAreNeverSent) {
