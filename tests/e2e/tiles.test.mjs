@@ -97,11 +97,11 @@ describe('tiles', () => {
     await page.type('#item-target', '   ');
     await page.forgetNotice();
     await page.click('#save-item');
-    await app.waitFor(`return document.getElementById('item-title-error').textContent === 'Inserisci un nome';`);
-    assert.equal(
-      await app.execute(`return document.getElementById('item-target-error').textContent;`),
-      'Inserisci una destinazione',
+    // The name holds 36 characters: only the target is marked, with what it lacks.
+    await app.waitFor(
+      `return document.getElementById('item-target-error').textContent === 'Inserisci una destinazione';`,
     );
+    assert.equal(await app.execute(`return document.getElementById('item-title-error').hidden;`), true);
     assert.equal(await app.execute(`return document.getElementById('modal-backdrop').hidden;`), false);
     // A press on the darkened backdrop, outside the dialog box, closes it.
     await page.clickAt(5, 5);
