@@ -361,7 +361,7 @@ describe('catalogue picker', () => {
     await page.type('#service-search', ' PLEX ');
     await app.waitFor(`return [...document.querySelectorAll('.service-choice')].some((c) => c.title === 'Plex');`);
     const titles = await app.execute(`return [...document.querySelectorAll('.service-choice')].map((c) => c.title);`);
-    assert.deepEqual(titles, ['Plex', 'PlexRequests']);
+    assert.deepEqual(titles, ['Plex', 'Plex Requests']);
 
     await page.click('.service-choice[title="Plex"]');
     const editor = await app.execute(`return {
