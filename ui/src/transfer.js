@@ -9,6 +9,7 @@ import { escapeHtml } from './format.js';
 import { FORMAT_NAMES, ImportError, exportText, parseImport, webAddress } from './import-formats.js';
 import { setMenuEntry } from './menu.js';
 import { openModal } from './modal.js';
+import { requestImportedIcons } from './site-icons.js';
 import { errorText, showNotice } from './notice.js';
 
 const IMPORT_FILTER = Object.freeze({
@@ -149,7 +150,7 @@ export async function importDashboard(store) {
     return false;
   }
   const message = mode === 'add' ? `Importati ${tiles(plan.added)}` : `Dashboard sostituita: ${tiles(plan.added)}`;
-  return change(store, plan.action, message, { undoable: true });
+  return requestImportedIcons(store, await change(store, plan.action, message, { undoable: true }), plan.action);
 }
 
 /** The menu's "Importa…" and "Esporta…". */
