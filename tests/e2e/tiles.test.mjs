@@ -71,13 +71,17 @@ describe('tiles', () => {
     await app.waitFor(`return document.getElementById('item-target').value !== '';`);
     await page.save('Pulsante aggiunto');
 
+    // The document added with the default glyph takes the icon theme's picture of its type.
+    await app.waitUntil(() => page.stored()[2]?.icon.startsWith('data:image/png;base64,'), {
+      message: "the document's type icon",
+    });
     const items = page.stored();
     assert.deepEqual(
       items.map(({ title, target, kind, icon }) => ({ title, target, kind, icon })),
       [
         { title: 'Progetti', target: join(files, 'Progetti'), kind: 'app', icon: 'folder' },
         { title: 'Esempio', target: 'https://example.org/percorso?q=1', kind: 'url', icon: 'globe' },
-        { title: 'Note', target: join(files, 'note.txt'), kind: 'document', icon: 'star' },
+        { title: 'Note', target: join(files, 'note.txt'), kind: 'document', icon: items[2].icon },
       ],
     );
     for (const item of items) {

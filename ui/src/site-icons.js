@@ -14,10 +14,13 @@ const waiting = [];
 // Tiles with a request queued or on its way, by id: each is asked for once at a time.
 const asked = new Set();
 
-/** Whether `item` still shows a glyph nobody chose: none, the editor's default or its kind's. */
-export function hasDefaultGlyph(item) {
+/**
+ * Whether `item` shows a glyph nobody chose: none, the editor's default or, for tiles an import
+ * brought, its kind's (the editor offers that one as a choice).
+ */
+export function hasDefaultGlyph(item, { imported = false } = {}) {
   const icon = textOf(item?.icon);
-  return icon === '' || icon === DEFAULT_ICON || icon === KIND_GLYPH[item?.kind];
+  return icon === '' || icon === DEFAULT_ICON || (imported && icon === KIND_GLYPH[item?.kind]);
 }
 
 function request(item) {
@@ -53,14 +56,18 @@ async function run({ store, item, call }) {
   if (typeof icon !== 'string' || !icon.startsWith('data:image/')) return;
   // The tile as it is now: gone, pointed elsewhere or given an icon meanwhile, it is left alone.
   const current = store.state.items.find((candidate) => candidate.id === item.id);
-  if (!current || current.kind !== item.kind || current.target !== item.target || !hasDefaultGlyph(current)) return;
+  if (!current || current.kind !== item.kind || current.target !== item.target) return;
+  if (textOf(current.icon) !== textOf(item.icon)) return;
   await store.dispatch({ type: 'edit', record: { ...current, icon } });
 }
 
-/** Asks, in the background, for the icons of those `items` that still show the default glyph. */
-export function requestIcons(store, items) {
+/**
+ * Asks, in the background, for the icons of those `items` that show the default glyph (with
+ * `imported`, their kind's glyph too).
+ */
+export function requestIcons(store, items, { imported = false } = {}) {
   for (const item of items) {
-    if (!item || asked.has(item.id) || !hasDefaultGlyph(item)) continue;
+    if (!item || asked.has(item.id) || !hasDefaultGlyph(item, { imported })) continue;
     const call = request(item);
     if (call === null) continue;
     asked.add(item.id);
@@ -80,7 +87,8 @@ export function requestTileIcon(store, record, added) {
 
 /** After an import's change (`saved` as edits.change resolves): the imported tiles' icons. Resolves `saved`. */
 export function requestImportedIcons(store, saved, action) {
-  if (saved === true)
-    requestIcons(store, action?.type === 'replace' ? action.dashboard.items : (action?.records ?? []));
+  if (saved !== true) return saved;
+  const items = action?.type === 'replace' ? action.dashboard.items : (action?.records ?? []);
+  requestIcons(store, items, { imported: true });
   return saved;
 }

@@ -23,8 +23,10 @@ beforeEach(() => {
 });
 afterEach(async () => {
   // Nothing is left waiting for the next test.
-  for (const call of pending) call.reject('fine');
-  await settle();
+  while (pending.length > 0) {
+    for (const call of pending.splice(0)) call.reject('fine');
+    await settle();
+  }
   closeEditor();
 });
 
@@ -36,26 +38,33 @@ function storeOf(items) {
   return store;
 }
 
-test('only tiles that still show the default glyph are asked for', () => {
+test.each([
+  ['added in the editor', {}, [{ url: 'https://star.lan/' }, { path: '/home/me/report.pdf' }]],
+  [
+    'imported',
+    { imported: true },
+    [
+      { url: 'https://star.lan/' },
+      { url: 'https://globe.lan/' },
+      { path: '/home/me/folder.pdf' },
+      { path: '/home/me/report.pdf' },
+    ],
+  ],
+])('only tiles that show the default glyph are asked for: %s', (_name, options, expected) => {
   const store = storeOf([
     web('star'),
-    web('none', { icon: '' }),
     web('globe', { icon: 'globe' }),
+    doc('folder', { icon: 'folder' }),
+    doc('report', { icon: '' }),
     web('chosen', { icon: 'mail' }),
     web('catalogue', { icon: '/service-icons/sonarr.svg' }),
     web('picture', { icon: PNG }),
     web('mail', { target: 'mailto:me@example.invalid' }),
-    doc('report', { icon: 'folder' }),
     doc('relative', { target: 'report.pdf' }),
     item('app'),
   ]);
-  requestIcons(store, store.state.items);
-  expect(iconCalls().map((call) => call.args)).toEqual([
-    { url: 'https://star.lan/' },
-    { url: 'https://none.lan/' },
-    { url: 'https://globe.lan/' },
-    { path: '/home/me/report.pdf' },
-  ]);
+  requestIcons(store, store.state.items, options);
+  expect(iconCalls().map((call) => call.args)).toEqual(expected);
 });
 
 test(`at most ${MOST_AT_ONCE} at once, the next one as each answers`, async () => {
@@ -109,11 +118,13 @@ test('a tile deleted meanwhile is not brought back', async () => {
 
 test('an import asks for the tiles it brought, once saved', () => {
   const store = storeOf([]);
-  expect(requestImportedIcons(store, false, { type: 'add-many', records: [web('a')] })).toBe(false);
+  expect(requestImportedIcons(store, false, { type: 'add-many', records: [web('new-a')] })).toBe(false);
   expect(iconCalls()).toHaveLength(0);
-  expect(requestImportedIcons(store, true, { type: 'add-many', records: [web('a')] })).toBe(true);
-  requestImportedIcons(store, true, { type: 'replace', dashboard: { items: [web('b')], background: null } });
-  expect(iconCalls().map((call) => call.args.url)).toEqual(['https://a.lan/', 'https://b.lan/']);
+  expect(requestImportedIcons(store, true, { type: 'add-many', records: [web('new-a', { icon: 'globe' })] })).toBe(
+    true,
+  );
+  requestImportedIcons(store, true, { type: 'replace', dashboard: { items: [web('new-b')], background: null } });
+  expect(iconCalls().map((call) => call.args.url)).toEqual(['https://new-a.lan/', 'https://new-b.lan/']);
 });
 
 async function saveFromEditor(record, fields) {
