@@ -142,8 +142,8 @@ describe('the committed service catalogue', () => {
     expect(services[0].name).toBe('Ackee');
     expect(services[59].name).toBe('Blinko');
     expect(services[60].name).toBe('Bludit');
-    expect(search(' PLEX ')).toEqual(['Plex', 'PlexRequests']);
-    expect(search('assistant home')).toEqual(['HomeAssistant']);
+    expect(search(' PLEX ')).toEqual(['Plex', 'Plex Requests']);
+    expect(search('assistant home')).toEqual(['Home Assistant']);
     expect(search('airdcwebclient')).toEqual(['AirDC++ Web Client']);
     expect(search('e')).toHaveLength(405);
     expect(services.filter((s) => /[^\x20-\x7e]/.test(s.name)).map((s) => s.name)).toEqual(['RompЯ']);
@@ -160,7 +160,7 @@ describe('the picker over the committed catalogue', () => {
   const names = (query) => found(query).shown.map((s) => s.name);
 
   it.each([
-    ['home assistant', ['HomeAssistant']],
+    ['home assistant', ['Home Assistant']],
     ['nextclod', ['Nextcloud']],
     ['jelyfin', ['Jellyfin']],
   ])('%j finds %j', (query, expected) => {
@@ -172,7 +172,7 @@ describe('the picker over the committed catalogue', () => {
     ['foto', ['Immich', 'PhotoPrism']],
     ['photos', ['Immich', 'PhotoPrism']],
     ['media', ['Jellyfin', 'Plex']],
-    ['domotica', ['HomeAssistant', 'openHAB']],
+    ['domotica', ['Home Assistant', 'openHAB']],
     ['posta', ['Roundcube', 'mailcow']],
   ])('the category word %j finds %j among its entries', (query, expected) => {
     expect(names(query)).toEqual(expect.arrayContaining(expected));

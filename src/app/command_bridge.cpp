@@ -30,6 +30,9 @@ constexpr const char* applications_unavailable = "Elenco delle applicazioni non 
 constexpr const char* status_unavailable = "Controllo dei servizi non disponibile";
 constexpr const char* file_not_chosen = "Il file non è stato scelto nella finestra di dialogo";
 constexpr std::string_view unconfirmed_text = "Avvio non confermato: ";
+constexpr const char* site_icons_unavailable = "Icone dei siti non disponibili";
+constexpr const char* file_icons_unavailable = "Icone dei tipi di file non disponibili";
+constexpr const char* not_a_web_tile = "L'indirizzo non è di un pulsante della dashboard";
 
 CommandOutcome success(std::string json_text) {
     return CommandOutcome::ok(std::move(json_text));
@@ -136,6 +139,19 @@ std::set<std::string> unconfirmed_targets(const json& items) {
     return held;
 }
 
+std::set<std::string> web_targets(const json& items) {
+    std::set<std::string> targets;
+    if (!items.is_array()) return targets;
+    for (const json& item : items) {
+        if (!item.is_object()) continue;
+        const auto target = item.find("target");
+        const auto kind = item.find("kind");
+        if (target == item.end() || !target->is_string() || kind == item.end() || *kind != "url") continue;
+        targets.insert(target->get<std::string>());
+    }
+    return targets;
+}
+
 Result<std::filesystem::path> CommandBridge::config_directory() const {
     if (!services_.config_directory) return Result<std::filesystem::path>::fail("unknown path");
     return services_.config_directory();
@@ -156,6 +172,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             auto loaded = load_dashboard(services_.data_directory, services_.seen_dashboard.get());
             if (!loaded) return failure(loaded.error());
             *unconfirmed_ = unconfirmed_targets(loaded.value().items);
+            *web_targets_ = web_targets(loaded.value().items);
             auto text = dashboard_reply(loaded.value());
             return text ? success(std::move(text.value())) : failure(text.error());
         });
@@ -167,7 +184,10 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             SaveOptions options;
             options.seen = services_.seen_dashboard.get();
             Status saved = save_dashboard(services_.data_directory, items, background, options);
-            if (saved) *unconfirmed_ = unconfirmed_targets(items);
+            if (saved) {
+                *unconfirmed_ = unconfirmed_targets(items);
+                *web_targets_ = web_targets(items);
+            }
             return null_or_failure(saved);
         });
     }
@@ -350,6 +370,35 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             return described ? success(std::move(described.value())) : failure(described.error());
         });
         return true;
+    }
+    if (command == "fetch_site_icon") {
+        std::string url;
+        try {
+            url = required_string(command, args, "url");
+        } catch (const ArgumentError& error) {
+            reply(failure(error.message));
+            return true;
+        }
+        if (!services_.site_icons) {
+            reply(failure(site_icons_unavailable));
+        } else if (!web_targets_->contains(url)) {
+            // Only what the user put on the dashboard is ever contacted.
+            reply(failure(not_a_web_tile));
+        } else {
+            // The data URL has nothing to escape inside a JSON string.
+            services_.site_icons->fetch(url, [reply](Result<std::string> icon) {
+                reply(icon ? success("\"" + icon.value() + '"') : failure(icon.error()));
+            });
+        }
+        return true;
+    }
+    if (command == "file_type_icon") {
+        return run([&] {
+            const std::string& path = required_string(command, args, "path");
+            if (!services_.file_icons) return failure(file_icons_unavailable);
+            auto icon = services_.file_icons->icon_for(path);
+            return icon ? success("\"" + icon.value() + '"') : failure(icon.error());
+        });
     }
     return false;
 }

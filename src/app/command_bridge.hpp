@@ -14,8 +14,10 @@
 #include "common/file_use.hpp"
 #include "common/result.hpp"
 #include "desktop/application_list.hpp"
+#include "desktop/file_type_icon.hpp"
 #include "desktop/launcher.hpp"
 #include "status/service_status.hpp"
+#include "status/site_icon.hpp"
 #include "store/file_stamp.hpp"
 
 namespace quenzar {
@@ -54,6 +56,10 @@ struct CommandServices {
     // read or write no other file, nor write the file picked to be read. Nothing is admitted when
     // empty.
     std::function<bool(const std::string& path, FileUse use)> take_chosen_file;
+    // Fetches web tiles' own icons; none where the host offers none.
+    std::shared_ptr<SiteIconFetcher> site_icons;
+    // Draws documents' and folders' type icons; none where the host offers none.
+    std::shared_ptr<FileTypeIcons> file_icons;
 };
 
 // Routes the program's own commands by name to the native operations.
@@ -73,11 +79,17 @@ private:
     // launch_application refuses them until the page has saved the user's "Avvia" (the mark
     // cleared), so no path of the page can start such a tile without asking first.
     std::shared_ptr<std::set<std::string>> unconfirmed_ = std::make_shared<std::set<std::string>>();
+    // The web tiles' addresses in the dashboard as last loaded or saved: fetch_site_icon reaches
+    // no other address.
+    std::shared_ptr<std::set<std::string>> web_targets_ = std::make_shared<std::set<std::string>>();
 };
 
 // The targets of `items` (the dashboard's list) that only application tiles marked
 // `"untrusted": true` hold: a tile of any kind but "url" and "document" starts its target as a
 // program. Installed applications' desktop ids are not held: they are what the desktop offers.
 std::set<std::string> unconfirmed_targets(const nlohmann::json& items);
+
+// The targets of the web tiles (`"kind": "url"`) of `items`.
+std::set<std::string> web_targets(const nlohmann::json& items);
 
 }  // namespace quenzar

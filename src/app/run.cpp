@@ -139,6 +139,9 @@ void run(int argc, char** argv) {
         },
         [&shell](const StatusAlert& alert) { shell.show_notification(alert.id, alert.title, alert.body); });
     shell.follow_page_visibility([status = services.service_status](bool visible) { status->set_visible(visible); });
+    services.site_icons =
+        std::make_shared<SiteIconFetcher>(SiteIconOptions{.user_agent = status_user_agent(QUENZAR_VERSION)});
+    services.file_icons = std::make_shared<FileTypeIcons>(make_theme_icon_renderer);
     const auto bridge = std::make_shared<CommandBridge>(std::move(services));
     shell.set_command_handler([bridge](std::string_view command, const nlohmann::json& args, const Responder& reply) {
         return bridge->dispatch(command, args, reply);

@@ -44,6 +44,15 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 
 }  // namespace
 
+SoupSession* new_plain_session(const std::string& user_agent, unsigned seconds) {
+    // No cookie jar, no cache; the authentication manager goes too so that nothing answers a
+    // login challenge.
+    SoupSession* session = soup_session_new_with_options("user-agent", user_agent.c_str(), "timeout", seconds,
+                                                         "idle-timeout", 30u, nullptr);
+    soup_session_remove_feature_by_type(session, SOUP_TYPE_AUTH_MANAGER);
+    return session;
+}
+
 std::string probe_error_text(const GError* error) {
     if (error == nullptr) return "Errore sconosciuto";
     if (error->domain == G_RESOLVER_ERROR) return kUnknownHost;
@@ -118,12 +127,8 @@ gboolean on_accept_certificate(SoupMessage*, GTlsCertificate*, GTlsCertificateFl
 }  // namespace
 
 HttpProbe::HttpProbe(HttpProbeOptions options) : options_(std::move(options)) {
-    // No cookie jar, no cache; the authentication manager goes too so that nothing answers a
-    // login challenge. A limit per read and write as well as the whole check's.
-    const guint seconds = static_cast<guint>((options_.limit.count() + 999) / 1000);
-    session_ = soup_session_new_with_options("user-agent", options_.user_agent.c_str(), "timeout", seconds,
-                                             "idle-timeout", 30u, nullptr);
-    soup_session_remove_feature_by_type(session_, SOUP_TYPE_AUTH_MANAGER);
+    // A limit per read and write as well as the whole check's.
+    session_ = new_plain_session(options_.user_agent, static_cast<unsigned>((options_.limit.count() + 999) / 1000));
 }
 
 HttpProbe::~HttpProbe() {

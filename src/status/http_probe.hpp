@@ -52,6 +52,10 @@ private:
     std::map<ProbeId, std::shared_ptr<Check>> checks_;
 };
 
+// A session for requests the user did not sign in to: no cookie jar, no cache, nothing that
+// answers a login challenge, `seconds` for each read and write.
+SoupSession* new_plain_session(const std::string& user_agent, unsigned seconds);
+
 // The user's words for what stopped a check ("Connessione rifiutata", ...).
 std::string probe_error_text(const GError* error);
 

@@ -160,14 +160,14 @@ describe('new tiles from the desktop', () => {
   const droppedEditor = () => droppedEditorOf(app);
 
   test('a dropped link opens the editor for a new web link named after its host', async () => {
-    const handled = await drop({ 'text/uri-list': 'https://wiki.example.org/start?x=1\r\n' });
+    const handled = await drop({ 'text/uri-list': 'https://wiki.example.invalid/start?x=1\r\n' });
     assert.deepEqual(handled, { accepted: true, handled: true });
     assert.deepEqual(await droppedEditor(), {
       open: true,
       heading: 'Nuovo pulsante',
       kind: 'url',
-      title: 'wiki.example.org',
-      target: 'https://wiki.example.org/start?x=1',
+      title: 'wiki.example.invalid',
+      target: 'https://wiki.example.invalid/start?x=1',
       icon: 'globe',
     });
     assert.match(await app.execute(`return location.href;`), /^quenzar:\/\/app\//);
@@ -284,7 +284,7 @@ describe('a real drop on the window', () => {
 
   test('a link dropped onto the open editor is refused: no tile, no page load, nothing opened', async () => {
     const before = app.sandbox.opened().length;
-    const outcome = realDrop('https://example.org/', '600', '420');
+    const outcome = realDrop('https://example.invalid/', '600', '420');
     assert.equal(outcome.accepted, false, JSON.stringify(outcome));
     await sleep(500);
     assert.equal(app.sandbox.opened().length, before);

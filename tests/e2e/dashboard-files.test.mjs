@@ -19,7 +19,7 @@ const PIXEL =
 const tile = (n, fields = {}) => ({
   id: `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`,
   title: `Accesso ${n}`,
-  target: `https://example.org/${n}`,
+  target: `https://example.invalid/${n}`,
   kind: 'url',
   icon: 'star',
   ...fields,
@@ -56,7 +56,7 @@ describe('the dashboard file and the world outside the window', () => {
     await page.openEditorForNew();
     await page.click('#modal-backdrop [data-kind="url"]');
     await page.type('#item-title', title);
-    await page.type('#item-target', `https://example.org/${title.toLowerCase().replace(/\W+/g, '-')}`);
+    await page.type('#item-target', `https://example.invalid/${title.toLowerCase().replace(/\W+/g, '-')}`);
     await page.forgetNotice();
     await page.click('#save-item');
   }
@@ -158,22 +158,22 @@ describe('the dashboard file and the world outside the window', () => {
   <DT><H3 PERSONAL_TOOLBAR_FOLDER="true">Barra dei segnalibri</H3>
   <DL><p>
     <DT><A HREF="https://jellyfin.casa.invalid/" ADD_DATE="1700000000">Jellyfin</A>
-    <DT><A HREF="https://example.org/1">Già presente</A>
+    <DT><A HREF="https://example.invalid/1">Già presente</A>
     <DT><H3>Lavoro</H3>
     <DL><p>
-      <DT><A HREF="https://wiki.example/">Wiki</A>
+      <DT><A HREF="https://wiki.example.invalid/">Wiki</A>
       <DD>La wiki del gruppo
       <DT><H3>Progetti</H3>
       <DL><p>
-        <DT><A HREF="https://git.example/">Git</A>
+        <DT><A HREF="https://git.example.invalid/">Git</A>
       </DL><p>
     </DL><p>
   </DL><p>
   <DT><H3>Svago</H3>
   <DL><p>
-    <DT><A HREF="https://giochi.example/">Giochi</A>
+    <DT><A HREF="https://giochi.example.invalid/">Giochi</A>
   </DL><p>
-  <DT><A HREF="https://giornale.example/">Il giornale</A>
+  <DT><A HREF="https://giornale.example.invalid/">Il giornale</A>
 </DL>`,
     );
     const yaml = join(app.sandbox.files, 'services.yaml');
@@ -189,7 +189,7 @@ describe('the dashboard file and the world outside the window', () => {
         description: il router di casa
 - lavoro:
     - Documenti:
-        href: https://docs.example/
+        href: https://docs.example.invalid/
 `,
     );
     app.sandbox.setDialogAnswers([bookmarks, yaml]);
@@ -214,14 +214,14 @@ describe('the dashboard file and the world outside the window', () => {
       .map((record) => (record.kind === 'section' ? `§ ${record.title}` : `${record.title} <${record.target}>`));
     assert.deepEqual(outline.slice(3), [
       'Jellyfin <https://jellyfin.casa.invalid/>',
-      'Il giornale <https://giornale.example/>',
+      'Il giornale <https://giornale.example.invalid/>',
       '§ Lavoro',
-      'Wiki <https://wiki.example/>',
-      'Documenti <https://docs.example/>',
+      'Wiki <https://wiki.example.invalid/>',
+      'Documenti <https://docs.example.invalid/>',
       '§ Lavoro / Progetti',
-      'Git <https://git.example/>',
+      'Git <https://git.example.invalid/>',
       '§ Svago',
-      'Giochi <https://giochi.example/>',
+      'Giochi <https://giochi.example.invalid/>',
       '§ Media',
       'Plex <http://127.0.0.2:9/web>',
       '§ Rete',

@@ -42,7 +42,7 @@ describe('the keyboard', () => {
         sandbox.writeDashboard({
           items: [
             { id: IDS[0], title: 'Terminale', target: terminal, kind: 'app', icon: 'terminal' },
-            { id: IDS[1], title: 'Posta', target: 'https://mail.example.org/', kind: 'url', icon: 'mail' },
+            { id: IDS[1], title: 'Posta', target: 'https://mail.example.invalid/', kind: 'url', icon: 'mail' },
             { id: IDS[2], title: 'Calcolatrice', target: '/usr/bin/true', kind: 'app', icon: 'chart' },
             { id: IDS[3], title: 'Filtro esterno', target: filter, kind: 'app', icon: 'bolt' },
           ],

@@ -200,7 +200,7 @@ describe('light theme', () => {
         sandbox.writeDashboard({
           items: [
             sectionOf('s', 'Casa'),
-            { id: 'a', title: 'Posta', target: 'https://mail.example.org', kind: 'url', icon: 'mail' },
+            { id: 'a', title: 'Posta', target: 'https://mail.example.invalid', kind: 'url', icon: 'mail' },
             { id: 'b', title: 'Terminale', target: '/usr/bin/xterm', kind: 'app', icon: 'terminal' },
             { id: 'c', title: 'Note', target: '/home/ada/note.txt', kind: 'document', icon: '' },
           ],

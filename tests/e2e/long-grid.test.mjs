@@ -81,7 +81,7 @@ describe('a long grid', () => {
     // Another program renames it, and the first tile, in the file.
     const changed = items.map((item) =>
       item.id === id(0) || item.id === MIDDLE
-        ? { ...item, title: item.id === id(0) ? 'Primo' : 'Rinominato', kind: 'url', target: 'https://x.org' }
+        ? { ...item, title: item.id === id(0) ? 'Primo' : 'Rinominato', kind: 'url', target: 'https://x.invalid' }
         : item,
     );
     const file = app.sandbox.dashboardFile;

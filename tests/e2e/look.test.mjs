@@ -142,7 +142,7 @@ describe('contrast over a custom background', () => {
           sandbox.setDialogAnswers([picture]);
           sandbox.writeDashboard({
             items: [
-              { id: 'a', title: 'Posta', target: 'https://mail.example.org', kind: 'url', icon: 'mail' },
+              { id: 'a', title: 'Posta', target: 'https://mail.example.invalid', kind: 'url', icon: 'mail' },
               { id: 'b', title: 'Terminale', target: '/usr/bin/xterm', kind: 'app', icon: 'terminal' },
               { id: 'c', title: 'Note', target: '/home/ada/note.txt', kind: 'document', icon: '' },
             ],

@@ -16,7 +16,7 @@ const REFUSED = 'La dashboard è cambiata su disco ed è stata ricaricata';
 const RELOADED = 'Dashboard aggiornata da un altro programma';
 
 function tile(id) {
-  return { id, title: `Tile ${id}`, target: `https://example.org/${id}`, kind: 'url', icon: 'star' };
+  return { id, title: `Tile ${id}`, target: `https://example.invalid/${id}`, kind: 'url', icon: 'star' };
 }
 
 describe('changes from outside', () => {
@@ -158,7 +158,7 @@ describe('a refused change and later outside changes', () => {
     await page.openEditorForNew();
     await page.click('#modal-backdrop [data-kind="url"]');
     await page.type('#item-title', 'Tile mine');
-    await page.type('#item-target', 'https://example.org/mine');
+    await page.type('#item-target', 'https://example.invalid/mine');
     await page.save(REFUSED);
     assert.equal(await offered(), 'Riapplica');
     await app.execute('window.__deaf = false;');

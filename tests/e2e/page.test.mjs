@@ -20,13 +20,13 @@ function record(n, title, kind, icon, target) {
 }
 
 const SHOWCASE = [
-  record(1, 'Posta', 'url', 'mail', 'https://mail.example.org'),
+  record(1, 'Posta', 'url', 'mail', 'https://mail.example.invalid'),
   record(2, 'Progetti', 'document', 'folder', '/home/ada/Progetti'),
   record(3, 'Terminale', 'app', 'terminal', 'x-terminal-emulator'),
   record(4, 'Musica', 'app', 'music', 'rhythmbox'),
-  record(5, 'Documentazione', 'url', 'book', 'https://docs.example.org'),
+  record(5, 'Documentazione', 'url', 'book', 'https://docs.example.invalid'),
   record(6, 'Statistiche di vendita trimestrali', 'document', 'chart', '/home/ada/vendite.ods'),
-  record(7, 'Cloud', 'url', 'cloud', 'https://cloud.example.org'),
+  record(7, 'Cloud', 'url', 'cloud', 'https://cloud.example.invalid'),
 ];
 
 function helpers(app) {

@@ -60,7 +60,7 @@ describe('tiles', () => {
     await page.click('.kind-switch [data-kind="url"]');
     assert.equal(await app.execute(`return document.getElementById('browse').hidden;`), true);
     await page.type('#item-title', 'Esempio');
-    await page.type('#item-target', '  https://example.org/percorso?q=1  ');
+    await page.type('#item-target', '  https://example.invalid/percorso?q=1  ');
     await page.click('.icon-choice[data-icon="globe"]');
     await page.save('Pulsante aggiunto');
 
@@ -71,13 +71,17 @@ describe('tiles', () => {
     await app.waitFor(`return document.getElementById('item-target').value !== '';`);
     await page.save('Pulsante aggiunto');
 
+    // The document added with the default glyph takes the icon theme's picture of its type.
+    await app.waitUntil(() => page.stored()[2]?.icon.startsWith('data:image/png;base64,'), {
+      message: "the document's type icon",
+    });
     const items = page.stored();
     assert.deepEqual(
       items.map(({ title, target, kind, icon }) => ({ title, target, kind, icon })),
       [
         { title: 'Progetti', target: join(files, 'Progetti'), kind: 'app', icon: 'folder' },
-        { title: 'Esempio', target: 'https://example.org/percorso?q=1', kind: 'url', icon: 'globe' },
-        { title: 'Note', target: join(files, 'note.txt'), kind: 'document', icon: 'star' },
+        { title: 'Esempio', target: 'https://example.invalid/percorso?q=1', kind: 'url', icon: 'globe' },
+        { title: 'Note', target: join(files, 'note.txt'), kind: 'document', icon: items[2].icon },
       ],
     );
     for (const item of items) {
@@ -119,7 +123,7 @@ describe('tiles', () => {
     const before = page.opened().length;
     await page.click('.tile[data-id]:nth-child(2)');
     const record = await app.waitUntil(() => page.opened()[before], { message: 'a recorded opening' });
-    assert.deepEqual(record, { handler: 'browser', args: ['https://example.org/percorso?q=1'] });
+    assert.deepEqual(record, { handler: 'browser', args: ['https://example.invalid/percorso?q=1'] });
   });
 
   test('a document tile reaches its default application', async () => {
@@ -137,7 +141,7 @@ describe('tiles with a stored dashboard', () => {
   const stored = [
     // Programs on PATH, started directly: the first with an argument holding a space.
     tileRecord(IDS[0], { title: 'Primo', target: 'primo "run me"' }),
-    tileRecord(IDS[1], { title: 'Secondo', kind: 'url', target: 'ftp://files.example.org/pub', icon: 'link' }),
+    tileRecord(IDS[1], { title: 'Secondo', kind: 'url', target: 'ftp://files.example.invalid/pub', icon: 'link' }),
     tileRecord(IDS[2], { title: 'Terzo', kind: 'document', target: '/tmp/terzo.pdf', icon: 'book' }),
     tileRecord(IDS[3], { title: 'Quarto', target: 'quarto' }),
   ];
@@ -164,7 +168,7 @@ describe('tiles with a stored dashboard', () => {
 
   test('a refused web address says why and opens nothing', async () => {
     await page.click(`.tile[data-id="${IDS[1]}"]`);
-    await page.notice('Impossibile aprire: Not allowed to open url ftp://files.example.org/pub');
+    await page.notice('Impossibile aprire: Not allowed to open url ftp://files.example.invalid/pub');
     assert.deepEqual(page.opened(), []);
   });
 
@@ -179,7 +183,7 @@ describe('tiles with a stored dashboard', () => {
     assert.equal(await app.execute(`return document.getElementById('modal-title').textContent;`), 'Modifica pulsante');
     await page.click('.kind-switch [data-kind="url"]');
     await page.type('#item-title', 'Secondo nuovo');
-    await page.type('#item-target', 'https://example.org/');
+    await page.type('#item-target', 'https://example.invalid/');
     await page.save('Pulsante aggiornato');
     const items = page.stored();
     assert.deepEqual(
@@ -190,7 +194,7 @@ describe('tiles with a stored dashboard', () => {
       icon: 'link',
       id: IDS[1],
       kind: 'url',
-      target: 'https://example.org/',
+      target: 'https://example.invalid/',
       title: 'Secondo nuovo',
     });
   });
@@ -361,7 +365,7 @@ describe('catalogue picker', () => {
     await page.type('#service-search', ' PLEX ');
     await app.waitFor(`return [...document.querySelectorAll('.service-choice')].some((c) => c.title === 'Plex');`);
     const titles = await app.execute(`return [...document.querySelectorAll('.service-choice')].map((c) => c.title);`);
-    assert.deepEqual(titles, ['Plex', 'PlexRequests']);
+    assert.deepEqual(titles, ['Plex', 'Plex Requests']);
 
     await page.click('.service-choice[title="Plex"]');
     const editor = await app.execute(`return {

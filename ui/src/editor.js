@@ -19,6 +19,7 @@ import { SERVICE_CHOICE, filterServices, findService, markServiceChoices, servic
 import { onRovingKeydown, setTabStop } from './roving-focus.js';
 import { SECTION_KIND, isSection, sectionFrom, sectionTitle } from './sections.js';
 import { acceptCertificate, certificateToAccept, effectiveCheck } from './service-status.js';
+import { requestTileIcon } from './site-icons.js';
 
 const KIND_FIELDS = {
   app: { label: 'PERCORSO APPLICAZIONE', placeholder: 'Percorso o comando' },
@@ -491,6 +492,7 @@ export async function saveItem() {
     ? await change(store, { type: 'edit', record, ...placing }, edited, { undoable: true })
     : await change(store, { type: 'add', record, ...placing }, added);
   saving = false;
+  if (saved === true) requestTileIcon(store, record, previous === null);
   // A change set aside by a reload from disk is offered again by the notice, not by the editor.
   if (saved === false && !isEditorOpen()) {
     openEditor(previous ?? null, heading);

@@ -13,7 +13,7 @@ function text(value) {
 // What each entry is searched by, worked out once per entry object: every keystroke scans them all.
 //   haystack  name, one space and slug, folded: the query is looked for in it as typed;
 //   slug      the folded slug, where the query is looked for with its spaces removed
-//             ("home assistant" finds HomeAssistant, whose name has no space);
+//             ("photo prism" finds PhotoPrism, whose name has no space);
 //   tags      the entry's category words, folded, each after a line break: a word of them begins
 //             with the query when this holds a line break or a space followed by the query;
 //   fields    name and slug prepared for the typo-tolerant search.

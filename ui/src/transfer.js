@@ -10,6 +10,7 @@ import { FORMAT_NAMES, ImportError, exportText, parseImport, webAddress } from '
 import { setMenuEntry } from './menu.js';
 import { openModal } from './modal.js';
 import { isSection, sectionTitle, sectionsOf, tileCount } from './sections.js';
+import { requestImportedIcons } from './site-icons.js';
 import { errorText, showNotice } from './notice.js';
 
 const IMPORT_FILTER = Object.freeze({
@@ -280,7 +281,7 @@ export async function importDashboard(store, { longFile = LONG_FILE, manyTiles =
   }
   const what = plan.sections > 0 ? `${tiles(plan.added)} e ${sectionsText(plan.sections)}` : tiles(plan.added);
   const message = mode === 'add' ? `Importati ${what}` : `Dashboard sostituita: ${what}`;
-  return change(store, plan.action, message, { undoable: true });
+  return requestImportedIcons(store, await change(store, plan.action, message, { undoable: true }), plan.action);
 }
 
 /** The menu's "Importa…" and "Esporta…". */

@@ -704,3 +704,63 @@ TEST_F(CommandBridgeTest, WithoutAMainThreadPostSlowCommandsAnswerAtOnce) {
 
 }  // namespace
 }  // namespace quenzar
+
+namespace quenzar {
+namespace {
+
+// A loopback port nothing listens on: bound, then closed.
+int closed_loopback_port() {
+    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+    g_socket_bind(socket, address, FALSE, nullptr);
+    GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
+    const int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
+    g_object_unref(address);
+    g_object_unref(loopback);
+    g_socket_close(socket, nullptr);
+    g_object_unref(socket);
+    return port;
+}
+
+TEST_F(CommandBridgeTest, SiteIconsOnlyForTheDashboardsWebTiles) {
+    EXPECT_EQ(call("fetch_site_icon", json{{"url", "http://127.0.0.1/"}}).error(), "Icone dei siti non disponibili");
+    EXPECT_EQ(call("fetch_site_icon", json::object()).error(),
+              "invalid args `url` for command `fetch_site_icon`: missing required key");
+
+    CommandServices services;
+    services.data_directory = [this] { return Result<fs::path>::ok(data()); };
+    services.site_icons = std::make_shared<SiteIconFetcher>(SiteIconOptions{.user_agent = "Quenzar-Dashboard/1.0.0"});
+    const CommandBridge with_icons(std::move(services));
+    const auto ask = [&](const std::string& command, const json& args) {
+        std::optional<CommandOutcome> outcome;
+        EXPECT_TRUE(with_icons.dispatch(command, args, [&](CommandOutcome o) { outcome = std::move(o); }));
+        EXPECT_TRUE(eventually([&] {
+            g_main_context_iteration(nullptr, FALSE);
+            return outcome.has_value();
+        }));
+        return outcome.value_or(CommandOutcome::fail("<no reply>"));
+    };
+    const std::string site = "http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/";
+    const json item{{"id", "a"}, {"title", "Casa"}, {"kind", "url"}, {"target", site}, {"icon", "star"}};
+    const json document{{"id", "b"}, {"title", "Doc"}, {"kind", "document"}, {"target", site + "doc"}};
+
+    // Not a tile yet: nothing is contacted.
+    EXPECT_EQ(ask("fetch_site_icon", json{{"url", site}}).error(), "L'indirizzo non è di un pulsante della dashboard");
+    ASSERT_TRUE(ask("save_dashboard", json{{"items", json::array({item, document})}}).has_value());
+    EXPECT_EQ(ask("fetch_site_icon", json{{"url", site}}).error(), "Connessione rifiutata");
+    EXPECT_EQ(ask("fetch_site_icon", json{{"url", site + "doc"}}).error(),
+              "L'indirizzo non è di un pulsante della dashboard");
+    ASSERT_TRUE(ask("save_dashboard", json{{"items", json::array()}}).has_value());
+    EXPECT_EQ(ask("fetch_site_icon", json{{"url", site}}).error(), "L'indirizzo non è di un pulsante della dashboard");
+}
+
+TEST_F(CommandBridgeTest, FileTypeIconsNeedTheirService) {
+    EXPECT_EQ(call("file_type_icon", json{{"path", "/"}}).error(), "Icone dei tipi di file non disponibili");
+    EXPECT_EQ(call("file_type_icon", json{{"path", 3}}).error(),
+              "invalid args `path` for command `file_type_icon`: expected a string");
+}
+
+}  // namespace
+}  // namespace quenzar
