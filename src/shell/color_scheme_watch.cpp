@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "shell/color_scheme.hpp"
+#include "shell/portal_settings.hpp"
 #include "shell/shell_runtime.hpp"
 
 namespace quenzar {
 
 namespace {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearance = "org.freedesktop.appearance";
 constexpr const char* kColorSchemeKey = "color-scheme";
 // A portal that does not answer within this leaves the choice to GTK's settings.
@@ -73,14 +71,8 @@ void settle(ColorSchemeWatch& watch) {
     }
 }
 
-// The setting arrives wrapped in one or two variants (Read wraps it once more than ReadOne).
 std::optional<std::uint32_t> appearance_of(GVariant* value) {
-    GVariant* inner = g_variant_ref(value);
-    while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* next = g_variant_get_variant(inner);
-        g_variant_unref(inner);
-        inner = next;
-    }
+    GVariant* inner = portal_setting_value(value);
     std::optional<std::uint32_t> result;
     if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) result = g_variant_get_uint32(inner);
     g_variant_unref(inner);

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "shell/portal_settings.hpp"
 #include "shell/shell_runtime.hpp"
 #include "shell/text_scale.hpp"
 
@@ -12,9 +13,6 @@ namespace quenzar {
 
 namespace {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kInterfaceSchema = "org.gnome.desktop.interface";
 constexpr const char* kScalingKey = "text-scaling-factor";
 constexpr int kReadTimeoutMs = 1500;
@@ -38,14 +36,8 @@ void apply(const TextScaleWatch& watch) {
     }
 }
 
-// The setting arrives wrapped in one or two variants (Read wraps it once more than ReadOne).
 std::optional<double> factor_of(GVariant* value) {
-    GVariant* inner = g_variant_ref(value);
-    while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* next = g_variant_get_variant(inner);
-        g_variant_unref(inner);
-        inner = next;
-    }
+    GVariant* inner = portal_setting_value(value);
     std::optional<double> result;
     if (g_variant_is_of_type(inner, G_VARIANT_TYPE_DOUBLE)) result = g_variant_get_double(inner);
     g_variant_unref(inner);

@@ -14,8 +14,10 @@ import json
 import sys
 import time
 
-from Xlib import X, Xatom, display, error
+from Xlib import X, Xatom, display
 from Xlib.protocol import event
+
+from x11_windows import find_window
 
 XDND_VERSION = 5
 
@@ -23,19 +25,6 @@ XDND_VERSION = 5
 def fail(message):
     print(f"xdnd-drop: {message}", file=sys.stderr)
     sys.exit(1)
-
-
-def find_window(dpy, title):
-    for window in dpy.screen().root.query_tree().children:
-        try:
-            if window.get_attributes().map_state != X.IsViewable:
-                continue
-            name = window.get_full_text_property(dpy.intern_atom("_NET_WM_NAME"), dpy.intern_atom("UTF8_STRING"))
-            if (name or window.get_wm_name()) == title:
-                return window
-        except error.XError:
-            continue
-    return None
 
 
 def main():

@@ -186,8 +186,8 @@ TEST(ResolverClassifier, ANameIsOwnWhenEveryAddressItResolvesToIs) {
     GResolver* resolver = G_RESOLVER(g_object_new(table_resolver_get_type(), nullptr));
     ResolverClassifier classifier(resolver);
     g_object_unref(resolver);
-    const auto verdicts = classify_all(classifier, {"nas.home.test", "vpn.home.test", "split.test",
-                                                    "shop.test", "gone.test", "nas.lan", "10.1.1.1"});
+    const auto verdicts = classify_all(
+        classifier, {"nas.home.test", "vpn.home.test", "split.test", "shop.test", "gone.test", "nas.lan", "10.1.1.1"});
     EXPECT_EQ(verdicts, (std::map<std::string, bool>{{"nas.home.test", true},
                                                      {"vpn.home.test", true},
                                                      {"split.test", false},
@@ -196,8 +196,8 @@ TEST(ResolverClassifier, ANameIsOwnWhenEveryAddressItResolvesToIs) {
                                                      {"nas.lan", true},
                                                      {"10.1.1.1", true}}));
     // Names that say enough by themselves are never looked up.
-    EXPECT_THAT(resolver_asked(), ::testing::UnorderedElementsAre("nas.home.test", "vpn.home.test",
-                                                                  "split.test", "shop.test", "gone.test"));
+    EXPECT_THAT(resolver_asked(), ::testing::UnorderedElementsAre("nas.home.test", "vpn.home.test", "split.test",
+                                                                  "shop.test", "gone.test"));
 }
 
 TEST(ResolverClassifier, LoopbackAndInvalidNamesNeedNoLookup) {
