@@ -243,13 +243,18 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
     if (next === null) {
       if (!fresh && before.status === null) return;
       element.removeAttribute('data-status');
+      element.removeAttribute('data-status-text');
       if (!fresh) element.setAttribute('title', tooltipText(item, false));
       shown.set(item.id, { element, record: item, status: null, title: null });
       return;
     }
     const title = tooltipText(item, false, next.text);
     if (fresh || before.status !== next.status) element.setAttribute('data-status', next.status);
-    if (fresh || before.title !== title) element.setAttribute('title', title);
+    if (fresh || before.title !== title) {
+      element.setAttribute('title', title);
+      // What was seen, without when: the list density writes it beside the dot.
+      element.setAttribute('data-status-text', next.text.split('\n')[0]);
+    }
     if (fresh) {
       shown.set(item.id, { element, record: item, status: next.status, title });
     } else {

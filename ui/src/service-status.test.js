@@ -179,7 +179,9 @@ describe('the tiles', () => {
     report([result('a'), result('b'), result('c')]);
     await settle();
     observer.disconnect();
-    expect(touched.sort()).toEqual(['b:data-status', 'b:title']);
+    expect(touched.sort()).toEqual(['b:data-status', 'b:data-status-text', 'b:title']);
+    // What was seen, without when, for the list density to write beside the dot.
+    expect(tile('b').dataset.statusText).toBe('Risponde · HTTP 200 in 35 ms');
   });
 
   test('what the native side already knows is shown from its reply', async () => {
