@@ -25,6 +25,8 @@ export function contextMenuMarkup() {
     '<button data-action="icon"><span>✳</span> Cambia icona</button>' +
     '<button data-action="edit"><span>✎</span> Modifica pulsante</button>' +
     '<button data-action="move" hidden><span>§</span> Sposta in sezione</button>' +
+    '<button data-action="checks-on" hidden><span>●</span> Controlla lo stato</button>' +
+    '<button data-action="checks-off" hidden><span>○</span> Non controllare lo stato</button>' +
     '<div></div>' +
     '<button class="danger" data-action="delete"><span>⌫</span> Elimina</button>' +
     '<button data-action="rename-section" hidden><span>✎</span> Rinomina sezione</button>' +
@@ -75,6 +77,9 @@ export function openContextMenu(tile, x, y) {
   }
   const move = menu.querySelector('[data-action="move"]');
   if (move) move.hidden = heading || !store?.state.items.some(isSection);
+  // Several chosen tiles with web links among them: their checks switched at once.
+  const checks = !heading && actsOnSelection(menuId) && selectedIds().some((id) => isWebTile(id));
+  for (const entry of menu.querySelectorAll('[data-action^="checks-"]')) entry.hidden = !checks;
   const position = clampMenuPosition(x, y, window.innerWidth, window.innerHeight);
   menu.hidden = false;
   menu.style.left = `${position.x}px`;
@@ -112,6 +117,19 @@ function actsOnSelection(id) {
   return isSelected(id) && selectedIds().length > 1;
 }
 
+function isWebTile(id) {
+  return store.state.items.some((item) => item.id === id && item.kind === 'url');
+}
+
+/** Switches the service checks of the chosen web tiles on (even for public sites) or off, as one change. */
+function setSelectedChecks(on) {
+  const ids = selectedIds().filter(isWebTile);
+  const message = on
+    ? `Controllo dello stato attivato per ${ids.length}`
+    : `Controllo dello stato disattivato per ${ids.length}`;
+  return change(store, { type: 'set-check', ids, check: on }, message, { undoable: true });
+}
+
 /**
  * Moves the tile `id` (with the other chosen tiles when it is one of them) to the end of the section
  * `sectionId` (null: before the first section).
@@ -145,6 +163,7 @@ export function runContextAction(action, detail = {}) {
   }
   if (isSection(record)) return undefined;
   if (action === 'delete') return actsOnSelection(id) ? deleteSelected() : deleteTile(store, id);
+  if (action === 'checks-on' || action === 'checks-off') return setSelectedChecks(action === 'checks-on');
   if (action === 'move-to') return moveTileToSection(store, id, detail.section || null);
   if (action === 'edit') openEditor(record);
   else if (action === 'icon') openEditor(record, 'Cambia icona');

@@ -57,6 +57,8 @@ describe('context menu', () => {
       ['BUTTON', '', 'icon', '✳ Cambia icona'],
       ['BUTTON', '', 'edit', '✎ Modifica pulsante'],
       ['BUTTON', '', 'move', '§ Sposta in sezione'],
+      ['BUTTON', '', 'checks-on', '● Controlla lo stato'],
+      ['BUTTON', '', 'checks-off', '○ Non controllare lo stato'],
       ['DIV', '', undefined, ''],
       ['BUTTON', 'danger', 'delete', '⌫ Elimina'],
       ['BUTTON', '', 'rename-section', '✎ Rinomina sezione'],

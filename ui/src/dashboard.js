@@ -165,7 +165,7 @@ export function recordFrom(values, previous = null, makeId = newItemId) {
  *   { type: 'add', record, after?, section? }   (after the item `after`, else at the end; then at
  *                                               the end of the section `section` when one is named)
  *   { type: 'edit', record, section? }   (replaces the record with its id; `section` as for add)
- *   { type: 'delete-many', ids }
+ *   { type: 'delete-many', ids }   { type: 'set-check', ids, check }   (web tiles' checks on or off)
  *   { type: 'move-to-section', ids, section }   (the tiles to the end of a section, null for none)
  *   { type: 'add-many', records }      (in order, after the others)
  *   { type: 'insert-many', places: [{ before, records }] }   (each place's records, in order, before
@@ -219,6 +219,17 @@ export function applyAction(dashboard, action) {
       const next = [...items];
       next[index] = action.record;
       return { ...dashboard, items: placedInSection(next, action) };
+    }
+    case 'set-check': {
+      // The web tiles among `ids` checked (true, even a public site) or not (false).
+      const chosen = new Set(action.ids);
+      let changed = false;
+      const next = items.map((item) => {
+        if (!chosen.has(item.id) || item.kind !== 'url' || item.check === action.check) return item;
+        changed = true;
+        return { ...item, check: action.check };
+      });
+      return changed ? { ...dashboard, items: next } : dashboard;
     }
     case 'delete-many': {
       const gone = new Set(action.ids);

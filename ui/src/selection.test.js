@@ -110,4 +110,27 @@ describe('choosing several tiles', () => {
     await settle();
     expect(order()).toEqual(['b', 'c', 'd', 's', 'e']);
   });
+
+  test('the menu of chosen tiles with web links switches their checks at once, as one change', async () => {
+    mountPage([
+      item('w1', { kind: 'url', target: 'https://a.invalid/' }),
+      item('w2', { kind: 'url', target: 'http://nas.lan/', check: false }),
+      item('x'),
+    ]);
+    rightClick('w1');
+    expect(document.querySelector('#context [data-action="checks-on"]').hidden).toBe(true);
+    for (const id of ['w1', 'w2', 'x']) click(id, { ctrlKey: true });
+    rightClick('w2');
+    expect(document.querySelector('#context [data-action="checks-on"]').hidden).toBe(false);
+    await runContextAction('checks-on');
+    const checks = () => currentStore().state.items.map((saved) => saved.check);
+    expect(checks()).toEqual([true, true, undefined]);
+    expect(noticeText()).toBe('Controllo dello stato attivato per 2');
+    rightClick('w1');
+    await runContextAction('checks-off');
+    expect(checks()).toEqual([false, false, undefined]);
+    document.querySelector('.toast .toast-action').click();
+    await settle();
+    expect(checks()).toEqual([true, true, undefined]);
+  });
 });
