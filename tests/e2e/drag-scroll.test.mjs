@@ -57,7 +57,8 @@ describe('a drag at the window edge', () => {
     await app.waitFor(`return window.scrollY > 600;`, { timeout: 10000, message: 'the page scrolling under the drag' });
     assert.equal(await app.execute(`return document.body.classList.contains('reordering');`), true);
     const scrolled = brightPixels();
-    assert.ok(scrolled > atRest / 3, `tiles painted while the drag scrolls (${scrolled} near-white pixels)`);
+    // Half a dozen tiles' names, where a page left unpainted shows none (only the picture).
+    assert.ok(scrolled > 150, `tiles painted while the drag scrolls (${scrolled} near-white pixels)`);
 
     await app.actions([
       {
