@@ -43,7 +43,7 @@ function saveFailure(store, outcome) {
  */
 export async function change(store, action, message, { undoable = false } = {}) {
   const pending = store.dispatch(action);
-  const after = store.state;
+  const after = store.lastStep;
   const outcome = await pending;
   if (!outcome.ok) {
     // A change dropped because an earlier one failed has been reported with that one.
@@ -55,7 +55,7 @@ export async function change(store, action, message, { undoable = false } = {}) 
       ? {
           label: UNDO_LABEL,
           run() {
-            if (store.state === after) undo(store);
+            if (store.lastStep === after) undo(store);
           },
         }
       : null;

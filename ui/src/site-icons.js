@@ -58,7 +58,8 @@ async function run({ store, item, call }) {
   const current = store.state.items.find((candidate) => candidate.id === item.id);
   if (!current || current.kind !== item.kind || current.target !== item.target) return;
   if (textOf(current.icon) !== textOf(item.icon)) return;
-  await store.dispatch({ type: 'edit', record: { ...current, icon } });
+  // Part of the add or the import that brought the tile: one undo takes both back.
+  await store.dispatch({ type: 'edit', record: { ...current, icon } }, { step: false });
 }
 
 /**

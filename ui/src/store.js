@@ -186,6 +186,11 @@ export function createStore({
     get canRedo() {
       return future.length > 0;
     },
+    // Stays the same object until the next undo step is made or taken (a change made with
+    // `step: false` keeps it): what an "Annulla" offer checks before it acts.
+    get lastStep() {
+      return past;
+    },
     // How many changes wait to be applied again.
     get waiting() {
       return waitingIn(future).length;
@@ -225,14 +230,15 @@ export function createStore({
     /**
      * Applies an action and saves. Resolves { ok, changed, error?, refused? }: `changed` is false
      * for an action that leaves the dashboard as it is (it is still saved, but makes no undo step).
+     * With `step: false` the change joins the step before it (an icon that arrives for a tile just
+     * added): undo takes both back at once, and what could be redone stays.
      */
-    async dispatch(action) {
+    async dispatch(action, { step = true } = {}) {
       const next = applyAction(state, action);
       const changed = next !== state;
       // A new change drops what could be redone, but not the changes that wait.
-      const history = changed
-        ? { past: [...past, state].slice(-limit), future: future.filter(isReapply) }
-        : { past, future };
+      const history =
+        changed && step ? { past: [...past, state].slice(-limit), future: future.filter(isReapply) } : { past, future };
       const outcome = await commit(next, history, action.type, changed ? [action] : []);
       return { ...outcome, changed };
     },

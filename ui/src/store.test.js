@@ -126,6 +126,25 @@ describe('history', () => {
     expect(ids(store.state)).toEqual(['a', 'b']);
   });
 
+  test('a change made without a step of its own joins the one before: one undo takes both back', async () => {
+    const { store, saved } = storeWith();
+    await store.dispatch({ type: 'add', record: record('n') });
+    const step = store.lastStep;
+    await store.dispatch(
+      { type: 'edit', record: record('n', { icon: 'data:image/png;base64,AAAA' }) },
+      { step: false },
+    );
+    // Saved like any change, but the step an "Annulla" offer names is still the last one.
+    expect(saved.at(-1).items.at(-1).icon).toBe('data:image/png;base64,AAAA');
+    expect(store.lastStep).toBe(step);
+    await store.undo();
+    expect(ids(store.state)).toEqual(['a', 'b', 'c']);
+    expect(store.canUndo).toBe(false);
+    // Redo brings the add back as it was made.
+    await store.redo();
+    expect(ids(store.state)).toEqual(['a', 'b', 'c', 'n']);
+  });
+
   test('a load starts a new history', async () => {
     const { store } = storeWith();
     await store.dispatch({ type: 'delete', id: 'a' });
