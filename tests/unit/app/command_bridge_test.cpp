@@ -15,6 +15,7 @@
 #include "../status/fakes.hpp"
 #include "../store/test_support.hpp"
 #include "shell/chosen_files.hpp"
+#include "support/loopback.hpp"
 
 namespace quenzar {
 namespace {
@@ -708,21 +709,7 @@ TEST_F(CommandBridgeTest, WithoutAMainThreadPostSlowCommandsAnswerAtOnce) {
 namespace quenzar {
 namespace {
 
-// A loopback port nothing listens on: bound, then closed.
-int closed_loopback_port() {
-    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-    g_socket_bind(socket, address, FALSE, nullptr);
-    GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
-    const int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-    g_object_unref(bound);
-    g_object_unref(address);
-    g_object_unref(loopback);
-    g_socket_close(socket, nullptr);
-    g_object_unref(socket);
-    return port;
-}
+using testing::closed_loopback_port;
 
 TEST_F(CommandBridgeTest, SiteIconsOnlyForTheDashboardsWebTiles) {
     EXPECT_EQ(call("fetch_site_icon", json{{"url", "http://127.0.0.1/"}}).error(), "Icone dei siti non disponibili");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "status/check_result.hpp"
+#include "support/loopback.hpp"
 
 namespace quenzar {
 namespace {
@@ -43,17 +44,7 @@ public:
         server_ = certificate != nullptr ? soup_server_new("tls-certificate", certificate, nullptr)
                                          : soup_server_new(nullptr, nullptr);
         soup_server_add_handler(server_, nullptr, &LoopbackServer::handle, this, nullptr);
-        GError* error = nullptr;
-        const auto flags = static_cast<SoupServerListenOptions>(
-            SOUP_SERVER_LISTEN_IPV4_ONLY | (certificate != nullptr ? SOUP_SERVER_LISTEN_HTTPS : 0));
-        if (!soup_server_listen_local(server_, 0, flags, &error)) {
-            ADD_FAILURE() << "cannot listen: " << error->message;
-            g_clear_error(&error);
-            return;
-        }
-        GSList* uris = soup_server_get_uris(server_);
-        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        port_ = testing::listen_on_loopback(server_, certificate != nullptr ? SOUP_SERVER_LISTEN_HTTPS : 0);
     }
     ~LoopbackServer() {
         for (auto* message : held_) g_object_unref(message);
@@ -131,22 +122,6 @@ private:
     std::vector<SoupServerMessage*> held_;
 };
 
-// A port that nothing listens on: bound, then closed.
-int closed_port() {
-    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-    g_socket_bind(socket, address, FALSE, nullptr);
-    GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
-    const int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-    g_object_unref(bound);
-    g_object_unref(address);
-    g_object_unref(loopback);
-    g_socket_close(socket, nullptr);
-    g_object_unref(socket);
-    return port;
-}
-
 // A self-signed certificate made for this run.
 GTlsCertificate* self_signed_certificate(const fs::path& folder) {
     const fs::path key = folder / "key.pem";
@@ -194,7 +169,7 @@ TEST_F(HttpProbeTest, EachWayAServiceAnswersOrNot) {
     ASSERT_NE(certificate, nullptr) << "openssl could not make a certificate";
     LoopbackServer secure(certificate);
     g_object_unref(certificate);
-    const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+    const std::string refused = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/";
 
     const struct {
         std::string url;

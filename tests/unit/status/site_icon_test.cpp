@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/loopback.hpp"
+
 // The tables name only the fields of an answer that differ from a plain 200.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -47,15 +49,7 @@ public:
     explicit IconServer(std::map<std::string, Answer> answers) : answers_(std::move(answers)) {
         server_ = soup_server_new(nullptr, nullptr);
         soup_server_add_handler(server_, nullptr, &IconServer::handle, this, nullptr);
-        GError* error = nullptr;
-        if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-            ADD_FAILURE() << "cannot listen: " << error->message;
-            g_clear_error(&error);
-            return;
-        }
-        GSList* uris = soup_server_get_uris(server_);
-        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        port_ = testing::listen_on_loopback(server_);
     }
     ~IconServer() {
         for (auto* message : held_) g_object_unref(message);
