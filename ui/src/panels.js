@@ -2,7 +2,7 @@ import { invoke } from './bridge.js';
 import { escapeHtml, formatBytes, formatPercent, percentOf } from './format.js';
 import { writeInFrames } from './frame-writes.js';
 import { pushSample, sparklinePoints } from './sparkline.js';
-import { drawSparkline } from './sparkline-view.js';
+import { clearedCanvas, drawSparkline } from './sparkline-view.js';
 import { state } from './state.js';
 
 const PLACEHOLDER = '--';
@@ -242,17 +242,9 @@ export function coreBarLayout(count) {
 }
 
 function drawCoreBars(canvas, levels) {
-  const ratio = window.devicePixelRatio || 1;
-  const width = canvas.clientWidth;
-  const height = canvas.clientHeight;
-  const pixelWidth = Math.round(width * ratio);
-  const pixelHeight = Math.round(height * ratio);
-  if (canvas.width !== pixelWidth) canvas.width = pixelWidth;
-  if (canvas.height !== pixelHeight) canvas.height = pixelHeight;
-  const context = canvas.getContext('2d');
-  if (!context) return;
-  context.setTransform(ratio, 0, 0, ratio, 0, 0);
-  context.clearRect(0, 0, width, height);
+  const cleared = clearedCanvas(canvas);
+  if (cleared === null) return;
+  const { context, width, height } = cleared;
   const { rows, columns } = coreBarLayout(levels.length);
   if (rows === 0) return;
   const gap = columns > 16 ? 1 : 2;

@@ -20,7 +20,11 @@ function stroke(context, points, { width, color }) {
   context.stroke();
 }
 
-export function drawSparkline(canvas, values, scale) {
+/**
+ * The canvas sized to its box in device pixels and cleared, drawn on in CSS pixels:
+ * { context, width, height }, or null when it has no 2D context.
+ */
+export function clearedCanvas(canvas) {
   const ratio = window.devicePixelRatio || 1;
   const width = canvas.clientWidth;
   const height = canvas.clientHeight;
@@ -29,9 +33,16 @@ export function drawSparkline(canvas, values, scale) {
   if (canvas.width !== pixelWidth) canvas.width = pixelWidth;
   if (canvas.height !== pixelHeight) canvas.height = pixelHeight;
   const context = canvas.getContext('2d');
-  if (!context) return;
+  if (!context) return null;
   context.setTransform(ratio, 0, 0, ratio, 0, 0);
   context.clearRect(0, 0, width, height);
+  return { context, width, height };
+}
+
+export function drawSparkline(canvas, values, scale) {
+  const cleared = clearedCanvas(canvas);
+  if (cleared === null) return;
+  const { context, width, height } = cleared;
   const box = { x: MARGIN, y: MARGIN, width: width - 2 * MARGIN, height: height - 2 * MARGIN };
   const points = sparklineCoordinates(values, scale).map(([x, y]) => [
     box.x + (x / SPARKLINE_BOX.width) * box.width,
