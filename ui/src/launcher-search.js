@@ -2,6 +2,7 @@
 // installed applications that fit it and have no tile yet.
 import { textOf } from './dashboard.js';
 import { prepare, prepareQuery, rank } from './fuzzy.js';
+import { hostScope } from './host-scope.js';
 import { isSection } from './sections.js';
 
 // Prepared once per record or entry: records are replaced, never changed, when a tile is edited.
@@ -106,14 +107,13 @@ export function launcherResults(query, items, applications) {
 
 const FILE_ENDING =
   /\.(pdf|txt|md|odt|ods|odp|docx?|xlsx?|pptx?|csv|png|jpe?g|gif|svg|webp|mp3|mp4|mkv|zip|gz|tar|sh|py|js|json|ya?ml|conf|ini|log|desktop)$/;
-const LOCAL_SUFFIX = /(^|\.)(local|lan|home\.arpa|internal|localhost)$/;
 const BARE_ADDRESS = /^(\[[0-9a-f:.]+\]|[\p{L}\p{N}-]+(\.[\p{L}\p{N}-]+)*)(:\d{1,5})?([/?#]\S*)?$/iu;
 
 /**
  * What a query that fits nothing could open directly: `{ url }` for something that reads as a web
  * address ("https://…", "nas.local:8080", "example.org/page"), `{ path }` for an absolute path or a
- * file: URI; null for anything else. A bare address gets http when it names this network (an IP
- * address, a port, localhost or a local suffix), https otherwise.
+ * file: URI; null for anything else. A bare address gets http when it carries a port or names the
+ * user's own networks (host-scope.js), https otherwise.
  */
 export function directTarget(query) {
   const text = textOf(query).trim();
@@ -137,6 +137,6 @@ export function directTarget(query) {
   if (!ip && dotted && !/\.\p{L}{2,}$/u.test(host)) return null;
   // "notes.txt" is a file's name, not a host, unless it carries a port or a path.
   if (!ip && match[3] === undefined && match[4] === undefined && FILE_ENDING.test(host)) return null;
-  const local = ip || match[3] !== undefined || LOCAL_SUFFIX.test(host);
+  const local = match[3] !== undefined || hostScope(host) === 'own';
   return { url: `${local ? 'http' : 'https'}://${text}` };
 }

@@ -7,6 +7,7 @@ import { textOf } from './dashboard.js';
 import { openLauncherOn } from './launcher.js';
 import { setMenuEntry } from './menu.js';
 import { errorText, showNotice } from './notice.js';
+import { hostScope } from './host-scope.js';
 import { setTooltipNote, tooltipText } from './tile-tooltip.js';
 
 export const STATUS_EVENT = 'quenzar:service-status';
@@ -32,48 +33,6 @@ function isWebTile(item) {
 // automatic, on for the user's own networks only (the native side judges the host).
 function wantsCheck(item) {
   return item.check !== false && isCheckable(item.target);
-}
-
-const OWN_SUFFIXES = ['.local', '.lan', '.home.arpa', '.internal', '.localhost'];
-// Names that never resolve, and the names kept for examples.
-const PUBLIC_SUFFIXES = ['.invalid', '.example', '.example.com', '.example.net', '.example.org'];
-
-function ownIPv4(parts) {
-  const [a, b] = parts;
-  return (
-    a === 127 ||
-    a === 10 ||
-    a === 0 ||
-    (a === 172 && b >= 16 && b <= 31) ||
-    (a === 192 && b === 168) ||
-    (a === 169 && b === 254) ||
-    (a === 100 && b >= 64 && b <= 127)
-  );
-}
-
-/**
- * What a host's name says of it: 'own' (loopback, private or link-local address, .local, .lan,
- * .home.arpa, .internal, a single label), 'public', or 'ask' (only a DNS lookup can tell, which
- * the native side makes). The same rule as the native one, for the editor's switch.
- */
-export function hostScope(host) {
-  let name = String(host).toLowerCase().replace(/\.$/, '');
-  if (name.startsWith('[') && name.endsWith(']')) {
-    name = name.slice(1, -1);
-    const first = parseInt(name.split(':')[0] || '0', 16);
-    const own =
-      name === '::1' ||
-      name === '::' ||
-      (first & 0xfe00) === 0xfc00 ||
-      (first & 0xffc0) === 0xfe80 ||
-      (first & 0xffc0) === 0xfec0;
-    return own ? 'own' : 'public';
-  }
-  if (/^\d+\.\d+\.\d+\.\d+$/.test(name)) return ownIPv4(name.split('.').map(Number)) ? 'own' : 'public';
-  if (name === '' || PUBLIC_SUFFIXES.some((suffix) => `.${name}`.endsWith(suffix))) return 'public';
-  if (!name.includes('.')) return 'own';
-  if (OWN_SUFFIXES.some((suffix) => name.endsWith(suffix))) return 'own';
-  return 'ask';
 }
 
 function hostOf(url) {

@@ -1,11 +1,11 @@
 import { beforeEach, describe, expect, test } from 'vitest';
 import { createGridView } from './grid-view.js';
+import { hostScope } from './host-scope.js';
 import {
   CHECKS_KEY,
   NOTIFICATIONS_KEY,
   PINS_KEY,
   STATUS_EVENT,
-  hostScope,
   mountServiceStatus,
   resultText,
   statusMenuEntries,
