@@ -275,4 +275,57 @@ describe('a long grid', () => {
     assert.equal((await app.execute(SHOWN, FAR_ONE)).inView, true);
     await page.keys([KEY.escape]);
   });
+  // The engine's observe and unobserve each walk every target it follows: a tile handed to the
+  // observer and taken back at once for each of 100,000 imported tiles took longer than the import.
+  test('a dashboard replaced from outside hands the observer only the tiles that stay in the page', async () => {
+    await app.execute(`document.activeElement?.blur(); window.scrollTo(0, 0);
+      const watched = new Set();
+      const calls = { observe: 0 };
+      const { observe, unobserve } = IntersectionObserver.prototype;
+      IntersectionObserver.prototype.observe = function (target) {
+        if (target.classList?.contains('tile')) { calls.observe += 1; watched.add(target); }
+        return observe.call(this, target);
+      };
+      IntersectionObserver.prototype.unobserve = function (target) {
+        watched.delete(target);
+        return unobserve.call(this, target);
+      };
+      window.__watching = { watched, calls };`);
+    const replaced = Array.from({ length: COUNT }, (_, n) => ({
+      id: `10000000-0000-4000-8000-${n.toString(16).padStart(12, '0')}`,
+      title: `Nuovo ${n + 1}`,
+      target: '/usr/bin/true',
+      kind: 'app',
+      icon: 'star',
+    }));
+    const file = app.sandbox.dashboardFile;
+    writeFileSync(`${file}.other`, JSON.stringify({ items: replaced, background: null }));
+    renameSync(`${file}.other`, file);
+    await app.waitFor(
+      `return document.querySelectorAll('.grid .tile[data-id^="10000000-"]').length === ${COUNT} &&
+         document.querySelectorAll('.grid .tile[data-id^="00000000-"]').length === 0;`,
+      { message: 'the replaced dashboard drawn', timeout: 30000 },
+    );
+    // Every tile standing in the page is watched and no held or removed one, checked again after a
+    // scroll has brought held rows back and sent others away.
+    const watching = `return new Promise((done) => requestAnimationFrame(() => {
+        const { watched, calls } = window.__watching;
+        const inPage = [...document.querySelectorAll('.grid > .tile[data-id]')];
+        const stray = [...watched].filter((tile) => !tile.isConnected || tile.parentElement !== document.querySelector('.grid'));
+        done({ inPage: inPage.length, unwatched: inPage.filter((tile) => !watched.has(tile)).length,
+               stray: stray.length, observed: calls.observe });
+      }));`;
+    const first = await app.execute(watching);
+    assert.deepEqual({ unwatched: first.unwatched, stray: first.stray }, { unwatched: 0, stray: 0 });
+    assert.ok(first.inPage < COUNT, `${first.inPage} tiles in the page: none held`);
+    assert.ok(
+      first.observed <= first.inPage,
+      `${first.observed} tiles handed to the observer, ${first.inPage} in the page`,
+    );
+    await app.execute('window.scrollTo(0, document.scrollingElement.scrollHeight);');
+    await app.waitFor('return new Promise((done) => requestAnimationFrame(() => done(true)));');
+    const scrolled = await app.execute(watching);
+    assert.deepEqual({ unwatched: scrolled.unwatched, stray: scrolled.stray }, { unwatched: 0, stray: 0 });
+    await app.execute('window.scrollTo(0, 0);');
+  });
 });

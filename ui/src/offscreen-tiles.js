@@ -40,15 +40,44 @@ export function wholeTile(tile) {
  */
 export function followOffscreenTiles(grid, makeContents, Observer = globalThis.IntersectionObserver) {
   // Only tiles in the page are watched: following a thousand targets costs the observer more than a
-  // frame's worth of work after every change of the layout.
+  // frame's worth of work after every change of the layout. And the engine's observe and unobserve
+  // each walk the list of targets, so a tile is handed to the observer only once it is known to stay
+  // in the page: tiles added, or given back by a run, wait in `waiting` until the end of the task
+  // (or the next arrange), by when most of a big fill or a release has been held or removed again.
   let observer = null;
+  const observed = new Set();
+  const waiting = new Set();
+  let flushQueued = false;
+  const watchNow = (tile) => {
+    if (observed.has(tile)) return;
+    observed.add(tile);
+    observer.observe(tile);
+  };
+  const flush = () => {
+    flushQueued = false;
+    for (const tile of waiting) if (tile.isConnected && !isHeld(tile)) watchNow(tile);
+    waiting.clear();
+  };
+  const watchSoon = (tile) => {
+    waiting.add(tile);
+    if (flushQueued) return;
+    flushQueued = true;
+    queueMicrotask(flush);
+  };
+  const unwatch = (tile) => {
+    waiting.delete(tile);
+    if (observed.delete(tile)) observer.unobserve(tile);
+  };
   const runs = followTileRuns(
     grid,
     (tile) =>
       tile.classList.contains(FAR) &&
       tile !== document.activeElement &&
       !tile.matches('.dragging, .drop-before, .drop-after, .launcher-match'),
-    { left: (tile) => observer?.unobserve(tile), back: (tile) => observer?.observe(tile) },
+    {
+      left: (tile) => observer !== null && unwatch(tile),
+      back: (tile) => observer !== null && watchSoon(tile),
+    },
   );
   const whole = (tile) => {
     makeContents(tile);
@@ -122,8 +151,8 @@ export function followOffscreenTiles(grid, makeContents, Observer = globalThis.I
   addEventListener('resize', runs.resized);
   let settling = false;
   return {
-    watch: (tile) => observer.observe(tile),
-    forget: (tile) => observer.unobserve(tile),
+    watch: watchSoon,
+    forget: unwatch,
     // The observer's first report on new tiles follows the frame that shows them: the tiles the view
     // reaches are looked for once before it, in the layout that frame needs anyway.
     settle() {
@@ -135,7 +164,10 @@ export function followOffscreenTiles(grid, makeContents, Observer = globalThis.I
       });
     },
     release: runs.release,
-    arrange: () => runs.arrange(),
+    arrange: () => {
+      runs.arrange();
+      flush();
+    },
     prepare: runs.prepare,
   };
 }
