@@ -170,6 +170,8 @@ export function recordFrom(values, previous = null, makeId = newItemId) {
  *   { type: 'add-many', records }      (in order, after the others)
  *   { type: 'insert-many', places: [{ before, records }] }   (each place's records, in order, before
  *                                      the item `before`; after the others when it is null or gone)
+ *   { type: 'set-icons', icons: [{ id, kind, target, from, icon }] }   (only on tiles that still
+ *                                      have that kind, target and icon `from`)
  *   { type: 'delete', id }             { type: 'move', id, index, length? }
  *   { type: 'set-background', background }   { type: 'reset-background' }
  *   { type: 'replace', dashboard }
@@ -228,6 +230,20 @@ export function applyAction(dashboard, action) {
         if (!chosen.has(item.id) || item.kind !== 'url' || item.check === action.check) return item;
         changed = true;
         return { ...item, check: action.check };
+      });
+      return changed ? { ...dashboard, items: next } : dashboard;
+    }
+    case 'set-icons': {
+      // Icons that arrived for tiles, each put only on a tile that still shows what it was asked
+      // for (`kind`, `target`, and the icon `from`).
+      const arrived = new Map(action.icons.map((entry) => [entry.id, entry]));
+      let changed = false;
+      const next = items.map((item) => {
+        const entry = arrived.get(item.id);
+        if (entry === undefined || item.kind !== entry.kind || item.target !== entry.target) return item;
+        if (textOf(item.icon) !== entry.from || item.icon === entry.icon) return item;
+        changed = true;
+        return { ...item, icon: entry.icon };
       });
       return changed ? { ...dashboard, items: next } : dashboard;
     }

@@ -10,9 +10,18 @@ export const MOST_AT_ONCE = 4;
 const KIND_GLYPH = { url: 'globe', document: 'folder' };
 
 let running = 0;
-const waiting = [];
+// The requests not yet sent, in order, and the next one to send: an import may queue thousands.
+let waiting = [];
+let next = 0;
 // Tiles with a request queued or on its way, by id: each is asked for once at a time.
 const asked = new Set();
+// Icons that arrived and are not yet on their tiles, by tile id: { store, item, icon }.
+const arrived = new Map();
+let flushTimer = null;
+
+// Icons arriving for many tiles (an import) are put on them together, at most once a second, so
+// that thousands of answers make a few saves of the dashboard, not one each.
+const FLUSH_MS = 1000;
 
 /**
  * Whether `item` shows a glyph nobody chose: none, the editor's default or, for tiles an import
@@ -34,16 +43,26 @@ function request(item) {
   return null;
 }
 
+const idle = () => running === 0 && next === waiting.length;
+
 function pump() {
-  while (running < MOST_AT_ONCE && waiting.length > 0) {
-    const next = waiting.shift();
+  while (running < MOST_AT_ONCE && next < waiting.length) {
+    const request = waiting[next];
+    waiting[next] = undefined;
+    next += 1;
     running += 1;
-    run(next).finally(() => {
+    run(request).finally(() => {
       running -= 1;
-      asked.delete(next.item.id);
+      asked.delete(request.item.id);
       pump();
     });
   }
+  if (next === waiting.length) {
+    waiting = [];
+    next = 0;
+  }
+  if (idle()) putArrived();
+  else if (arrived.size > 0 && flushTimer === null) flushTimer = setTimeout(putArrived, FLUSH_MS);
 }
 
 async function run({ store, item, call }) {
@@ -54,12 +73,22 @@ async function run({ store, item, call }) {
     return;
   }
   if (typeof icon !== 'string' || !icon.startsWith('data:image/')) return;
-  // The tile as it is now: gone, pointed elsewhere or given an icon meanwhile, it is left alone.
-  const current = store.state.items.find((candidate) => candidate.id === item.id);
-  if (!current || current.kind !== item.kind || current.target !== item.target) return;
-  if (textOf(current.icon) !== textOf(item.icon)) return;
-  // Part of the add or the import that brought the tile: one undo takes both back.
-  await store.dispatch({ type: 'edit', record: { ...current, icon } }, { step: false });
+  arrived.set(item.id, { store, item, icon });
+}
+
+// Puts the icons that arrived on their tiles, one change per store. A tile gone, pointed elsewhere
+// or given an icon meanwhile is left alone (the action checks each against what was asked for).
+// Part of the add or the import that brought the tiles: one undo takes both back.
+function putArrived() {
+  clearTimeout(flushTimer);
+  flushTimer = null;
+  const byStore = new Map();
+  for (const { store, item, icon } of arrived.values()) {
+    if (!byStore.has(store)) byStore.set(store, []);
+    byStore.get(store).push({ id: item.id, kind: item.kind, target: item.target, from: textOf(item.icon), icon });
+  }
+  arrived.clear();
+  for (const [store, icons] of byStore) void store.dispatch({ type: 'set-icons', icons }, { step: false });
 }
 
 /**

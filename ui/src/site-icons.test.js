@@ -95,6 +95,23 @@ test('an icon becomes the tile icon; a failure or a non-picture keeps the glyph,
   expect(noticeText()).toBe(null);
 });
 
+test('answers for many tiles are put on them together: one save, not one per icon', async () => {
+  mountPage(Array.from({ length: 9 }, (_, n) => web(`m${n}`)));
+  const store = currentStore();
+  requestIcons(store, store.state.items);
+  const saves = () => calls.filter((call) => call.command === 'save_dashboard').length;
+  // The first answers wait while others are still on their way or queued.
+  for (const call of pending.splice(0)) call.resolve(PNG);
+  await settle();
+  expect(saves()).toBe(0);
+  while (pending.length > 0) {
+    for (const call of pending.splice(0)) call.resolve(PNG);
+    await settle();
+  }
+  expect(store.state.items.every((record) => record.icon === PNG)).toBe(true);
+  expect(saves()).toBe(1);
+});
+
 test.each([
   ['an icon chosen meanwhile', { icon: 'mail' }],
   ['another address', { target: 'https://other.lan/' }],
