@@ -14,6 +14,7 @@ import { KINDS, DEFAULT_ICON, indexOfId, recordFrom, sectionIdOf, textOf } from 
 import { escapeHtml } from './format.js';
 import { change } from './edits.js';
 import { ICON_GLYPHS } from './icons.js';
+import { hideDialog, showDialog } from './modal-dialog.js';
 import { errorText, showNotice } from './notice.js';
 import { SERVICE_CHOICE, filterServices, findService, markServiceChoices, servicePickerMarkup } from './picker.js';
 import { onRovingKeydown, setTabStop } from './roving-focus.js';
@@ -74,8 +75,8 @@ function glyphChoicesMarkup() {
 export function editorMarkup(services) {
   const count = Array.isArray(services) ? services.length : 0;
   return (
-    `<div class="modal-backdrop" id="modal-backdrop" data-edit-id="" data-kind="app" data-icon="${DEFAULT_ICON}" hidden>` +
-    '<section class="modal" role="dialog" aria-modal="true" aria-labelledby="modal-title">' +
+    `<dialog class="modal-backdrop" id="modal-backdrop" aria-labelledby="modal-title" data-edit-id="" data-kind="app" data-icon="${DEFAULT_ICON}" hidden>` +
+    '<section class="modal">' +
     '<button class="modal-close" id="modal-close" aria-label="Chiudi">×</button>' +
     '<div class="modal-kicker">CONFIGURA ACCESSO</div>' +
     '<h3 id="modal-title">Nuovo pulsante</h3>' +
@@ -112,7 +113,7 @@ export function editorMarkup(services) {
     glyphChoicesMarkup() +
     '<button class="save-button" id="save-item">Aggiungi pulsante <span>→</span></button>' +
     '</section>' +
-    '</div>'
+    '</dialog>'
   );
 }
 
@@ -142,7 +143,7 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   if (!backdrop) return;
   const editing = record !== null && typeof record === 'object';
   if (backdrop.hidden) tileBefore = tileTheUserIsOn();
-  backdrop.hidden = false;
+  showDialog(backdrop);
   // Each opening starts at the top, with the name in view, and with no field marked.
   const dialog = backdrop.querySelector('.modal');
   if (dialog) dialog.scrollTop = 0;
@@ -175,7 +176,7 @@ export function closeEditor() {
   clearTimeout(focusTimer);
   focusTimer = null;
   const backdrop = editorBackdrop();
-  if (backdrop) backdrop.hidden = true;
+  if (backdrop) hideDialog(backdrop);
 }
 
 /** Opens the editor on a new section (name only), or on `record` to rename it. */

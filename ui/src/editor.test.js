@@ -52,11 +52,8 @@ describe('editor dialog', () => {
   test('its markup holds every control, in order', () => {
     mountPage([]);
     const modal = backdrop().querySelector('section.modal');
-    expect([
-      modal.getAttribute('role'),
-      modal.getAttribute('aria-modal'),
-      modal.getAttribute('aria-labelledby'),
-    ]).toEqual(['dialog', 'true', 'modal-title']);
+    // A real dialog, shown modal when opened, named by its heading.
+    expect([backdrop().tagName, backdrop().getAttribute('aria-labelledby')]).toEqual(['DIALOG', 'modal-title']);
     expect($('modal-close').getAttribute('aria-label')).toBe('Chiudi');
     expect($('item-title').maxLength).toBe(36);
     expect($('browse').title).toBe('Sfoglia');

@@ -1,5 +1,6 @@
 import { openLink } from './bridge.js';
 import { escapeHtml } from './format.js';
+import { hideDialog, showDialog } from './modal-dialog.js';
 
 // What the information dialog and the footer say about the product.
 export const INFO_SETTINGS = Object.freeze({
@@ -13,8 +14,8 @@ export const INFO_SETTINGS = Object.freeze({
 
 export function infoDialogMarkup(settings = INFO_SETTINGS) {
   const [language] = settings.builtWith;
-  return `<div class="modal-backdrop info-backdrop" id="info-backdrop" hidden>
-  <section class="info-modal" role="dialog" aria-modal="true" aria-labelledby="info-title">
+  return `<dialog class="modal-backdrop info-backdrop" id="info-backdrop" aria-labelledby="info-title" hidden>
+  <section class="info-modal">
     <button class="modal-close" id="info-close" type="button" aria-label="Chiudi">×</button>
     <div class="info-emblem">i</div>
     <div class="modal-kicker">QUENZAR DASHBOARD</div>
@@ -28,7 +29,7 @@ export function infoDialogMarkup(settings = INFO_SETTINGS) {
       <div><dt>Webpage</dt><dd><button id="developer-webpage" type="button">${escapeHtml(settings.developerWebPage)}</button></dd></div>
     </dl>
   </section>
-</div>`;
+</dialog>`;
 }
 
 export function footerMarkup(settings = INFO_SETTINGS) {
@@ -37,12 +38,12 @@ export function footerMarkup(settings = INFO_SETTINGS) {
 
 export function openInfoDialog() {
   const backdrop = document.getElementById('info-backdrop');
-  if (backdrop) backdrop.hidden = false;
+  if (backdrop) showDialog(backdrop);
 }
 
 export function closeInfoDialog() {
   const backdrop = document.getElementById('info-backdrop');
-  if (backdrop) backdrop.hidden = true;
+  if (backdrop) hideDialog(backdrop);
 }
 
 // A link that cannot be opened shows nothing: the address stays readable in the dialog.

@@ -2,6 +2,7 @@
 // versions, the choice after an import). Escape, the close button and a press on the backdrop
 // close it; the keys pressed inside it are its own, not the page's shortcuts.
 import { escapeHtml } from './format.js';
+import { hideDialog, showDialog } from './modal-dialog.js';
 
 /**
  * Opens a dialog with `id` (one at a time per id: an older one closes). `body` is markup. Returns
@@ -10,11 +11,12 @@ import { escapeHtml } from './format.js';
 export function openModal({ id, kicker, title, subtitle = '', body, className = '', onClose = () => {} }) {
   document.getElementById(id)?.dispatchEvent(new Event('quenzar:close-modal'));
   const returnFocus = document.activeElement;
-  const backdrop = document.createElement('div');
+  const backdrop = document.createElement('dialog');
   backdrop.className = 'modal-backdrop';
   backdrop.id = id;
+  backdrop.setAttribute('aria-labelledby', `${id}-title`);
   backdrop.innerHTML =
-    `<section class="modal ${escapeHtml(className)}" role="dialog" aria-modal="true" aria-labelledby="${id}-title" tabindex="-1">` +
+    `<section class="modal ${escapeHtml(className)}" tabindex="-1">` +
     '<button class="modal-close" type="button" aria-label="Chiudi">×</button>' +
     `<div class="modal-kicker">${escapeHtml(kicker)}</div>` +
     `<h3 id="${id}-title">${escapeHtml(title)}</h3>` +
@@ -25,6 +27,7 @@ export function openModal({ id, kicker, title, subtitle = '', body, className = 
   function close() {
     if (!open) return;
     open = false;
+    hideDialog(backdrop);
     backdrop.remove();
     if (returnFocus instanceof HTMLElement && returnFocus.isConnected) returnFocus.focus();
     onClose();
@@ -45,6 +48,7 @@ export function openModal({ id, kicker, title, subtitle = '', body, className = 
   });
   backdrop.addEventListener('quenzar:close-modal', close);
   document.body.append(backdrop);
+  showDialog(backdrop);
   const first = backdrop.querySelector('.modal [data-autofocus], .modal button:not(.modal-close)');
   (first ?? backdrop.querySelector('.modal')).focus();
   return { element: backdrop, close };

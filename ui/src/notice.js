@@ -33,6 +33,11 @@ export function showNotice(text, action = null) {
     toast.className = 'toast';
     toast.setAttribute('role', 'status');
     document.body.append(toast);
+    // In the top layer, where the open dialogs are drawn: raised above them as they open.
+    if (typeof toast.showPopover === 'function') {
+      toast.popover = 'manual';
+      toast.showPopover();
+    }
   }
   const message = document.createElement('span');
   message.className = 'toast-text';
@@ -61,6 +66,14 @@ export function showNotice(text, action = null) {
         hideTimer = setTimeout(() => hide(toast), duration);
       }
     : null;
+}
+
+/** Brings the notice above a dialog opened after it (both are in the top layer). */
+export function raiseNotice() {
+  const toast = document.body.querySelector(':scope > .toast');
+  if (toast === null || typeof toast.showPopover !== 'function') return;
+  if (toast.matches(':popover-open')) toast.hidePopover();
+  toast.showPopover();
 }
 
 // The message on screen, or null when no notice is shown.

@@ -1,6 +1,7 @@
 // "Impostazioni…": the dialog holding the look settings (tile density, side panels, theme). A choice
 // applies at once and is kept in the settings; the dialog has nothing to confirm.
 import { LOOK_SETTINGS, lookValue } from './look.js';
+import { hideDialog, showDialog } from './modal-dialog.js';
 import { errorText, showNotice } from './notice.js';
 
 const GROUPS = [
@@ -63,15 +64,15 @@ function groupMarkup({ key, label, choices }) {
 
 export function settingsDialogMarkup() {
   return (
-    '<div class="modal-backdrop settings-backdrop" id="settings-backdrop" hidden>' +
-    '<section class="modal settings-modal" role="dialog" aria-modal="true" aria-labelledby="settings-title">' +
+    '<dialog class="modal-backdrop settings-backdrop" id="settings-backdrop" aria-labelledby="settings-title" hidden>' +
+    '<section class="modal settings-modal">' +
     '<button class="modal-close" id="settings-close" type="button" aria-label="Chiudi">×</button>' +
     '<div class="modal-kicker">PREFERENZE</div>' +
     '<h3 id="settings-title">Impostazioni</h3>' +
     '<p class="modal-sub">Le scelte valgono subito e restano per le prossime aperture.</p>' +
     GROUPS.map(groupMarkup).join('') +
     '</section>' +
-    '</div>'
+    '</dialog>'
   );
 }
 
@@ -94,14 +95,14 @@ export function openSettingsDialog() {
   if (!element || settings === null) return;
   returnFocus = document.activeElement;
   showChoices();
-  element.hidden = false;
+  showDialog(element);
   element.querySelector('input:checked')?.focus();
 }
 
 export function closeSettingsDialog() {
   const element = backdrop();
   if (!element || element.hidden) return;
-  element.hidden = true;
+  hideDialog(element);
   if (returnFocus instanceof HTMLElement && returnFocus.isConnected) returnFocus.focus();
   returnFocus = null;
 }
