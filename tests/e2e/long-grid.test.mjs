@@ -2,7 +2,7 @@
 // rows well away from it leave the page without moving anything, and the keyboard, Enter and the
 // launcher still reach every tile whole.
 import assert from 'node:assert/strict';
-import { renameSync, writeFileSync } from 'node:fs';
+import { readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
 import { startApp, stopApp } from './harness.mjs';
@@ -27,6 +27,37 @@ const SHOWN = `const tile = document.querySelector('.grid .tile[data-id="' + arg
     inView: box.top >= 0 && box.bottom <= innerHeight,
     height: Math.round(box.height),
   };`;
+
+// Every tile and run where the rows of its section put it: the row's index in the section times
+// the row pitch below the section's start; and how many tiles are held out of the page.
+const PLACEMENT = `const grid = document.querySelector('.grid');
+    const addTile = document.getElementById('add-tile');
+    const columns = Number.parseInt(getComputedStyle(addTile).getPropertyValue('--columns'), 10);
+    const gap = Number.parseFloat(getComputedStyle(grid).rowGap);
+    const pitch = addTile.offsetHeight + gap;
+    let start = grid.firstElementChild.offsetTop;
+    let index = 0;
+    const misplaced = [];
+    for (const child of grid.children) {
+      if (child.classList.contains('grid-section')) {
+        start = child.offsetTop + child.offsetHeight + gap;
+        index = 0;
+        continue;
+      }
+      if (child.classList.contains('folded-away')) continue;
+      const expected = start + Math.floor(index / columns) * pitch;
+      if (child.offsetTop !== expected) misplaced.push([child.dataset.id ?? child.className, child.offsetTop, expected]);
+      if (child.classList.contains('tile-run')) {
+        const held = child.firstElementChild.childElementCount;
+        if (index % columns !== 0 || held % columns !== 0 && child.nextElementSibling !== addTile && !child.nextElementSibling.classList.contains('grid-section'))
+          misplaced.push(['run of ' + held, index]);
+        if (child.offsetHeight !== Math.ceil(held / columns) * pitch - gap) misplaced.push(['run height', child.offsetHeight]);
+        index += held;
+      } else index += 1;
+    }
+    return { height: document.scrollingElement.scrollHeight, misplaced,
+             held: grid.querySelectorAll('.tile-run .tile').length,
+             end: scrollY + innerHeight >= document.scrollingElement.scrollHeight - 1 };`;
 
 describe('a long grid', () => {
   let app;
@@ -114,36 +145,7 @@ describe('a long grid', () => {
 
   test('rows well away from the view leave the page; the page keeps its length and every tile its place', async () => {
     await app.execute('window.scrollTo(0, 0);');
-    // Every tile and run where the rows of its section put it: the row's index in the section times
-    // the row pitch below the section's start; and how many tiles are held out of the page.
-    const placement = `const grid = document.querySelector('.grid');
-      const addTile = document.getElementById('add-tile');
-      const columns = Number.parseInt(getComputedStyle(addTile).getPropertyValue('--columns'), 10);
-      const gap = Number.parseFloat(getComputedStyle(grid).rowGap);
-      const pitch = addTile.offsetHeight + gap;
-      let start = grid.firstElementChild.offsetTop;
-      let index = 0;
-      const misplaced = [];
-      for (const child of grid.children) {
-        if (child.classList.contains('grid-section')) {
-          start = child.offsetTop + child.offsetHeight + gap;
-          index = 0;
-          continue;
-        }
-        if (child.classList.contains('folded-away')) continue;
-        const expected = start + Math.floor(index / columns) * pitch;
-        if (child.offsetTop !== expected) misplaced.push([child.dataset.id ?? child.className, child.offsetTop, expected]);
-        if (child.classList.contains('tile-run')) {
-          const held = child.firstElementChild.childElementCount;
-          if (index % columns !== 0 || held % columns !== 0 && child.nextElementSibling !== addTile && !child.nextElementSibling.classList.contains('grid-section'))
-            misplaced.push(['run of ' + held, index]);
-          if (child.offsetHeight !== Math.ceil(held / columns) * pitch - gap) misplaced.push(['run height', child.offsetHeight]);
-          index += held;
-        } else index += 1;
-      }
-      return { height: document.scrollingElement.scrollHeight, misplaced,
-               held: grid.querySelectorAll('.tile-run .tile').length,
-               end: scrollY + innerHeight >= document.scrollingElement.scrollHeight - 1 };`;
+    const placement = PLACEMENT;
     const top = await app.execute(placement);
     assert.deepEqual(top.misplaced, []);
     assert.ok(top.held > 100, `${top.held} tiles held out of the page at the top`);
@@ -275,6 +277,59 @@ describe('a long grid', () => {
     assert.equal((await app.execute(SHOWN, FAR_ONE)).inView, true);
     await page.keys([KEY.escape]);
   });
+  test('many tiles moved at once while rows are held: every tile in list order and in its place', async () => {
+    await app.execute('document.activeElement?.blur(); window.scrollTo(0, 0);');
+    // The items in the page's order, held ones included, and in the file's.
+    const ORDER = `return [...document.querySelectorAll('.grid > [data-id], .grid > .tile-run > .tile-run-tiles > [data-id]')]
+      .map((element) => element.dataset.id);`;
+    const inFile = () => JSON.parse(readFileSync(app.sandbox.dashboardFile, 'utf8')).items.map((item) => item.id);
+    const shownWell = async (expected, what) => {
+      await app.waitFor(
+        `return JSON.stringify((() => { ${ORDER} })()) === ${JSON.stringify(JSON.stringify(expected))};`,
+        {
+          message: `the page in the order ${what}`,
+        },
+      );
+      await app.waitFor('return new Promise((done) => requestAnimationFrame(() => done(true)));');
+      const here = await app.execute(PLACEMENT);
+      assert.deepEqual(here.misplaced, [], what);
+      assert.ok(here.held > 0, `${what}: rows held out of the page`);
+      assert.equal(await app.execute(`return document.querySelector('.tile-run .grid-section') === null;`), true);
+    };
+    const before = inFile();
+    const chosen = before.filter((id) => !id.startsWith('section-')).slice(0, 20);
+    await app.execute(
+      `for (const id of arguments[0]) document.querySelector('.grid .tile[data-id="' + id + '"]')
+         .dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, ctrlKey: true }));
+       const first = document.querySelector('.grid .tile[data-id="' + arguments[0][0] + '"]');
+       first.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 200, clientY: 200 }));
+       document.querySelector('#context [data-action="move"]').click();
+       document.querySelector('#context [data-action="move-to"][data-section="section-c"]').click();`,
+      chosen,
+    );
+    // The last section: the chosen tiles go to the end of the list.
+    const moved = [...before.filter((id) => !chosen.includes(id)), ...chosen];
+    await shownWell(moved, 'after the move');
+    await app.waitUntil(() => JSON.stringify(inFile()) === JSON.stringify(moved), { message: 'the move saved' });
+    await page.keys([KEY.escape]);
+    await page.chord(KEY.control, 'z');
+    await shownWell(before, 'after the undo');
+
+    // Another program puts the last section first: headings move among held rows.
+    const byId = new Map(items.map((item) => [item.id, item]));
+    const casa = before.indexOf('section-c');
+    const reordered = [...before.slice(casa), ...before.slice(0, casa)];
+    const file = app.sandbox.dashboardFile;
+    const write = (ids) => {
+      writeFileSync(`${file}.other`, JSON.stringify({ items: ids.map((id) => byId.get(id)), background: null }));
+      renameSync(`${file}.other`, file);
+    };
+    write(reordered);
+    await shownWell(reordered, 'after the sections changed places');
+    write(before);
+    await shownWell(before, 'after they changed back');
+  });
+
   // The engine's observe and unobserve each walk every target it follows: a tile handed to the
   // observer and taken back at once for each of 100,000 imported tiles took longer than the import.
   test('a dashboard replaced from outside hands the observer only the tiles that stay in the page', async () => {

@@ -247,8 +247,9 @@ export function createGridView(grid, Observer = globalThis.IntersectionObserver)
       patchChanged(items);
       return;
     }
-    // Many changes at once: every tile back in the grid while the order is worked out.
-    offscreen.release();
+    // Many changes at once. The tiles held in runs stay there: an element is put before the one that
+    // follows it in the new order wherever that one is, in the grid or in a run, so the tiles keep
+    // the list's order and the runs are worked out again after (a heading never goes into a run).
     const wanted = new Set();
     for (const record of items) wanted.add(record.id);
     for (const [id, entry] of shown) {
@@ -291,7 +292,12 @@ export function createGridView(grid, Observer = globalThis.IntersectionObserver)
     let anchor = addTile;
     for (let i = items.length - 1; i >= 0; i -= 1) {
       const element = elements[i];
-      if (!stay.has(i)) grid.insertBefore(element, anchor);
+      if (!stay.has(i)) {
+        const heading = isSection(items[i]);
+        if (heading) offscreen.releaseRunOf(anchor);
+        anchor.before(element);
+        if (!heading) offscreen.placed(element);
+      }
       anchor = element;
     }
     order = items.map((record) => record.id);

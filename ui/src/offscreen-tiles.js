@@ -35,7 +35,9 @@ export function wholeTile(tile) {
  * `watch(tile)` and `forget(tile)` for the tiles the grid view adds and removes, `settle()` for
  * after many tiles were added at once, some of them empty: those the view reaches are made whole
  * before the next frame is drawn; `arrange()` after the grid view changed the grid's children,
- * `release()` to have every tile back in the grid first, and `prepare(heading)` to read the layout's
+ * `release()` to have every tile back in the grid first (`releaseRunOf(tile)` only the run that holds
+ * `tile`), `placed(tile)` after moving a tile that may have gone into a run or out of one, and
+ * `prepare(heading)` to read the layout's
  * measures before a grid is filled (`heading`: a section heading to measure, or null).
  */
 export function followOffscreenTiles(grid, makeContents, Observer = globalThis.IntersectionObserver) {
@@ -102,7 +104,16 @@ export function followOffscreenTiles(grid, makeContents, Observer = globalThis.I
   });
   if (typeof Observer !== 'function') {
     for (const tile of grid.querySelectorAll(`.tile.${FAR}`)) whole(tile);
-    return { watch: whole, forget() {}, settle() {}, release() {}, arrange() {}, prepare() {} };
+    return {
+      watch: whole,
+      forget() {},
+      settle() {},
+      release() {},
+      releaseRunOf() {},
+      placed() {},
+      arrange() {},
+      prepare() {},
+    };
   }
   observer = new Observer(
     (entries) => {
@@ -164,6 +175,12 @@ export function followOffscreenTiles(grid, makeContents, Observer = globalThis.I
       });
     },
     release: runs.release,
+    releaseRunOf: runs.releaseRunOf,
+    // A tile the grid view moved, maybe into a run or out of one: watched while it is in the page.
+    placed(tile) {
+      if (isHeld(tile)) unwatch(tile);
+      else watchSoon(tile);
+    },
     arrange: () => {
       runs.arrange();
       flush();

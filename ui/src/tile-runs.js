@@ -119,7 +119,7 @@ function holdRun(tiles, height) {
 /**
  * Keeps the runs of `grid` in step. `arrange()` after anything that changes the rows (a new density
  * or width, tiles added, removed, folded or made whole) and on scrolling; `release()` puts every
- * tile back in the grid, before the grid's children are rearranged. `mayLeave(tile)` says whether a
+ * tile back in the grid, `releaseRunOf(tile)` the run that holds `tile`. `mayLeave(tile)` says whether a
  * tile may leave the page (far, not focused, not being dragged). The add tile, the last child,
  * never leaves. `left(tile)` and `back(tile)` hear a tile leave the page and return.
  */
@@ -143,6 +143,11 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
 
   function release() {
     for (const run of grid.querySelectorAll(`:scope > .${RUN}`)) unhold(run);
+  }
+
+  // Puts the run that holds `tile`, if any, back in the grid.
+  function releaseRunOf(tile) {
+    if (isHeld(tile)) unhold(tile.parentElement.parentElement);
   }
 
   function measure() {
@@ -337,5 +342,5 @@ export function followTileRuns(grid, mayLeave, { left = () => {}, back = () => {
     heading?.remove();
   }
 
-  return { arrange, release, scrolled, resized, prepare };
+  return { arrange, release, releaseRunOf, scrolled, resized, prepare };
 }
