@@ -7,7 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENZAR_WERROR=ON
 XVFB := xvfb-run -a -s "-screen 0 1920x1200x24"
 
 .PHONY: all deps configure build build-app run package test test-lint test-native test-asan test-page test-e2e \
-	test-desktop test-package bench fuzz format clean
+	test-desktop test-package bench fuzz format clean translations
 
 # What the linters and formatters look at.
 PAGE_CODE := ui tests/e2e bench catalogue branding
@@ -74,6 +74,10 @@ test-e2e:
 # The .deb from a release build without tests, in $(BUILD)/quenzar-dashboard_<version>_<arch>.deb.
 package: deps
 	@scripts/build-package $(BUILD) $(BUILD)-release
+
+# Brings po/quenzar-dashboard.pot and every po/<language>.po up to date with the sources.
+translations: deps
+	@scripts/update-translations
 
 # Builds the package, then installs, starts, closes and removes it with apt (skips, saying why,
 # when not root or without apt).

@@ -12,6 +12,7 @@
 
 #include "common/bounded_file.hpp"
 #include "common/system_error.hpp"
+#include "common/translation.hpp"
 #include "desktop/process_spawn.hpp"
 
 namespace quenzar {
@@ -119,9 +120,7 @@ bool is_installed_application(std::string_view target) {
 }
 
 std::string program_not_found_text(std::string_view target) {
-    std::string text = "Programma non trovato: ";
-    text += target;
-    return text;
+    return tr("Programma non trovato: {}", target);
 }
 
 void launch_application(std::string_view target_view, const LaunchContextSource& context, Done done) {

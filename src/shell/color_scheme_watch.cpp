@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/translation.hpp"
 #include "shell/color_scheme.hpp"
 #include "shell/portal_settings.hpp"
 #include "shell/shell_runtime.hpp"
@@ -137,7 +138,7 @@ void follow_color_scheme(ShellRuntime& runtime) {
 void answer_color_scheme(ShellRuntime& runtime, const Responder& reply) {
     ColorSchemeWatch* watch = runtime.color_scheme;
     if (watch == nullptr) {
-        reply(CommandOutcome::fail("Preferenza del desktop non disponibile"));
+        reply(CommandOutcome::fail(tr("Preferenza del desktop non disponibile")));
     } else if (!watch->settled) {
         watch->waiting.push_back(reply);
     } else {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/translation.hpp"
 #include "shell/dialog_answers.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/shell_runtime.hpp"
@@ -158,8 +159,8 @@ void open_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const R
 
     const bool directory = options.value().directory;
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        directory ? "Scegli una cartella" : "Apri", GTK_WINDOW(runtime.window),
-        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Apri", "_Annulla");
+        directory ? tr("Scegli una cartella") : tr("Apri"), GTK_WINDOW(runtime.window),
+        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, tr("_Apri"), tr("_Annulla"));
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.value().multiple);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
     add_filters(GTK_FILE_CHOOSER(chooser), options.value());
@@ -174,8 +175,8 @@ void save_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const R
     }
     if (answer_from_script(runtime, false, FileUse::Write, reply)) return;
 
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Salva", GTK_WINDOW(runtime.window),
-                                                                GTK_FILE_CHOOSER_ACTION_SAVE, "_Salva", "_Annulla");
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        tr("Salva"), GTK_WINDOW(runtime.window), GTK_FILE_CHOOSER_ACTION_SAVE, tr("_Salva"), tr("_Annulla"));
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     // Only a name: a path from the page does not pick the folder the dialog opens in.

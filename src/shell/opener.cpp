@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "common/translation.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_runtime.hpp"
@@ -63,7 +64,7 @@ void open_path(ShellRuntime& runtime, const nlohmann::json& args, const Responde
     if (refuse_with("open_path", args, reply)) return;
     const std::string path = args["path"].get<std::string>();
     if (path.empty()) {
-        reply(CommandOutcome::fail("Percorso vuoto"));
+        reply(CommandOutcome::fail(tr("Percorso vuoto")));
         return;
     }
     GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));

@@ -8,6 +8,7 @@
 
 #include "common/json_text.hpp"
 #include "common/reply_packing.hpp"
+#include "common/translation.hpp"
 #include "shell/app_information.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/permissions.hpp"
@@ -191,11 +192,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
     // Only the app's own pages may reach native commands.
     if (!is_app_uri(webkit_web_view_get_uri(runtime.view))) {
-        reply(CommandOutcome::fail("Richiesta rifiutata: la pagina non appartiene all'applicazione"));
+        reply(CommandOutcome::fail(tr("Richiesta rifiutata: la pagina non appartiene all'applicazione")));
         return TRUE;
     }
     if (!jsc_value_is_string(message)) {
-        reply(CommandOutcome::fail("Richiesta non valida: attesa una stringa JSON"));
+        reply(CommandOutcome::fail(tr("Richiesta non valida: attesa una stringa JSON")));
         return TRUE;
     }
     GBytes* bytes = jsc_value_to_string_as_bytes(message);
@@ -203,26 +204,26 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     if (size > kMaxRequestBytes) {
         g_bytes_unref(bytes);
-        reply(CommandOutcome::fail("Richiesta troppo grande"));
+        reply(CommandOutcome::fail(tr("Richiesta troppo grande")));
         return TRUE;
     }
     auto parsed = json_text::parse(std::string_view(text, size), kRequestReading);
     g_bytes_unref(bytes);
     if (!parsed) {
-        reply(CommandOutcome::fail("Richiesta non valida: " + parsed.error()));
+        reply(CommandOutcome::fail(tr("Richiesta non valida: {}", parsed.error())));
         return TRUE;
     }
     nlohmann::json request = std::move(parsed).value();
 
     if (!request.is_object() || !request.contains("command") || !request["command"].is_string()) {
-        reply(CommandOutcome::fail("Richiesta non valida: manca il nome del comando"));
+        reply(CommandOutcome::fail(tr("Richiesta non valida: manca il nome del comando")));
         return TRUE;
     }
     const std::string command = request["command"].get<std::string>();
     nlohmann::json args =
         request.contains("args") && !request["args"].is_null() ? std::move(request["args"]) : nlohmann::json::object();
     if (!args.is_object()) {
-        reply(CommandOutcome::fail("Richiesta non valida: gli argomenti di " + command + " devono essere un oggetto"));
+        reply(CommandOutcome::fail(tr("Richiesta non valida: gli argomenti di {} devono essere un oggetto", command)));
         return TRUE;
     }
     handle_request(runtime, command, args, reply);
