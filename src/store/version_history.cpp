@@ -280,4 +280,21 @@ std::int64_t now_ms() {
         .count();
 }
 
+bool VersionPace::keeps(const FileStamp& replaced) const {
+    std::lock_guard lock(mutex_);
+    if (!written_ || *written_ != replaced) return true;
+    const std::int64_t now = clock_();
+    if (now < saved_at_ || now - saved_at_ >= quiet_ms_) return true;
+    return now < run_from_ || now - run_from_ >= longest_ms_;
+}
+
+void VersionPace::saved(const FileStamp& written, bool kept) {
+    std::lock_guard lock(mutex_);
+    const std::int64_t now = clock_();
+    // The very first file starts a run too, as if it had kept the nothing before it.
+    if (kept || !written_) run_from_ = now;
+    written_ = written;
+    saved_at_ = now;
+}
+
 }  // namespace quenzar
