@@ -29,6 +29,9 @@ struct StoredVersion {
     std::string name;
     std::int64_t time_ms = 0;  // when it was replaced, milliseconds since the epoch
     std::uint64_t bytes = 0;
+    // Which file it is and when it was last written: a version read once need not be read again.
+    std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;
 };
 
 // The file name of a version replaced at `time_ms`; `number` > 1 tells apart versions replaced
@@ -62,8 +65,13 @@ Result<std::filesystem::path> keep_version(const std::filesystem::path& current,
 void prune_versions(const std::filesystem::path& directory, std::int64_t now_ms, const DayOf& day_of,
                     const HistoryLimits& limits = {});
 
-// The list the page shows, newest first, as JSON: [{"name", "time" (ISO 8601, UTC), "tiles", "bytes"}].
-// "tiles" is the number of items, or null with an "error" text for a version that cannot be read.
+// The list the page shows, newest first, as JSON: [{"name", "time" (ISO 8601, UTC), "tiles", "bytes",
+// "outline", "background"}]. "tiles" is the number of tiles, or null with an "error" text (and no
+// outline) for a version that cannot be read. "outline" lists the items in order as [id, title,
+// fingerprint, 1 for a section heading]: the fingerprint stands for all the item holds but its
+// title (and a section's folding), so the page can tell what changed from one version to the next
+// without reading both. "background" is a fingerprint of the background, or null for none.
+// A version is read once per program: its entry is remembered while the file stays the same.
 Result<std::string> versions_reply(const std::filesystem::path& directory);
 
 // One version as load_dashboard replies with it. Unknown names fail with version_not_found_text.

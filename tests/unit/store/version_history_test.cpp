@@ -186,6 +186,62 @@ TEST(VersionsReply, ListsNewestFirstWithTheirTilesAndReadsOne) {
     EXPECT_EQ(versions_reply(temp / "missing").value(), "[]");
 }
 
+TEST(VersionsReply, OutlinesEachVersionSoThatOnlyRealChangesShow) {
+    TempDir temp;
+    const json older = json::parse(R"([
+        {"id": "s", "kind": "section", "title": "Lavoro"},
+        {"id": "a", "title": "Posta", "target": "https://mail.invalid", "kind": "url"},
+        {"id": "b", "title": "Wiki", "target": "https://wiki.invalid", "kind": "url"},
+        "not an object"])");
+    json newer = older;
+    newer[0]["folded"] = true;                     // folding: no change
+    newer[1]["title"] = "Email";                   // a rename: same fingerprint, new title
+    newer[2]["target"] = "https://wiki2.invalid";  // an edit: another fingerprint
+    write_file(temp / version_name(kNow - kHour), json{{"items", older}, {"background", "data:a"}}.dump());
+    write_file(temp / version_name(kNow), json{{"items", newer}, {"background", nullptr}}.dump());
+    const json list = json::parse(versions_reply(temp.path()).value());
+    ASSERT_EQ(list.size(), 2u);
+    const json& now = list[0]["outline"];
+    const json& before = list[1]["outline"];
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_EQ(now[0][0], "s");
+    EXPECT_EQ(now[0][1], "Lavoro");
+    EXPECT_EQ(now[0].size(), 4u);  // a section heading
+    EXPECT_EQ(now[0][3], 1);
+    EXPECT_EQ(now[1].size(), 3u);  // a tile
+    EXPECT_EQ(now[0][2], before[0][2]);
+    EXPECT_EQ(now[1][1], "Email");
+    EXPECT_EQ(before[1][1], "Posta");
+    EXPECT_EQ(now[1][2], before[1][2]);
+    EXPECT_NE(now[2][2], before[2][2]);
+    EXPECT_EQ(now[3][0], nullptr);
+    EXPECT_EQ(now[3][2], before[3][2]);
+    EXPECT_NE(now[1][2], now[2][2]);
+    EXPECT_TRUE(now[0][2].get<std::string>().size() == 12);
+    EXPECT_TRUE(list[0]["background"].is_null());
+    EXPECT_TRUE(list[1]["background"].is_string());
+}
+
+// Versions read once are not read again, yet a file put in a version's place is: the list never
+// shows what a file no longer holds.
+TEST(VersionsReply, AVersionFileReplacedSinceTheLastListIsReadAgain) {
+    TempDir temp;
+    const fs::path version = temp / version_name(kNow);
+    write_file(version, R"({"items": [{"id": "a", "title": "Uno"}]})");
+    write_file(temp / version_name(kNow - kHour), R"({"items": [)");
+    EXPECT_EQ(json::parse(versions_reply(temp.path()).value())[0]["outline"][0][1], "Uno");
+    write_file(temp / "next", R"({"items": [{"id": "a", "title": "Due"}, {"id": "b"}]})");
+    fs::rename(temp / "next", version);
+    // The unreadable one is put right meanwhile.
+    write_file(temp / version_name(kNow - kHour), R"({"items": []})");
+    const json list = json::parse(versions_reply(temp.path()).value());
+    EXPECT_EQ(list[0]["outline"][0][1], "Due");
+    EXPECT_EQ(list[0]["tiles"], 2);
+    EXPECT_EQ(list[1]["tiles"], 0);
+    fs::remove(version);
+    EXPECT_EQ(json::parse(versions_reply(temp.path()).value()).size(), 1u);
+}
+
 // A file named like a version yet far larger than any dashboard is listed as unreadable from its
 // size alone: reading it whole took seconds and gigabytes.
 TEST(VersionsReply, AVersionOverTheLimitIsListedAsUnreadableWithoutBeingRead) {
