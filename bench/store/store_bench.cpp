@@ -3,6 +3,8 @@
 //   - read_local_image of a 30 MiB file against `base64 -w0` of that file;
 //   - loading and saving a 40 MB dashboard made mostly of data URLs against Python's json.loads
 //     and json.dumps(indent=2, sort_keys=True, ensure_ascii=False).
+//   - listing 20 earlier versions of a 1,000-tile dashboard, every version read, then again with
+//     the versions read before remembered.
 // Figures are medians of several runs; the ratios are native time over baseline time.
 //
 //   store_bench [--runs N] [--dir DIRECTORY] [--only versions]
