@@ -3,9 +3,11 @@
 //   - read_local_image of a 30 MiB file against `base64 -w0` of that file;
 //   - loading and saving a 40 MB dashboard made mostly of data URLs against Python's json.loads
 //     and json.dumps(indent=2, sort_keys=True, ensure_ascii=False).
+//   - listing 20 earlier versions of a 1,000-tile dashboard, every version read, then again with
+//     the versions read before remembered.
 // Figures are medians of several runs; the ratios are native time over baseline time.
 //
-//   store_bench [--runs N] [--dir DIRECTORY]
+//   store_bench [--runs N] [--dir DIRECTORY] [--only versions]
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -293,12 +295,60 @@ void bench_dashboard(const fs::path& dir, int runs) {
 
 }  // namespace
 
+// "Versioni precedenti…" over 20 versions of a 1,000-tile dashboard in 8 sections, each a few
+// tiles apart from the one before: the listing reads and outlines every version.
+void bench_version_list(const fs::path& dir, int runs) {
+    const fs::path backups = dir / "versions-list";
+    fs::create_directories(backups);
+    json items = json::array();
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 125 == 0) items.push_back({{"id", "s" + std::to_string(i)}, {"kind", "section"}, {"title", "Sezione"}});
+        items.push_back({{"id", "t" + std::to_string(i)},
+                         {"title", "Servizio " + std::to_string(i)},
+                         {"kind", "url"},
+                         {"target", "https://service-" + std::to_string(i) + ".home.invalid:8443/"},
+                         {"icon", "home-assistant"},
+                         {"check", true}});
+    }
+    const std::int64_t start = 1'797'357'600'000;
+    for (int version = 0; version < 20; ++version) {
+        items[static_cast<std::size_t>(version * 7 + 3)]["title"] = "Rinominato " + std::to_string(version);
+        items.push_back({{"id", "n" + std::to_string(version)}, {"title", "Nuovo"}, {"kind", "app"}});
+        auto text = quenzar::serialise_dashboard(items, std::nullopt);
+        if (!text) std::abort();
+        write_file(backups / quenzar::version_name(start + version * 60'000), text.value());
+    }
+    // The first listing of a program reads every version; later ones only the versions kept since
+    // (each run renames the versions over themselves, so they count as new).
+    std::vector<double> first, again;
+    std::size_t reply_bytes = 0;
+    for (int run = 0; run < runs; ++run) {
+        for (const auto& entry : fs::directory_iterator(backups)) {
+            fs::copy_file(entry.path(), entry.path().string() + ".new");
+            fs::rename(entry.path().string() + ".new", entry.path());
+        }
+        first.push_back(time_ms([&] {
+            auto reply = quenzar::versions_reply(backups);
+            if (!reply) std::abort();
+            reply_bytes = reply.value().size();
+        }));
+        again.push_back(time_ms([&] {
+            if (!quenzar::versions_reply(backups)) std::abort();
+        }));
+    }
+    std::printf("  list_dashboard_versions, 20 versions of 1,000 tiles (%.0f KB each, reply %.0f KB):\n",
+                fs::file_size(backups / quenzar::version_name(start)) / 1024.0, reply_bytes / 1024.0);
+    std::printf("    all read: %.1f ms; read before: %.1f ms\n", median(first), median(again));
+}
+
 int main(int argc, char** argv) {
     int runs = 7;
     std::optional<fs::path> base;
+    std::string only;  // "versions": the list of versions alone
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--dir") == 0) base = argv[i + 1];
+        if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
     }
     std::string pattern = (base ? *base : fs::temp_directory_path()).string() + "/quenzar-bench-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -307,9 +357,13 @@ int main(int argc, char** argv) {
     }
     const fs::path dir = pattern;
     std::printf("store benchmarks, median of %d runs each\n\n", runs);
-    bench_image(dir, runs);
-    std::printf("\n");
-    bench_dashboard(dir, runs);
+    if (only != "versions") {
+        bench_image(dir, runs);
+        std::printf("\n");
+        bench_dashboard(dir, runs);
+        std::printf("\n");
+    }
+    bench_version_list(dir, runs);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return 0;

@@ -159,6 +159,7 @@ Result<std::filesystem::path> CommandBridge::config_directory() const {
 
 CommandBridge::CommandBridge(CommandServices services) : services_(std::move(services)) {
     if (!services_.seen_dashboard) services_.seen_dashboard = std::make_shared<SeenStamp>();
+    if (!services_.version_pace) services_.version_pace = std::make_shared<VersionPace>();
 }
 
 bool CommandBridge::dispatch(std::string_view command, const json& args, const Responder& reply) const {
@@ -183,6 +184,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             const auto background = optional_string(command, args, "background");
             SaveOptions options;
             options.seen = services_.seen_dashboard.get();
+            options.pace = services_.version_pace.get();
             Status saved = save_dashboard(services_.data_directory, items, background, options);
             if (saved) {
                 *unconfirmed_ = unconfirmed_targets(items);

@@ -22,6 +22,8 @@
 
 namespace quenzar {
 
+class VersionPace;
+
 // What the host supplies to the program's commands.
 struct CommandServices {
     // The per-user application data directory (it need not exist yet).
@@ -37,6 +39,9 @@ struct CommandServices {
     // dashboard.json as the commands last loaded or saved it; shared with whoever watches the
     // file for changes by other programs. The bridge makes its own when none is given.
     std::shared_ptr<SeenStamp> seen_dashboard;
+    // Which saves keep the file they replace as an earlier version (saves in quick succession keep
+    // one between them). The bridge makes its own when none is given.
+    std::shared_ptr<VersionPace> version_pace;
     // Draws the icon of a dropped desktop entry; may be empty (no icons then).
     IconRendererFactory icons;
     // The URIs of the last drag onto the window from another program, each handed over once.

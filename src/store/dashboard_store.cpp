@@ -391,7 +391,8 @@ Status save_dashboard(const DataDirectory& data_directory, const json& items,
     }
 
     const auto versions = path.value().parent_path() / versions_directory_name;
-    const bool keep_version_first = options.keep_versions && replaces_a_version;
+    const bool keep_version_first = options.keep_versions && replaces_a_version &&
+                                    (options.pace == nullptr || options.pace->keeps(stamp_of(status)));
     const std::int64_t now = now_ms();
     fs::path kept_version;
     struct stat written {};
@@ -418,6 +419,7 @@ Status save_dashboard(const DataDirectory& data_directory, const json& items,
         if (!kept_version.empty()) ::unlink(kept_version.c_str());
         return replaced;
     }
+    if (options.pace != nullptr) options.pace->saved(stamp_of(written), !kept_version.empty());
     if (options.seen != nullptr) {
         options.seen->remember(stamp_of(written));
         hold_current(*options.seen, target, written);

@@ -14,6 +14,8 @@
 
 namespace quenzar {
 
+class VersionPace;
+
 // The dashboard as it crosses the bridge and as it is stored. `items` is a list whose entries are
 // the page's business: they are kept as they come, whatever JSON values they are.
 struct DashboardData {
@@ -68,6 +70,8 @@ struct SaveOptions {
     SeenStamp* seen = nullptr;
     // Keeps the version being replaced in the versions folder, then prunes the folder.
     bool keep_versions = true;
+    // Which saves keep a version; without it, every save does.
+    VersionPace* pace = nullptr;
 };
 
 // Replaces the stored dashboard atomically; `items` must be a list. Without a seen stamp, an

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -120,6 +122,58 @@ bool newer_first(const StoredVersion& a, const StoredVersion& b) {
     return a.name > b.name;
 }
 
+// FNV-1a, 64 bits.
+struct Fingerprint {
+    std::uint64_t value = 14695981039346656037ull;
+    void add(std::string_view bytes) {
+        for (unsigned char c : bytes) value = (value ^ c) * 1099511628211ull;
+        value = (value ^ 0xff) * 1099511628211ull;  // ends each part, so "ab"+"c" is not "a"+"bc"
+    }
+    // 48 bits, which a JavaScript number holds exactly, as hexadecimal text.
+    std::string text() const {
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%012llx", static_cast<unsigned long long>(value >> 16));
+        return digits;
+    }
+};
+
+bool is_section(const nlohmann::json& item) {
+    if (!item.is_object()) return false;
+    const auto kind = item.find("kind");
+    return kind != item.end() && *kind == "section";
+}
+
+// What the page needs to tell two versions apart without reading them whole: for each item, in
+// order, [id, title, fingerprint of everything else, 1 for a section heading]. A section folded or
+// unfolded is not a change of the dashboard worth listing.
+nlohmann::json outline_of(const nlohmann::json& items) {
+    nlohmann::json outline = nlohmann::json::array();
+    if (!items.is_array()) return outline;
+    for (const auto& item : items) {
+        Fingerprint print;
+        nlohmann::json id = nullptr, title = nullptr;
+        const bool section = is_section(item);
+        if (item.is_object()) {
+            for (const auto& [key, value] : item.items()) {
+                if (key == "id") id = value;
+                if (key == "title") {
+                    title = value;
+                    continue;
+                }
+                if (section && key == "folded") continue;
+                print.add(key);
+                print.add(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            }
+        } else {
+            print.add(item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+        nlohmann::json entry = {std::move(id), std::move(title), print.text()};
+        if (section) entry.push_back(1);
+        outline.push_back(std::move(entry));
+    }
+    return outline;
+}
+
 }  // namespace
 
 std::string version_name(std::int64_t time_ms, int number) {
@@ -208,7 +262,10 @@ std::vector<StoredVersion> stored_versions(const fs::path& directory) {
         if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
             continue;
         }
-        versions.push_back(StoredVersion{std::string(name), *time, static_cast<std::uint64_t>(status.st_size)});
+        versions.push_back(
+            StoredVersion{std::string(name), *time, static_cast<std::uint64_t>(status.st_size),
+                          static_cast<std::uint64_t>(status.st_ino),
+                          static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec});
     }
     ::closedir(listing);
     std::sort(versions.begin(), versions.end(), newer_first);
@@ -237,30 +294,88 @@ void prune_versions(const fs::path& directory, std::int64_t now_ms, const DayOf&
     }
 }
 
-Result<std::string> versions_reply(const fs::path& directory) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& version : stored_versions(directory)) {
-        nlohmann::json entry = {{"name", version.name}, {"time", iso_time(version.time_ms)}, {"bytes", version.bytes}};
-        auto content = read_whole_file(directory / version.name);
-        auto parsed = content ? parse_dashboard(content.value()) : Result<DashboardData>::fail(content.error());
-        if (parsed) {
-            // Section headings are items of the list but not tiles.
-            const auto& items = parsed.value().items;
-            std::size_t tiles = 0;
-            if (items.is_array()) {
-                for (const auto& item : items) {
-                    const bool heading = item.is_object() && item.contains("kind") && item["kind"] == "section";
-                    if (!heading) ++tiles;
-                }
+namespace {
+
+// The list's entry of one version: name, time, tiles and the outline, or the error.
+std::string version_entry(const fs::path& directory, const StoredVersion& version, bool& readable) {
+    nlohmann::json entry = {{"name", version.name}, {"time", iso_time(version.time_ms)}, {"bytes", version.bytes}};
+    auto content = read_whole_file(directory / version.name);
+    auto parsed = content ? parse_dashboard(content.value()) : Result<DashboardData>::fail(content.error());
+    readable = static_cast<bool>(parsed);
+    if (parsed) {
+        // Section headings are items of the list but not tiles.
+        const auto& items = parsed.value().items;
+        std::size_t tiles = 0;
+        if (items.is_array()) {
+            for (const auto& item : items) {
+                if (!is_section(item)) ++tiles;
             }
-            entry["tiles"] = tiles;
-        } else {
-            entry["tiles"] = nullptr;
-            entry["error"] = parsed.error();
         }
-        list.push_back(std::move(entry));
+        entry["tiles"] = tiles;
+        entry["outline"] = outline_of(items);
+        const auto& background = parsed.value().background;
+        if (background) {
+            Fingerprint print;
+            print.add(*background);
+            entry["background"] = print.text();
+        } else {
+            entry["background"] = nullptr;
+        }
+    } else {
+        entry["tiles"] = nullptr;
+        entry["error"] = parsed.error();
     }
-    return Result<std::string>::ok(list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Versions are written once and never changed, so the entries of the readable ones are kept for
+// the next time the dialog opens: only the versions kept since are read then.
+struct RememberedEntry {
+    std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;
+    std::uint64_t bytes = 0;
+    std::string text;
+};
+std::mutex remembered_mutex;
+std::map<fs::path, std::map<std::string, RememberedEntry>> remembered;
+
+}  // namespace
+
+Result<std::string> versions_reply(const fs::path& directory) {
+    const auto versions = stored_versions(directory);
+    std::map<std::string, RememberedEntry> known;
+    {
+        std::lock_guard lock(remembered_mutex);
+        known = remembered[directory];
+    }
+    std::map<std::string, RememberedEntry> now;
+    std::string reply = "[";
+    for (const auto& version : versions) {
+        const auto found = known.find(version.name);
+        std::string text;
+        if (found != known.end() && found->second.inode == version.inode &&
+            found->second.modified_ns == version.modified_ns && found->second.bytes == version.bytes) {
+            text = std::move(found->second.text);
+        } else {
+            bool readable = false;
+            text = version_entry(directory, version, readable);
+            if (!readable) {
+                // An error may pass (a permission put right): read it again next time.
+                if (reply.size() > 1) reply += ',';
+                reply += text;
+                continue;
+            }
+        }
+        if (reply.size() > 1) reply += ',';
+        reply += text;
+        now[version.name] = RememberedEntry{version.inode, version.modified_ns, version.bytes, std::move(text)};
+    }
+    reply += ']';
+    {
+        std::lock_guard lock(remembered_mutex);
+        remembered[directory] = std::move(now);
+    }
+    return Result<std::string>::ok(std::move(reply));
 }
 
 Result<std::string> version_reply(const fs::path& directory, std::string_view name) {
@@ -278,6 +393,23 @@ Result<std::string> version_reply(const fs::path& directory, std::string_view na
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+bool VersionPace::keeps(const FileStamp& replaced) const {
+    std::lock_guard lock(mutex_);
+    if (!written_ || *written_ != replaced) return true;
+    const std::int64_t now = clock_();
+    if (now < saved_at_ || now - saved_at_ >= quiet_ms_) return true;
+    return now < run_from_ || now - run_from_ >= longest_ms_;
+}
+
+void VersionPace::saved(const FileStamp& written, bool kept) {
+    std::lock_guard lock(mutex_);
+    const std::int64_t now = clock_();
+    // The very first file starts a run too, as if it had kept the nothing before it.
+    if (kept || !written_) run_from_ = now;
+    written_ = written;
+    saved_at_ = now;
 }
 
 }  // namespace quenzar

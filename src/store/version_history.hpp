@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
+#include "store/file_stamp.hpp"
 
 namespace quenzar {
 
@@ -27,6 +29,9 @@ struct StoredVersion {
     std::string name;
     std::int64_t time_ms = 0;  // when it was replaced, milliseconds since the epoch
     std::uint64_t bytes = 0;
+    // Which file it is and when it was last written: a version read once need not be read again.
+    std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;
 };
 
 // The file name of a version replaced at `time_ms`; `number` > 1 tells apart versions replaced
@@ -60,8 +65,13 @@ Result<std::filesystem::path> keep_version(const std::filesystem::path& current,
 void prune_versions(const std::filesystem::path& directory, std::int64_t now_ms, const DayOf& day_of,
                     const HistoryLimits& limits = {});
 
-// The list the page shows, newest first, as JSON: [{"name", "time" (ISO 8601, UTC), "tiles", "bytes"}].
-// "tiles" is the number of items, or null with an "error" text for a version that cannot be read.
+// The list the page shows, newest first, as JSON: [{"name", "time" (ISO 8601, UTC), "tiles", "bytes",
+// "outline", "background"}]. "tiles" is the number of tiles, or null with an "error" text (and no
+// outline) for a version that cannot be read. "outline" lists the items in order as [id, title,
+// fingerprint, 1 for a section heading]: the fingerprint stands for all the item holds but its
+// title (and a section's folding), so the page can tell what changed from one version to the next
+// without reading both. "background" is a fingerprint of the background, or null for none.
+// A version is read once per program: its entry is remembered while the file stays the same.
 Result<std::string> versions_reply(const std::filesystem::path& directory);
 
 // One version as load_dashboard replies with it. Unknown names fail with version_not_found_text.
@@ -70,5 +80,42 @@ Result<std::string> version_reply(const std::filesystem::path& directory, std::s
 inline constexpr const char* version_not_found_text = "Versione precedente non trovata";
 
 std::int64_t now_ms();
+
+// Which saves keep the file they replace as a version. Saves that follow one another with less
+// than `quiet` between them (a drag, a rename, the next drag...) make one version: the first of
+// them keeps the state from before, the others replace states that lasted less than `quiet`.
+//
+// Nothing that matters is lost:
+// - every save still writes dashboard.json whole, so the latest state is always there;
+// - the first save after a quiet period keeps the state that lasted through it, before it is
+//   replaced; a crash or a quit during the run of saves leaves that version and the latest state
+//   on disk, and the next program starts with no run: its first save keeps what it finds;
+// - a file this pace did not see written (another program's, or the content written back after
+//   another program deleted the file) is always kept;
+// - a run of saves that goes on for `longest` keeps a version anyway, so hours of editing without
+//   a pause are not one version;
+// - a clock set back counts as a pause.
+class VersionPace {
+public:
+    using Clock = std::function<std::int64_t()>;
+
+    explicit VersionPace(Clock clock = now_ms, std::int64_t quiet_ms = 2 * 60 * 1000,
+                         std::int64_t longest_ms = 10 * 60 * 1000)
+        : clock_(std::move(clock)), quiet_ms_(quiet_ms), longest_ms_(longest_ms) {}
+
+    // Whether the save about to replace the file with stamp `replaced` keeps it as a version.
+    bool keeps(const FileStamp& replaced) const;
+    // After a save wrote the file with stamp `written`; `kept` tells whether it kept a version.
+    void saved(const FileStamp& written, bool kept);
+
+private:
+    mutable std::mutex mutex_;
+    Clock clock_;
+    std::int64_t quiet_ms_;
+    std::int64_t longest_ms_;
+    std::optional<FileStamp> written_;  // the file the last save wrote
+    std::int64_t saved_at_ = 0;         // when
+    std::int64_t run_from_ = 0;         // when the run of saves it belongs to kept its version
+};
 
 }  // namespace quenzar

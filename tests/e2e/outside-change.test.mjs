@@ -87,18 +87,22 @@ describe('changes from outside', () => {
     const listed = await app.invoke('list_dashboard_versions', {});
     assert.equal(listed.ok, true);
     const versions = listed.value;
-    // Replaced by the program's saves: [a] and, after the reload, theirs. The first save replaced
-    // no file, and [a, b] was replaced by the other program, not by a save.
+    // Kept by the program's saves: only the other program's file. The first save replaced no
+    // file, [a] was replaced moments after it was written (one run of saves), and [a, b] was
+    // replaced by the other program, not by a save.
     assert.deepEqual(
       versions.map((v) => v.tiles),
-      [3, 1],
+      [3],
     );
     for (const version of versions) {
       assert.match(version.name, /^dashboard-\d{8}T\d{6}\.\d{3}Z(-\d+)?\.json$/);
       assert.match(version.time, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     }
-    const oldest = await app.invoke('read_dashboard_version', { name: versions[1].name });
-    assert.deepEqual(oldest, { ok: true, value: { items: [tile('a')], background: null } });
+    const theirs = await app.invoke('read_dashboard_version', { name: versions[0].name });
+    assert.deepEqual(
+      theirs.value.items.map((item) => item.id),
+      ['a', 'b', 'from-elsewhere'],
+    );
     const outside = await app.invoke('read_dashboard_version', { name: '../dashboard.json' });
     assert.deepEqual(outside, { ok: false, value: 'Versione precedente non trovata' });
   });

@@ -506,7 +506,8 @@ export async function saveItem() {
     byId('item-check').checked = values.checkOn;
     byId('item-check').dataset.touched = '1';
     selectKind(values.kind);
-    editorBackdrop().dataset.icon = values.icon;
+    // The marks follow: those of the opening would show the icon it opened with as chosen.
+    selectIcon(values.icon);
   }
 }
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { MAX_CHOICES, matchServices, searchServices, servicePickerMarkup } from './picker.js';
-import { chooseService, closeEditor, openEditor } from './editor.js';
-import { installBridge, mountPage } from './testing/page-kit.js';
+import { chooseService, closeEditor, openEditor, selectIcon } from './editor.js';
+import { installBridge, mountPage, noticeText, settle } from './testing/page-kit.js';
 
 function entry(name, slug, fields = {}) {
   return {
@@ -230,6 +230,38 @@ describe('picker in the editor', () => {
     expect(marked()).toEqual(['star']);
     picker().querySelector('[data-service-id="id-PlexRequests"]').click();
     expect(marked()).toEqual(['id-PlexRequests']);
+  });
+
+  // The editor opened again after a failed save shows what was chosen, not the icon it opened with.
+  test.each([
+    ['a catalogue entry chosen for a new tile', null, () => chooseService('id-Plex'), ['id-Plex']],
+    [
+      'a glyph chosen over the catalogue icon of an edited tile',
+      { id: 'p', title: 'Plex', target: 'https://plex.invalid', kind: 'url', icon: '/service-icons/Plex.png' },
+      () => selectIcon('bolt'),
+      ['bolt'],
+    ],
+  ])('a failed save reopens with %s marked, and nothing else', async (_, record, choose, expected) => {
+    installBridge({
+      save_dashboard: () => {
+        throw 'Read-only file system (os error 30)';
+      },
+    });
+    mountPage(record ? [record] : [], CATALOGUE);
+    openEditor(record);
+    search('plex');
+    document.getElementById('item-title').value = 'Film';
+    document.getElementById('item-target').value = 'https://plex.invalid';
+    choose();
+    expect(marked()).toEqual(expected);
+    document.getElementById('save-item').click();
+    await settle();
+    await settle();
+    expect(noticeText()).toBe('Salvataggio non riuscito: Read-only file system (os error 30)');
+    expect(document.getElementById('modal-backdrop').hidden).toBe(false);
+    expect(marked()).toEqual(expected);
+    search('ple');
+    expect(marked()).toEqual(expected);
   });
 
   test('more matches than shown are counted under the choices, and only then', () => {

@@ -1,12 +1,17 @@
-// "Versioni precedenti…": the versions of dashboard.json the native side kept before each save
-// replaced one, newest first, and the restore of one. A restore is a change like any other: shown
-// at once, saved (so the version it replaces is kept in turn) and taken back by undo.
+// "Versioni precedenti…": the versions of dashboard.json the native side kept before a run of
+// saves replaced one, newest first, each with what changed from the one before it; a preview of
+// one's tiles, and the restore of one. A restore is a change like any other: shown at once, saved
+// (so the version it replaces is kept in turn) and taken back by undo.
 import { invoke } from './bridge.js';
+import { textOf } from './dashboard.js';
 import { change } from './edits.js';
 import { escapeHtml } from './format.js';
+import { tileIconMarkup } from './icons.js';
 import { setMenuEntry } from './menu.js';
 import { openModal } from './modal.js';
 import { errorText, showNotice } from './notice.js';
+import { sectionsOf, sectionTitle } from './sections.js';
+import { changeSummary } from './versions-summary.js';
 
 const LOCALE = 'it-IT';
 
@@ -25,32 +30,76 @@ function tilesText(version) {
   return version.tiles === 1 ? '1 pulsante' : `${version.tiles} pulsanti`;
 }
 
+// What a row says it changed: from the next row (the version before it); the oldest has none.
+function changesText(versions, index) {
+  if (typeof versions[index].tiles !== 'number') return '';
+  if (index === versions.length - 1) return 'La più vecchia conservata';
+  return changeSummary(versions[index + 1], versions[index]) ?? '';
+}
+
 export function versionsMarkup(versions) {
   if (versions.length === 0) {
-    return '<p class="versions-empty">Nessuna versione precedente: ne viene conservata una a ogni modifica.</p>';
+    return '<p class="versions-empty">Nessuna versione precedente: ne viene conservata una prima di ogni serie di modifiche.</p>';
   }
-  const rows = versions.map((version) => {
+  const rows = versions.map((version, index) => {
     const when = versionWhen(version.time);
     const readable = typeof version.tiles === 'number';
+    const disabled = readable ? '' : ' disabled';
+    const name = escapeHtml(version.name);
     return (
       '<li class="version-row">' +
+      '<span class="version-text">' +
       `<span class="version-when"><strong>${escapeHtml(when.date)}</strong> ${escapeHtml(when.time)}</span>` +
+      `<span class="version-changes">${escapeHtml(changesText(versions, index))}</span>` +
+      '</span>' +
       `<span class="version-tiles">${escapeHtml(tilesText(version))}</span>` +
-      `<button class="version-restore" type="button" data-version="${escapeHtml(version.name)}"${readable ? '' : ' disabled'}>Ripristina</button>` +
+      `<button class="version-preview-open" type="button" data-version="${name}"${disabled}>Anteprima</button>` +
+      `<button class="version-restore" type="button" data-version="${name}"${disabled}>Ripristina</button>` +
       '</li>'
     );
   });
   return `<ol class="versions-list">${rows.join('')}</ol>`;
 }
 
-async function restoreVersion(store, name, dialog) {
-  let data;
+/** A version's grid, read-only: its sections in order, each tile with its icon and title. */
+export function previewMarkup(dashboard) {
+  const items = Array.isArray(dashboard?.items)
+    ? dashboard.items.filter((item) => item && typeof item === 'object')
+    : [];
+  const groups = sectionsOf(items);
+  if (items.length === 0) {
+    return '<p class="versions-empty">Nessun pulsante in questa versione.</p>';
+  }
+  return groups
+    .map((group) => {
+      const heading = group.section
+        ? `<h4 class="version-preview-section">${escapeHtml(sectionTitle(group.section))}</h4>`
+        : '';
+      const tiles = group.tiles.map((item) => {
+        const title = escapeHtml(textOf(item.title));
+        return (
+          `<li class="version-preview-tile" title="${title}">` +
+          `<span class="version-preview-icon" aria-hidden="true">${tileIconMarkup(item)}</span>` +
+          `<span class="version-preview-title">${title}</span></li>`
+        );
+      });
+      return `${heading}<ul class="version-preview-grid">${tiles.join('')}</ul>`;
+    })
+    .join('');
+}
+
+async function readVersion(name) {
   try {
-    data = await invoke('read_dashboard_version', { name });
+    return await invoke('read_dashboard_version', { name });
   } catch (error) {
     showNotice(`Impossibile leggere la versione: ${errorText(error)}`);
-    return false;
+    return null;
   }
+}
+
+async function restoreVersion(store, name, dialog) {
+  const data = await readVersion(name);
+  if (data === null) return false;
   dialog.close();
   return change(store, { type: 'replace', dashboard: data }, 'Versione precedente ripristinata', { undoable: true });
 }
@@ -70,12 +119,39 @@ export async function openVersions(store) {
     className: 'versions-modal',
     kicker: 'CRONOLOGIA',
     title: 'Versioni precedenti',
-    subtitle: 'Le versioni della dashboard conservate prima di ogni modifica, dalla più recente.',
-    body: versionsMarkup(list),
+    subtitle: 'Le versioni della dashboard conservate prima di ogni serie di modifiche, dalla più recente.',
+    body: `<div class="versions-pane">${versionsMarkup(list)}</div><div class="version-preview" hidden></div>`,
   });
+  const pane = dialog.element.querySelector('.versions-pane');
+  const preview = dialog.element.querySelector('.version-preview');
+  const showList = () => {
+    preview.hidden = true;
+    preview.replaceChildren();
+    pane.hidden = false;
+  };
+  const showPreview = async (name) => {
+    const data = await readVersion(name);
+    if (data === null || !dialog.element.isConnected) return;
+    const version = list.find((entry) => entry.name === name);
+    const when = versionWhen(version?.time);
+    preview.innerHTML =
+      '<div class="version-preview-head">' +
+      `<span class="version-when"><strong>${escapeHtml(when.date)}</strong> ${escapeHtml(when.time)}</span>` +
+      '<button class="version-preview-back" type="button">Torna all’elenco</button>' +
+      `<button class="version-restore" type="button" data-version="${escapeHtml(name)}">Ripristina</button>` +
+      '</div>' +
+      `<div class="version-preview-body" aria-label="Anteprima">${previewMarkup(data)}</div>`;
+    pane.hidden = true;
+    preview.hidden = false;
+    preview.querySelector('.version-preview-back').focus();
+  };
   dialog.element.addEventListener('click', (event) => {
-    const button = event.target instanceof Element ? event.target.closest('.version-restore') : null;
-    if (button && !button.disabled) restoreVersion(store, button.dataset.version, dialog);
+    const target = event.target instanceof Element ? event.target : null;
+    const restore = target?.closest('.version-restore');
+    if (restore && !restore.disabled) restoreVersion(store, restore.dataset.version, dialog);
+    const open = target?.closest('.version-preview-open');
+    if (open && !open.disabled) showPreview(open.dataset.version);
+    if (target?.closest('.version-preview-back')) showList();
   });
   return dialog;
 }

@@ -7,8 +7,25 @@ const $ = (selector) => document.querySelector(selector);
 const $$ = (selector) => [...document.querySelectorAll(selector)];
 
 const VERSIONS = [
-  { name: 'dashboard-20261215T103000.000Z.json', time: '2026-12-15T10:30:00.000Z', tiles: 2, bytes: 300 },
-  { name: 'dashboard-20261214T080000.000Z.json', time: '2026-12-14T08:00:00.000Z', tiles: 1, bytes: 150 },
+  {
+    name: 'dashboard-20261215T103000.000Z.json',
+    time: '2026-12-15T10:30:00.000Z',
+    tiles: 2,
+    bytes: 300,
+    outline: [
+      ['old', 'Posta', 'p1'],
+      ['new', 'Wiki', 'p2'],
+    ],
+    background: null,
+  },
+  {
+    name: 'dashboard-20261214T080000.000Z.json',
+    time: '2026-12-14T08:00:00.000Z',
+    tiles: 1,
+    bytes: 150,
+    outline: [['old', 'Email', 'p1']],
+    background: null,
+  },
   {
     name: 'dashboard-20261201T080000.000Z.json',
     time: '2026-12-01T08:00:00.000Z',
@@ -42,7 +59,67 @@ describe('earlier versions', () => {
     expect(rows[0].querySelector('.version-when').textContent).toBe(
       `${versionWhen(VERSIONS[0].time).date} ${versionWhen(VERSIONS[0].time).time}`,
     );
-    expect(rows.map((row) => row.querySelector('button').disabled)).toEqual([false, false, true]);
+    expect(rows.map((row) => row.querySelector('.version-restore').disabled)).toEqual([false, false, true]);
+    expect(rows.map((row) => row.querySelector('.version-preview-open').disabled)).toEqual([false, false, true]);
+    // What changed from the version before; nothing to compare with an unreadable one.
+    expect(rows.map((row) => row.querySelector('.version-changes').textContent)).toEqual([
+      '+1 pulsante, «Posta» rinominato',
+      '',
+      '',
+    ]);
+  });
+
+  test('the oldest readable version says so', async () => {
+    installBridge({ list_dashboard_versions: () => VERSIONS.slice(0, 2) });
+    mountPage([item('a')]);
+    await openVersions(currentStore());
+    expect($$('#versions-dialog .version-changes').map((span) => span.textContent)).toEqual([
+      '+1 pulsante, «Posta» rinominato',
+      'La più vecchia conservata',
+    ]);
+  });
+
+  test("a preview shows the version's sections and tiles, read-only, and restores from there", async () => {
+    installBridge({
+      list_dashboard_versions: () => VERSIONS,
+      read_dashboard_version: () => ({
+        items: [
+          item('t1', { title: 'Router' }),
+          { id: 's', kind: 'section', title: 'Lavoro' },
+          item('t2', { title: '<b>Posta</b>', icon: 'data:image/png;base64,AAAA' }),
+        ],
+        background: null,
+      }),
+      save_dashboard: () => null,
+    });
+    mountPage([item('a')]);
+    await openVersions(currentStore());
+    $$('#versions-dialog .version-preview-open')[1].click();
+    await settle();
+    expect($('#versions-dialog .versions-pane').hidden).toBe(true);
+    const preview = $('#versions-dialog .version-preview');
+    expect(preview.hidden).toBe(false);
+    expect([...preview.querySelectorAll('.version-preview-section')].map((h) => h.textContent)).toEqual(['Lavoro']);
+    expect([...preview.querySelectorAll('.version-preview-title')].map((t) => t.textContent)).toEqual([
+      'Router',
+      '<b>Posta</b>',
+    ]);
+    expect(preview.querySelector('.version-preview-tile img').getAttribute('src')).toBe('data:image/png;base64,AAAA');
+    // Nothing in it acts: no links, no editable tiles.
+    expect(preview.querySelectorAll('a, input, [draggable="true"], [contenteditable]').length).toBe(0);
+    expect(shownIds()).toEqual(['a']);
+
+    preview.querySelector('.version-preview-back').click();
+    expect($('#versions-dialog .versions-pane').hidden).toBe(false);
+    expect(preview.hidden).toBe(true);
+
+    $$('#versions-dialog .version-preview-open')[0].click();
+    await settle();
+    preview.querySelector('.version-restore').click();
+    await settle();
+    await settle();
+    expect($('#versions-dialog')).toBe(null);
+    expect(shownIds()).toEqual(['t1', 't2']);
   });
 
   test('a restore replaces the dashboard as one change, saved, that undo takes back', async () => {

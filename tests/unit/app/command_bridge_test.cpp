@@ -15,6 +15,7 @@
 #include "../status/fakes.hpp"
 #include "../store/test_support.hpp"
 #include "shell/chosen_files.hpp"
+#include "store/version_history.hpp"
 #include "support/loopback.hpp"
 
 namespace quenzar {
@@ -59,6 +60,7 @@ protected:
         services.config_directory = [this] { return Result<fs::path>::ok(temp_ / "config" / "app"); };
         // One program: every call shares what was last loaded or saved.
         services.seen_dashboard = seen_;
+        services.version_pace = pace_;
         services.system_stats = [this](Responder reply) {
             ++stats_requests_;
             reply(CommandOutcome::ok(R"({"cpuUsage":12.5})"));
@@ -109,6 +111,7 @@ protected:
     GThread* const main_thread_ = g_thread_self();
     IconRendererFactory icons_;
     std::shared_ptr<SeenStamp> seen_ = std::make_shared<SeenStamp>();
+    std::shared_ptr<VersionPace> pace_ = std::make_shared<VersionPace>();
 };
 
 TEST_F(CommandBridgeTest, SettingsStartEmptyAndComeBackAsSaved) {
@@ -617,14 +620,17 @@ TEST_F(CommandBridgeTest, ASaveOverAnUnseenChangeIsRefusedUntilTheFileIsLoadedAg
 }
 
 TEST_F(CommandBridgeTest, EarlierVersionsAreListedAndReadByName) {
+    // A file the program found, then saves in quick succession: one version, the file found.
+    fs::create_directories(data());
+    write_file(file(), R"({"items": ["found"]})");
     for (const char* tile : {"one", "two", "three"}) {
         ASSERT_EQ(call("save_dashboard", json::object({{"items", json::array({tile})}})).text(), "null");
     }
     const json versions = json::parse(call("list_dashboard_versions", json::object()).text());
-    ASSERT_EQ(versions.size(), 2u);
+    ASSERT_EQ(versions.size(), 1u);
     const std::string newest = versions[0]["name"];
     EXPECT_EQ(call("read_dashboard_version", json::object({{"name", newest}})).text(),
-              R"({"items":["two"],"background":null})");
+              R"({"items":["found"],"background":null})");
     EXPECT_EQ(call("read_dashboard_version", json::object()).error(),
               "invalid args `name` for command `read_dashboard_version`: missing required key");
     EXPECT_EQ(call("read_dashboard_version", json::object({{"name", "dashboard.json"}})).error(),

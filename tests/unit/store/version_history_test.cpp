@@ -186,6 +186,62 @@ TEST(VersionsReply, ListsNewestFirstWithTheirTilesAndReadsOne) {
     EXPECT_EQ(versions_reply(temp / "missing").value(), "[]");
 }
 
+TEST(VersionsReply, OutlinesEachVersionSoThatOnlyRealChangesShow) {
+    TempDir temp;
+    const json older = json::parse(R"([
+        {"id": "s", "kind": "section", "title": "Lavoro"},
+        {"id": "a", "title": "Posta", "target": "https://mail.invalid", "kind": "url"},
+        {"id": "b", "title": "Wiki", "target": "https://wiki.invalid", "kind": "url"},
+        "not an object"])");
+    json newer = older;
+    newer[0]["folded"] = true;                     // folding: no change
+    newer[1]["title"] = "Email";                   // a rename: same fingerprint, new title
+    newer[2]["target"] = "https://wiki2.invalid";  // an edit: another fingerprint
+    write_file(temp / version_name(kNow - kHour), json{{"items", older}, {"background", "data:a"}}.dump());
+    write_file(temp / version_name(kNow), json{{"items", newer}, {"background", nullptr}}.dump());
+    const json list = json::parse(versions_reply(temp.path()).value());
+    ASSERT_EQ(list.size(), 2u);
+    const json& now = list[0]["outline"];
+    const json& before = list[1]["outline"];
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_EQ(now[0][0], "s");
+    EXPECT_EQ(now[0][1], "Lavoro");
+    EXPECT_EQ(now[0].size(), 4u);  // a section heading
+    EXPECT_EQ(now[0][3], 1);
+    EXPECT_EQ(now[1].size(), 3u);  // a tile
+    EXPECT_EQ(now[0][2], before[0][2]);
+    EXPECT_EQ(now[1][1], "Email");
+    EXPECT_EQ(before[1][1], "Posta");
+    EXPECT_EQ(now[1][2], before[1][2]);
+    EXPECT_NE(now[2][2], before[2][2]);
+    EXPECT_EQ(now[3][0], nullptr);
+    EXPECT_EQ(now[3][2], before[3][2]);
+    EXPECT_NE(now[1][2], now[2][2]);
+    EXPECT_TRUE(now[0][2].get<std::string>().size() == 12);
+    EXPECT_TRUE(list[0]["background"].is_null());
+    EXPECT_TRUE(list[1]["background"].is_string());
+}
+
+// Versions read once are not read again, yet a file put in a version's place is: the list never
+// shows what a file no longer holds.
+TEST(VersionsReply, AVersionFileReplacedSinceTheLastListIsReadAgain) {
+    TempDir temp;
+    const fs::path version = temp / version_name(kNow);
+    write_file(version, R"({"items": [{"id": "a", "title": "Uno"}]})");
+    write_file(temp / version_name(kNow - kHour), R"({"items": [)");
+    EXPECT_EQ(json::parse(versions_reply(temp.path()).value())[0]["outline"][0][1], "Uno");
+    write_file(temp / "next", R"({"items": [{"id": "a", "title": "Due"}, {"id": "b"}]})");
+    fs::rename(temp / "next", version);
+    // The unreadable one is put right meanwhile.
+    write_file(temp / version_name(kNow - kHour), R"({"items": []})");
+    const json list = json::parse(versions_reply(temp.path()).value());
+    EXPECT_EQ(list[0]["outline"][0][1], "Due");
+    EXPECT_EQ(list[0]["tiles"], 2);
+    EXPECT_EQ(list[1]["tiles"], 0);
+    fs::remove(version);
+    EXPECT_EQ(json::parse(versions_reply(temp.path()).value()).size(), 1u);
+}
+
 // A file named like a version yet far larger than any dashboard is listed as unreadable from its
 // size alone: reading it whole took seconds and gigabytes.
 TEST(VersionsReply, AVersionOverTheLimitIsListedAsUnreadableWithoutBeingRead) {
@@ -204,6 +260,100 @@ TEST(VersionsReply, AVersionOverTheLimitIsListedAsUnreadableWithoutBeingRead) {
     const std::string too_large = version_name(kNow - kHour) + " supera il limite di 256 MB";
     EXPECT_EQ(list[1]["error"], too_large);
     EXPECT_EQ(version_reply(temp.path(), version_name(kNow - kHour)).error(), too_large);
+}
+
+// Saves at these seconds, each over the file the one before wrote unless `other` says another
+// program wrote it in between; `kept` is which of them keep the file they replace.
+struct PaceCase {
+    const char* what;
+    std::vector<std::int64_t> seconds;
+    std::vector<bool> kept;
+    std::set<std::size_t> other = {};
+};
+
+TEST(VersionPace, SavesWithinTwoMinutesOfOneAnotherKeepOneVersion) {
+    const PaceCase cases[] = {
+        {"the program's first save keeps what it finds", {0}, {true}},
+        {"a run of drags: only the first keeps", {0, 5, 30, 90, 200}, {true, false, false, false, false}},
+        {"two minutes of quiet end a run", {0, 10, 130, 249}, {true, false, true, false}},
+        {"a file another program wrote is kept at once", {0, 10, 20}, {true, true, false}, {1}},
+        {"ten minutes of saves without a pause keep one every ten minutes",
+         {0, 60, 120 - 1, 170, 280, 390, 500, 600, 610, 700, 800, 900, 1000, 1100, 1199, 1200},
+         {true, false, false, false, false, false, false, true, false, false, false, false, false, false, false, true}},
+        {"a clock set back counts as a pause", {100, 50, 60}, {true, true, false}},
+    };
+    for (const auto& c : cases) {
+        std::int64_t now = 0;
+        VersionPace pace([&] { return now; });
+        FileStamp file{.exists = true, .inode = 1};
+        std::vector<bool> kept;
+        for (std::size_t i = 0; i < c.seconds.size(); ++i) {
+            now = kNow + c.seconds[i] * 1000;
+            if (c.other.count(i)) file.inode += 1000;
+            kept.push_back(pace.keeps(file));
+            file.inode += 1;
+            pace.saved(file, kept.back());
+        }
+        EXPECT_EQ(kept, c.kept) << c.what;
+    }
+}
+
+TEST(VersionPace, QuietIsMeasuredFromTheLastSaveToTheMillisecond) {
+    std::int64_t now = kNow;
+    VersionPace pace([&] { return now; });
+    const FileStamp first{.exists = true, .inode = 1}, second{.exists = true, .inode = 2};
+    pace.saved(first, true);
+    now += 2 * 60 * 1000 - 1;
+    EXPECT_FALSE(pace.keeps(first));
+    now += 1;
+    EXPECT_TRUE(pace.keeps(first));
+    // The same file rewritten in place (another time, another size) is another program's.
+    FileStamp touched = first;
+    touched.modified_ns += 1;
+    now = kNow + 1000;
+    EXPECT_TRUE(pace.keeps(touched));
+    EXPECT_TRUE(pace.keeps(second));
+}
+
+// dashboard.json and its versions through a run of saves, a pause, and a program that stops in the
+// middle of a run (a crash or a quit) and starts again: the latest state is always the file, and
+// every state that lasted two minutes, or that the program found at start, is a version.
+TEST(VersionPace, SavesLoseNoStateThatLastedThroughACrashInTheMiddleOfARun) {
+    TempDir temp;
+    const fs::path directory = temp / "data";
+    fs::create_directories(directory);
+    write_file(directory / "dashboard.json", R"({"items": ["before"]})");
+    const DataDirectory data = [directory] { return Result<fs::path>::ok(directory); };
+    std::int64_t now = kNow;
+    const auto versions_held = [&] {
+        std::vector<json> held;
+        for (const auto& version : stored_versions(directory / versions_directory_name)) {
+            held.push_back(json::parse(read_file(directory / versions_directory_name / version.name))["items"]);
+        }
+        return held;
+    };
+    const auto save_at = [&](VersionPace& pace, std::int64_t seconds, const char* state) {
+        now = kNow + seconds * 1000;
+        SaveOptions options;
+        options.pace = &pace;
+        ASSERT_TRUE(save_dashboard(data, json::array({state}), std::nullopt, options));
+        EXPECT_EQ(json::parse(read_file(directory / "dashboard.json"))["items"], json::array({state}));
+    };
+
+    auto pace = std::make_unique<VersionPace>([&] { return now; });
+    for (int step = 0; step < 5; ++step) save_at(*pace, step * 20, ("drag " + std::to_string(step)).c_str());
+    EXPECT_EQ(versions_held(), (std::vector<json>{json::array({"before"})}));
+
+    save_at(*pace, 80 + 120, "after a pause");
+    save_at(*pace, 210, "in the run");
+    EXPECT_EQ(versions_held(), (std::vector<json>{json::array({"drag 4"}), json::array({"before"})}));
+
+    // The program stops 5 s later and starts again: its first save keeps the run's last state.
+    pace = std::make_unique<VersionPace>([&] { return now; });
+    save_at(*pace, 215, "after the restart");
+    save_at(*pace, 220, "and on");
+    EXPECT_EQ(versions_held(),
+              (std::vector<json>{json::array({"in the run"}), json::array({"drag 4"}), json::array({"before"})}));
 }
 
 }  // namespace
