@@ -1,5 +1,7 @@
 #include "app/command_bridge.hpp"
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cmath>
 #include <new>
@@ -26,6 +28,7 @@ using nlohmann::json;
 
 constexpr const char* null_reply = "null";
 constexpr const char* monitor_unavailable = "Monitor di sistema non disponibile";
+constexpr const char* processes_unavailable = "Elenco dei processi non disponibile";
 constexpr const char* applications_unavailable = "Elenco delle applicazioni non disponibile";
 constexpr const char* status_unavailable = "Controllo dei servizi non disponibile";
 constexpr const char* file_not_chosen = "Il file non è stato scelto nella finestra di dialogo";
@@ -259,6 +262,28 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         }
         // The monitor answers on its own time; the responder carries the reply back.
         services_.system_stats(reply);
+        return true;
+    }
+    if (command == "list_processes" || command == "end_processes" || command == "running_processes") {
+        if (!services_.processes) {
+            reply(failure(processes_unavailable));
+            return true;
+        }
+        // Reading /proc takes a few milliseconds, and the first reading waits to measure CPU.
+        run_aside(services_.post, reply, [processes = services_.processes, command = std::string(command), args] {
+            if (command == "list_processes") {
+                const auto order = optional_string(command, args, "order").value_or("cpu");
+                auto listing = processes->top(order == "memory" ? ProcessOrder::memory : ProcessOrder::cpu, 10);
+                if (!listing) return failure(listing.error());
+                return success(listing_json(listing.value()).dump(-1, ' ', false, json::error_handler_t::replace));
+            }
+            const auto targets = process_ids_from_json(required_value(command, args, "targets"));
+            if (command == "running_processes") return success(process_ids_json(processes->running(targets)).dump());
+            const json* force = find_argument(args, "force");
+            const bool kill = force != nullptr && force->is_boolean() && force->get<bool>();
+            auto sent = processes->send_signal(targets, kill ? SIGKILL : SIGTERM);
+            return sent ? success(std::to_string(sent.value())) : failure(sent.error());
+        });
         return true;
     }
     if (command == "read_local_image") {

@@ -16,6 +16,7 @@
 #include "desktop/application_list.hpp"
 #include "desktop/file_type_icon.hpp"
 #include "desktop/launcher.hpp"
+#include "monitor/process_table.hpp"
 #include "status/service_status.hpp"
 #include "status/site_icon.hpp"
 #include "store/file_stamp.hpp"
@@ -30,6 +31,8 @@ struct CommandServices {
     std::function<Result<std::filesystem::path>()> config_directory;
     // Takes one resource sample and answers with its JSON text, or a message.
     std::function<void(Responder)> system_stats;
+    // The processes, read on request only; none where the host offers none.
+    std::shared_ptr<ProcessWatch> processes;
     // Launch contexts for desktop entries (startup notification); may be empty.
     LaunchContextSource launch_context;
     // The installed applications; none where the host offers no list.

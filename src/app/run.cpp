@@ -112,6 +112,7 @@ void run(int argc, char** argv) {
             post_to_main_thread([reply, sample = std::move(sample)]() mutable { reply(std::move(sample)); });
         });
     };
+    services.processes = std::make_shared<ProcessWatch>(profile.stats_root, ::getuid());
     services.launch_context = new_launch_context;
     services.applications = std::make_shared<ApplicationList>(make_theme_icon_renderer, post_to_main_thread);
     services.applications->follow_icon_theme(current_icon_theme);

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "common/system_error.hpp"
@@ -325,6 +328,77 @@ Result<std::size_t> ProcessTable::send_signal(const std::vector<ProcessId>& targ
     }
     if (sent == 0) return Result<std::size_t>::fail(reason);
     return Result<std::size_t>::ok(sent);
+}
+
+ProcessWatch::ProcessWatch(std::filesystem::path root, uid_t user) : table_(std::move(root), user) {}
+
+Result<ProcessWatch::Listing> ProcessWatch::top(ProcessOrder order, std::size_t count,
+                                                std::chrono::milliseconds settle) {
+    const std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    // CPU shares over more than a few periods would tell little of the moment.
+    const bool stale = !read_at_ || now - *read_at_ > std::chrono::seconds(10);
+    if (stale && settle.count() > 0) {
+        if (auto status = table_.refresh(); !status) return Result<Listing>::fail(status.error());
+        std::this_thread::sleep_for(settle);
+    }
+    if (auto status = table_.refresh(); !status) return Result<Listing>::fail(status.error());
+    read_at_ = std::chrono::steady_clock::now();
+    Listing listing;
+    listing.processes = table_.processes().size();
+    listing.groups = top_groups(group_processes(table_.processes(), table_.user()), order, count);
+    return Result<Listing>::ok(std::move(listing));
+}
+
+Result<std::size_t> ProcessWatch::send_signal(const std::vector<ProcessId>& targets, int signal) {
+    const std::lock_guard lock(mutex_);
+    return table_.send_signal(targets, signal);
+}
+
+std::vector<ProcessId> ProcessWatch::running(const std::vector<ProcessId>& targets) {
+    const std::lock_guard lock(mutex_);
+    std::vector<ProcessId> alive;
+    for (const auto& id : targets) {
+        if (table_.running(id)) alive.push_back(id);
+    }
+    return alive;
+}
+
+nlohmann::json process_ids_json(const std::vector<ProcessId>& ids) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& id : ids) list.push_back({{"pid", id.pid}, {"start", id.start}});
+    return list;
+}
+
+nlohmann::json listing_json(const ProcessWatch::Listing& listing) {
+    nlohmann::json groups = nlohmann::json::array();
+    for (const auto& group : listing.groups) {
+        groups.push_back({{"name", group.name},
+                          {"executable", group.executable},
+                          {"count", group.members.size()},
+                          {"cpu", std::round(group.cpu_percent * 10) / 10},
+                          {"memory", group.memory},
+                          {"own", group.own},
+                          {"members", process_ids_json(group.members)}});
+    }
+    return {{"processes", listing.processes}, {"groups", std::move(groups)}};
+}
+
+std::vector<ProcessId> process_ids_from_json(const nlohmann::json& list) {
+    std::vector<ProcessId> ids;
+    if (!list.is_array()) return ids;
+    for (const auto& item : list) {
+        if (!item.is_object()) continue;
+        const auto pid = item.find("pid");
+        const auto start = item.find("start");
+        if (pid == item.end() || start == item.end() || !pid->is_number_integer() || !start->is_number_unsigned()) {
+            continue;
+        }
+        const auto value = pid->get<std::int64_t>();
+        if (value <= 0 || value > std::numeric_limits<int>::max()) continue;
+        ids.push_back({static_cast<int>(value), start->get<std::uint64_t>()});
+    }
+    return ids;
 }
 
 }  // namespace quenzar

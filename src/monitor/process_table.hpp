@@ -2,9 +2,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,5 +116,34 @@ private:
     std::optional<std::uint64_t> previous_total_;
     std::vector<ProcessSample> processes_;
 };
+
+// The table the page's requests share, each on a thread of its own. Nothing is read between
+// requests: the dialog that shows the processes asks every 2 s while it is open.
+class ProcessWatch {
+public:
+    ProcessWatch(std::filesystem::path root, uid_t user);
+
+    struct Listing {
+        std::vector<ProcessGroup> groups;
+        std::size_t processes = 0;
+    };
+    // The busiest `count` applications. A table not read for a while is read twice, `settle`
+    // apart, so the first answer has CPU shares too.
+    Result<Listing> top(ProcessOrder order, std::size_t count,
+                        std::chrono::milliseconds settle = std::chrono::milliseconds(500));
+    Result<std::size_t> send_signal(const std::vector<ProcessId>& targets, int signal);
+    std::vector<ProcessId> running(const std::vector<ProcessId>& targets);
+
+private:
+    std::mutex mutex_;
+    ProcessTable table_;
+    std::optional<std::chrono::steady_clock::time_point> read_at_;
+};
+
+// { processes, groups: [{ name, executable, count, cpu, memory, own, members: [{ pid, start }] }] }
+nlohmann::json listing_json(const ProcessWatch::Listing& listing);
+nlohmann::json process_ids_json(const std::vector<ProcessId>& ids);
+// The page's [{ pid, start }]; entries of any other shape are left out.
+std::vector<ProcessId> process_ids_from_json(const nlohmann::json& list);
 
 }  // namespace quenzar
