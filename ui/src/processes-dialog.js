@@ -44,7 +44,8 @@ export function applicationOf(group, byExecutable) {
 
 export function formatCpu(percent) {
   const value = Number.isFinite(percent) ? Math.max(0, percent) : 0;
-  return `${value.toLocaleString('it-IT', { minimumFractionDigits: 1, maximumFractionDigits: 1 })} %`;
+  // Written as the panels write sizes ("50.0 MB"), halves upwards.
+  return `${(Math.round(value * 10) / 10).toFixed(1)} %`;
 }
 
 function countText(count) {

@@ -67,7 +67,7 @@ describe('the processes dialog', () => {
     expect(firefox.querySelector('strong').textContent).toBe('Firefox ESR');
     expect(firefox.querySelector('img').getAttribute('src')).toBe('data:image/png;base64,AAAA');
     expect(firefox.querySelector('small').textContent).toBe('4 processi');
-    expect(firefox.querySelector('.process-cpu').textContent).toBe('17,5 %');
+    expect(firefox.querySelector('.process-cpu').textContent).toBe('17.5 %');
     expect(firefox.querySelector('.process-memory').textContent).toBe('605 MB');
     // No desktop entry: the command name; another user's: no "Termina".
     expect(sshd.querySelector('strong').textContent).toBe('sshd');
@@ -161,10 +161,11 @@ describe('the rows', () => {
   });
 
   test.each([
-    [0, '0,0 %'],
-    [3.25, '3,3 %'],
-    [100, '100,0 %'],
-    [Number.NaN, '0,0 %'],
+    [0, '0.0 %'],
+    [3.25, '3.3 %'],
+    [0.05, '0.1 %'],
+    [100, '100.0 %'],
+    [Number.NaN, '0.0 %'],
   ])('CPU %s reads %s', (value, text) => {
     expect(formatCpu(value)).toBe(text);
   });
