@@ -14,6 +14,7 @@
 #include "common/system_error.hpp"
 #include "desktop/launcher.hpp"
 #include "desktop/path_description.hpp"
+#include "status/public_address.hpp"
 #include "store/dashboard_store.hpp"
 #include "store/exchange_file.hpp"
 #include "store/local_image.hpp"
@@ -415,6 +416,27 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
                 reply(icon ? success("\"" + icon.value() + '"') : failure(icon.error()));
             });
         }
+        return true;
+    }
+    if (command == "get_public_address") {
+        if (!services_.public_address) {
+            reply(failure("Indirizzo pubblico non disponibile"));
+            return true;
+        }
+        // Only the service saved in the preferences (or the default one) is asked, whatever the
+        // page sends, and only when the user presses the button that sends this.
+        std::string service = public_address_default_service;
+        if (auto directory = config_directory()) {
+            if (auto settings = load_settings(directory.value()); settings && settings.value().is_object()) {
+                const auto chosen = settings.value().find("publicAddressService");
+                if (chosen != settings.value().end() && chosen->is_string() && !chosen->get<std::string>().empty()) {
+                    service = chosen->get<std::string>();
+                }
+            }
+        }
+        services_.public_address(service, [reply](Result<std::string> address) {
+            reply(address ? success(json(address.value()).dump()) : failure(address.error()));
+        });
         return true;
     }
     if (command == "file_type_icon") {

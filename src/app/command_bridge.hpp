@@ -59,6 +59,9 @@ struct CommandServices {
     // read or write no other file, nor write the file picked to be read. Nothing is admitted when
     // empty.
     std::function<bool(const std::string& path, FileUse use)> take_chosen_file;
+    // Asks a service for this computer's public address (the service's address, then the
+    // answer); none where the host offers none.
+    std::function<void(const std::string& service, std::function<void(Result<std::string>)>)> public_address;
     // Fetches web tiles' own icons; none where the host offers none.
     std::shared_ptr<SiteIconFetcher> site_icons;
     // Draws documents' and folders' type icons; none where the host offers none.
