@@ -54,6 +54,7 @@ import { onTilePointerOver } from './tile-tooltip.js';
 import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
 import { mountProcessesDialog } from './processes-dialog.js';
+import { mountPublicAddress } from './public-address.js';
 import { mountServiceStatus, mountStatusMenu } from './service-status.js';
 import { createSettings } from './settings.js';
 import {
@@ -272,6 +273,7 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   wireEvents(root, store);
   wireDocument(store);
   mountProcessesDialog(root);
+  mountPublicAddress(root);
 
   let shownBackground;
   const show = (state, previous) => {

@@ -1,6 +1,7 @@
 import { invoke } from './bridge.js';
 import { escapeHtml, formatBytes, formatPercent, percentOf } from './format.js';
 import { writeInFrames } from './frame-writes.js';
+import { publicAddressMarkup } from './public-address.js';
 import { pushSample, sparklinePoints } from './sparkline.js';
 import { clearedCanvas, drawSparkline } from './sparkline-view.js';
 import { state } from './state.js';
@@ -64,7 +65,7 @@ export function resourcesPanelMarkup() {
 }
 
 export function networkPanelMarkup() {
-  return `<aside class="metrics-panel network-panel"><div class="panel-heading"><span>RETE</span><i id="network-status"></i></div><div class="network-device"><span>CONNESSIONE ATTIVA<b id="network-kind"></b></span><strong id="network-interface">${DETECTING}</strong><small id="network-address">${PLACEHOLDER}</small><small id="network-mac">${PLACEHOLDER}</small></div>${metricCardMarkup('download', 'DOWNLOAD')}${metricCardMarkup('upload', 'UPLOAD')}<div class="network-totals"><div><span>RICEVUTI</span><b id="network-total-down">${PLACEHOLDER}</b></div><div><span>INVIATI</span><b id="network-total-up">${PLACEHOLDER}</b></div></div></aside>`;
+  return `<aside class="metrics-panel network-panel"><div class="panel-heading"><span>RETE</span><i id="network-status"></i></div><div class="network-device"><span>CONNESSIONE ATTIVA<b id="network-kind"></b></span><strong id="network-interface">${DETECTING}</strong><small id="network-address">${PLACEHOLDER}</small><small id="network-mac">${PLACEHOLDER}</small></div>${metricCardMarkup('download', 'DOWNLOAD')}${metricCardMarkup('upload', 'UPLOAD')}<div class="network-totals"><div><span>RICEVUTI</span><b id="network-total-down">${PLACEHOLDER}</b></div><div><span>INVIATI</span><b id="network-total-up">${PLACEHOLDER}</b></div></div>${publicAddressMarkup()}</aside>`;
 }
 
 // Every write invalidates style, layout and paint; an unchanged text or attribute is left alone.
