@@ -1,5 +1,7 @@
 #include "app/command_bridge.hpp"
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cmath>
 #include <new>
@@ -12,6 +14,7 @@
 #include "common/system_error.hpp"
 #include "desktop/launcher.hpp"
 #include "desktop/path_description.hpp"
+#include "status/public_address.hpp"
 #include "store/dashboard_store.hpp"
 #include "store/exchange_file.hpp"
 #include "store/local_image.hpp"
@@ -26,6 +29,7 @@ using nlohmann::json;
 
 constexpr const char* null_reply = "null";
 constexpr const char* monitor_unavailable = "Monitor di sistema non disponibile";
+constexpr const char* processes_unavailable = "Elenco dei processi non disponibile";
 constexpr const char* applications_unavailable = "Elenco delle applicazioni non disponibile";
 constexpr const char* status_unavailable = "Controllo dei servizi non disponibile";
 constexpr const char* file_not_chosen = "Il file non è stato scelto nella finestra di dialogo";
@@ -263,6 +267,28 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         services_.system_stats(reply);
         return true;
     }
+    if (command == "list_processes" || command == "end_processes" || command == "running_processes") {
+        if (!services_.processes) {
+            reply(failure(processes_unavailable));
+            return true;
+        }
+        // Reading /proc takes a few milliseconds, and the first reading waits to measure CPU.
+        run_aside(services_.post, reply, [processes = services_.processes, command = std::string(command), args] {
+            if (command == "list_processes") {
+                const auto order = optional_string(command, args, "order").value_or("cpu");
+                auto listing = processes->top(order == "memory" ? ProcessOrder::memory : ProcessOrder::cpu, 10);
+                if (!listing) return failure(listing.error());
+                return success(listing_json(listing.value()).dump(-1, ' ', false, json::error_handler_t::replace));
+            }
+            const auto targets = process_ids_from_json(required_value(command, args, "targets"));
+            if (command == "running_processes") return success(process_ids_json(processes->running(targets)).dump());
+            const json* force = find_argument(args, "force");
+            const bool kill = force != nullptr && force->is_boolean() && force->get<bool>();
+            auto sent = processes->send_signal(targets, kill ? SIGKILL : SIGTERM);
+            return sent ? success(std::to_string(sent.value())) : failure(sent.error());
+        });
+        return true;
+    }
     if (command == "read_local_image") {
         return run([&] { return image_reply(required_string(command, args, "path")); });
     }
@@ -392,6 +418,27 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
                 reply(icon ? success("\"" + icon.value() + '"') : failure(icon.error()));
             });
         }
+        return true;
+    }
+    if (command == "get_public_address") {
+        if (!services_.public_address) {
+            reply(failure("Indirizzo pubblico non disponibile"));
+            return true;
+        }
+        // Only the service saved in the preferences (or the default one) is asked, whatever the
+        // page sends, and only when the user presses the button that sends this.
+        std::string service = public_address_default_service;
+        if (auto directory = config_directory()) {
+            if (auto settings = load_settings(directory.value()); settings && settings.value().is_object()) {
+                const auto chosen = settings.value().find("publicAddressService");
+                if (chosen != settings.value().end() && chosen->is_string() && !chosen->get<std::string>().empty()) {
+                    service = chosen->get<std::string>();
+                }
+            }
+        }
+        services_.public_address(service, [reply](Result<std::string> address) {
+            reply(address ? success(json(address.value()).dump()) : failure(address.error()));
+        });
         return true;
     }
     if (command == "file_type_icon") {

@@ -16,6 +16,7 @@
 #include "desktop/application_list.hpp"
 #include "desktop/file_type_icon.hpp"
 #include "desktop/launcher.hpp"
+#include "monitor/process_table.hpp"
 #include "status/service_status.hpp"
 #include "status/site_icon.hpp"
 #include "store/file_stamp.hpp"
@@ -32,6 +33,8 @@ struct CommandServices {
     std::function<Result<std::filesystem::path>()> config_directory;
     // Takes one resource sample and answers with its JSON text, or a message.
     std::function<void(Responder)> system_stats;
+    // The processes, read on request only; none where the host offers none.
+    std::shared_ptr<ProcessWatch> processes;
     // Launch contexts for desktop entries (startup notification); may be empty.
     LaunchContextSource launch_context;
     // The installed applications; none where the host offers no list.
@@ -61,6 +64,9 @@ struct CommandServices {
     // read or write no other file, nor write the file picked to be read. Nothing is admitted when
     // empty.
     std::function<bool(const std::string& path, FileUse use)> take_chosen_file;
+    // Asks a service for this computer's public address (the service's address, then the
+    // answer); none where the host offers none.
+    std::function<void(const std::string& service, std::function<void(Result<std::string>)>)> public_address;
     // Fetches web tiles' own icons; none where the host offers none.
     std::shared_ptr<SiteIconFetcher> site_icons;
     // Draws documents' and folders' type icons; none where the host offers none.

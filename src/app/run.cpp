@@ -15,6 +15,7 @@
 #include "monitor/monitor_handle.hpp"
 #include "shell/desktop_services.hpp"
 #include "shell/shell.hpp"
+#include "status/public_address.hpp"
 #include "status/service_status.hpp"
 #include "store/dashboard_store.hpp"
 
@@ -112,6 +113,7 @@ void run(int argc, char** argv) {
             post_to_main_thread([reply, sample = std::move(sample)]() mutable { reply(std::move(sample)); });
         });
     };
+    services.processes = std::make_shared<ProcessWatch>(profile.stats_root, ::getuid());
     services.launch_context = new_launch_context;
     services.applications = std::make_shared<ApplicationList>(make_theme_icon_renderer, post_to_main_thread);
     services.applications->follow_icon_theme(current_icon_theme);
@@ -139,6 +141,10 @@ void run(int argc, char** argv) {
         },
         [&shell](const StatusAlert& alert) { shell.show_notification(alert.id, alert.title, alert.body); });
     shell.follow_page_visibility([status = services.service_status](bool visible) { status->set_visible(visible); });
+    services.public_address = [agent = status_user_agent(QUENZAR_VERSION)](
+                                  const std::string& service, std::function<void(Result<std::string>)> done) {
+        fetch_public_address(service, agent, std::move(done));
+    };
     services.site_icons =
         std::make_shared<SiteIconFetcher>(SiteIconOptions{.user_agent = status_user_agent(QUENZAR_VERSION)});
     services.file_icons = std::make_shared<FileTypeIcons>(make_theme_icon_renderer);

@@ -25,7 +25,8 @@ constexpr unsigned kMaxWorkers = 4;
 struct Entry {
     std::string id;
     std::string name;
-    std::string icon;  // GIO's text form; empty when the entry names none
+    std::string icon;        // GIO's text form; empty when the entry names none
+    std::string executable;  // the file name of the program its Exec line runs
     std::string sort_key;
 };
 
@@ -56,7 +57,11 @@ std::vector<Entry> shown_entries() {
         const char* id = g_app_info_get_id(info);
         const char* name = g_app_info_get_name(info);
         if (id == nullptr || name == nullptr || !g_app_info_should_show(info)) continue;
-        Entry entry{id, name, {}, {}};
+        Entry entry{id, name, {}, {}, {}};
+        if (const char* executable = g_app_info_get_executable(info)) {
+            g_autofree gchar* base = g_path_get_basename(executable);
+            entry.executable = base;
+        }
         if (GIcon* icon = g_app_info_get_icon(info)) {
             g_autofree gchar* text = g_icon_to_string(icon);
             if (text != nullptr) entry.icon = text;
@@ -80,6 +85,8 @@ std::string list_text(const std::vector<Entry>& entries,
         bool valid = json_text::append_string(item, entry.id).has_value();
         item += ",\"name\":";
         valid = valid && json_text::append_string(item, entry.name).has_value();
+        item += ",\"executable\":";
+        valid = valid && json_text::append_string(item, entry.executable).has_value();
         item += ",\"icon\":";
         const auto icon = drawn.find(entry.icon);
         if (icon != drawn.end() && icon->second) {

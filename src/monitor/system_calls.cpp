@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "common/system_error.hpp"
+#include "monitor/route_table.hpp"
 
 namespace quenzar {
 
@@ -99,6 +100,8 @@ public:
     }
 
     std::chrono::nanoseconds monotonic_now() override { return std::chrono::steady_clock::now().time_since_epoch(); }
+
+    std::unique_ptr<RouteEvents> route_events() override { return open_kernel_route_events(); }
 
 private:
     // Whether the kernel announced any change of links or addresses since the last call;

@@ -40,6 +40,16 @@ struct FileSystemSpace {
 
 // What the statistics source needs from the kernel beyond files: the calls a test
 // cannot stage on disk.
+// A rtnetlink socket subscribed to link, address and route notifications, with the dumps of the
+// current state read when it opens. Reads never block: each sample takes what has arrived.
+class RouteEvents {
+public:
+    virtual ~RouteEvents() = default;
+    // The datagrams received since the last call (the first call: the dumps as well). An empty
+    // datagram means notifications were lost: what was known is to be forgotten.
+    virtual std::vector<std::string> take() = 0;
+};
+
 class SystemCalls {
 public:
     virtual ~SystemCalls() = default;
@@ -48,6 +58,8 @@ public:
     // statvfs: blocks and available blocks times the fragment size.
     virtual Result<FileSystemSpace> file_system_space(const std::string& path) = 0;
     virtual std::chrono::nanoseconds monotonic_now() = 0;
+    // The kernel's route and link notifications; none where they cannot be had.
+    virtual std::unique_ptr<RouteEvents> route_events() { return nullptr; }
 };
 
 // getifaddrs, statvfs and the monotonic clock.

@@ -26,13 +26,19 @@ const IpAddress* first_outside_loopback(const NetworkInterface& item) {
 
 }  // namespace
 
-std::optional<NetworkStats> choose_network(const std::vector<NetworkInterface>& interfaces) {
+std::optional<NetworkStats> choose_network(const std::vector<NetworkInterface>& interfaces,
+                                           const std::optional<std::string>& preferred) {
     const NetworkInterface* chosen = nullptr;
     std::string chosen_name;
     std::uint64_t chosen_key = 0;
     for (const auto& item : interfaces) {
         std::string name = to_utf8_lossy(item.name);
         if (is_loopback_name(name) || first_outside_loopback(item) == nullptr) continue;
+        if (preferred && item.name == *preferred) {
+            chosen = &item;
+            chosen_name = std::move(name);
+            break;
+        }
         const std::uint64_t key = saturating_add(item.received_since, item.transmitted_since);
         if (chosen == nullptr || key >= chosen_key) {
             chosen = &item;
@@ -60,7 +66,8 @@ SystemMonitor::SystemMonitor(StatsSource source, SystemHandle system, DiskList d
       networks_(std::move(networks)),
       gpus_(std::move(gpus)),
       sensors_(std::move(sensors)),
-      power_(std::move(power)) {}
+      power_(std::move(power)),
+      route_events_(source_.calls().route_events()) {}
 
 Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(std::filesystem::path root,
                                                              std::unique_ptr<SystemCalls> calls) {
@@ -110,7 +117,23 @@ SystemStats SystemMonitor::snapshot() {
         stats.gpu = GpuStats{first.name.value_or("GPU"), first.usage, first.used_memory, first.total_memory};
     }
 
-    stats.network = choose_network(networks_.interfaces());
+    // The route notifications that arrived since the last sample: nothing is asked of the kernel.
+    if (route_events_) {
+        for (const auto& datagram : route_events_->take()) routes_.apply(datagram);
+        if (routes_.take_changed()) {
+            default_interface_ = routes_.default_interface();
+            kinds_.clear();
+        }
+    }
+    stats.network = choose_network(networks_.interfaces(), default_interface_);
+    if (stats.network) {
+        const auto& name = stats.network->interface_name;
+        auto kind = kinds_.find(name);
+        if (kind == kinds_.end()) {
+            kind = kinds_.emplace(name, classify_link(source_.path("/sys/class/net"), name, routes_)).first;
+        }
+        stats.network->kind = link_kind_text(kind->second);
+    }
 
     stats.cpu_usage = system_.cpu_usage();
     stats.cpu_name = system_.first_cpu_model().value_or("CPU");

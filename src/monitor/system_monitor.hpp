@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/result.hpp"
@@ -10,6 +12,7 @@
 #include "monitor/gpu_list.hpp"
 #include "monitor/interface_table.hpp"
 #include "monitor/power_supply.hpp"
+#include "monitor/route_table.hpp"
 #include "monitor/sampler.hpp"
 #include "monitor/sensor_list.hpp"
 #include "monitor/stats_source.hpp"
@@ -45,11 +48,17 @@ private:
     std::optional<GpuList> gpus_;
     SensorList sensors_;
     PowerSupplyList power_;
+    std::unique_ptr<RouteEvents> route_events_;
+    RouteTable routes_;
+    std::optional<std::string> default_interface_;
+    std::map<std::string, LinkKind> kinds_;  // of the interfaces shown since the routes last changed
 };
 
-// The interface with the most traffic since the previous refresh, skipping loopback
+// The interface of the default route (`preferred`) when it is listed with an address outside
+// loopback; else the one with the most traffic since the previous refresh, skipping loopback
 // names ("lo", "lo0" in any case) and interfaces without a non-loopback address; ties go
 // to the one visited last. Empty when none qualifies.
-std::optional<NetworkStats> choose_network(const std::vector<NetworkInterface>& interfaces);
+std::optional<NetworkStats> choose_network(const std::vector<NetworkInterface>& interfaces,
+                                           const std::optional<std::string>& preferred = std::nullopt);
 
 }  // namespace quenzar

@@ -77,6 +77,8 @@ void append_network(std::string& out, const NetworkStats& network) {
     append_unsigned(out, network.total_received);
     append_key(out, "totalTransmitted");
     append_unsigned(out, network.total_transmitted);
+    append_key(out, "kind");
+    append_string(out, network.kind);
     out.push_back('}');
 }
 

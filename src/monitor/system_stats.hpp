@@ -26,6 +26,7 @@ struct NetworkStats {
     std::uint64_t transmitted_per_second = 0;
     std::uint64_t total_received = 0;
     std::uint64_t total_transmitted = 0;
+    std::string kind = "ethernet";  // "ethernet", "wifi", "vpn" or "mobile"
 };
 
 // One resource sample, as the page receives it.

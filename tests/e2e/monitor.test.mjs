@@ -63,9 +63,11 @@ function checkSample({ sample, keys, networkKeys }) {
       'transmittedPerSecond',
       'totalReceived',
       'totalTransmitted',
+      'kind',
     ]);
     assert.match(sample.network.ip, /\/\d+$/);
     assert.match(sample.network.mac, /^([0-9a-f]{2}:){5}[0-9a-f]{2}$/);
+    assert.ok(['ethernet', 'wifi', 'vpn', 'mobile'].includes(sample.network.kind), sample.network.kind);
   }
   assert.match(sample.operatingSystem, /^Linux/);
   assert.ok(sample.cpuCores.length > 0 && sample.cpuCores.every((core) => Number.isInteger(core) && core <= 100));

@@ -53,6 +53,8 @@ import { mayStart } from './launch-confirm.js';
 import { onTilePointerOver } from './tile-tooltip.js';
 import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
+import { mountProcessesDialog } from './processes-dialog.js';
+import { mountPublicAddress } from './public-address.js';
 import { mountServiceStatus, mountStatusMenu } from './service-status.js';
 import { createSettings } from './settings.js';
 import {
@@ -270,6 +272,8 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   setMenuEntry({ id: 'settings', label: 'Impostazioni…', onSelect: openSettingsDialog });
   wireEvents(root, store);
   wireDocument(store);
+  mountProcessesDialog(root);
+  mountPublicAddress(root);
 
   let shownBackground;
   const show = (state, previous) => {

@@ -1,6 +1,7 @@
 import { invoke } from './bridge.js';
 import { escapeHtml, formatBytes, formatPercent, percentOf } from './format.js';
 import { writeInFrames } from './frame-writes.js';
+import { publicAddressMarkup } from './public-address.js';
 import { pushSample, sparklinePoints } from './sparkline.js';
 import { clearedCanvas, drawSparkline } from './sparkline-view.js';
 import { state } from './state.js';
@@ -64,7 +65,7 @@ export function resourcesPanelMarkup() {
 }
 
 export function networkPanelMarkup() {
-  return `<aside class="metrics-panel network-panel"><div class="panel-heading"><span>RETE</span><i id="network-status"></i></div><div class="network-device"><span>CONNESSIONE ATTIVA</span><strong id="network-interface">${DETECTING}</strong><small id="network-address">${PLACEHOLDER}</small><small id="network-mac">${PLACEHOLDER}</small></div>${metricCardMarkup('download', 'DOWNLOAD')}${metricCardMarkup('upload', 'UPLOAD')}<div class="network-totals"><div><span>RICEVUTI</span><b id="network-total-down">${PLACEHOLDER}</b></div><div><span>INVIATI</span><b id="network-total-up">${PLACEHOLDER}</b></div></div></aside>`;
+  return `<aside class="metrics-panel network-panel"><div class="panel-heading"><span>RETE</span><i id="network-status"></i></div><div class="network-device"><span>CONNESSIONE ATTIVA<b id="network-kind"></b></span><strong id="network-interface">${DETECTING}</strong><small id="network-address">${PLACEHOLDER}</small><small id="network-mac">${PLACEHOLDER}</small></div>${metricCardMarkup('download', 'DOWNLOAD')}${metricCardMarkup('upload', 'UPLOAD')}<div class="network-totals"><div><span>RICEVUTI</span><b id="network-total-down">${PLACEHOLDER}</b></div><div><span>INVIATI</span><b id="network-total-up">${PLACEHOLDER}</b></div></div>${publicAddressMarkup()}</aside>`;
 }
 
 // Every write invalidates style, layout and paint; an unchanged text or attribute is left alone.
@@ -300,6 +301,9 @@ function watchFrequencyTooltip() {
 
 // --------------------------------------------------------------------------------------------
 
+// The link's kind as the native side names it, as a person says it.
+const LINK_KINDS = { ethernet: 'Ethernet', wifi: 'Wi-Fi', vpn: 'VPN', mobile: 'Mobile' };
+
 function nonEmpty(text) {
   return typeof text === 'string' && text !== '' ? text : null;
 }
@@ -359,6 +363,7 @@ export function sampleWrites(stats) {
     'os-name': String(stats.operatingSystem ?? ''),
     'temperature-value': temperature.value,
     'temperature-detail': temperature.detail,
+    'network-kind': LINK_KINDS[network?.kind] ?? '',
     'network-interface': nonEmpty(network?.interface) ?? 'Disconnesso',
     'network-address': nonEmpty(network?.ip) ?? 'Nessun indirizzo IP',
     'network-mac': nonEmpty(network?.mac) ?? '--',
@@ -388,7 +393,7 @@ export function sampleWrites(stats) {
   };
   return [
     panelWrite([
-      textsWrite('network-interface', 'network-address', 'network-mac'),
+      textsWrite('network-kind', 'network-interface', 'network-address', 'network-mac'),
       statusWrite,
       ...cards.slice(5).map(metricWrite),
       textsWrite('network-total-down', 'network-total-up'),

@@ -243,6 +243,29 @@ describe('refreshStats', () => {
     expect([text('gpu-value'), text('gpu-detail')]).toEqual([value, detail]);
   });
 
+  test.each([
+    ['ethernet', 'Ethernet'],
+    ['wifi', 'Wi-Fi'],
+    ['vpn', 'VPN'],
+    ['mobile', 'Mobile'],
+    ['something-new', ''],
+  ])(
+    'a %s link is named %j beside the connection, and a following sample that moves it is shown',
+    async (kind, label) => {
+      const network = { ...sampleStats().network, kind };
+      installFakeBridge({ get_system_stats: () => sampleStats({ network }) });
+      await refreshStats();
+      expect(text('network-kind')).toBe(label);
+      network.kind = 'vpn';
+      network.interface = 'wg0';
+      await refreshStats();
+      expect([text('network-kind'), text('network-interface')]).toEqual(['VPN', 'wg0']);
+      installFakeBridge({ get_system_stats: () => sampleStats({ network: null }) });
+      await refreshStats();
+      expect(text('network-kind')).toBe('');
+    },
+  );
+
   test('empty connection texts fall back like missing ones', async () => {
     const network = { ...sampleStats().network, interface: '', ip: '', mac: '' };
     installFakeBridge({ get_system_stats: () => sampleStats({ network }) });

@@ -3,6 +3,7 @@
 import { LOOK_SETTINGS, lookValue } from './look.js';
 import { hideDialog, showDialog } from './modal-dialog.js';
 import { errorText, showNotice } from './notice.js';
+import { PUBLIC_ADDRESS_SERVICE_KEY, serviceFieldMarkup, validService } from './public-address.js';
 
 const GROUPS = [
   {
@@ -71,6 +72,7 @@ export function settingsDialogMarkup() {
     '<h3 id="settings-title">Impostazioni</h3>' +
     '<p class="modal-sub">Le scelte valgono subito e restano per le prossime aperture.</p>' +
     GROUPS.map(groupMarkup).join('') +
+    serviceFieldMarkup() +
     '</section>' +
     '</dialog>'
   );
@@ -83,6 +85,8 @@ function showChoices() {
       input.checked = input.value === value;
     }
   }
+  const service = backdrop().querySelector('#setting-public-address-service');
+  if (service) service.value = settings.get(PUBLIC_ADDRESS_SERVICE_KEY, '');
 }
 
 export function isSettingsDialogOpen() {
@@ -123,6 +127,17 @@ export function mountSettingsDialog(userSettings) {
   });
   element.addEventListener('change', (event) => {
     const input = event.target;
+    if (input.id === 'setting-public-address-service') {
+      const value = input.value.trim();
+      if (!validService(value)) {
+        showNotice('Il servizio deve essere un indirizzo http o https');
+        return;
+      }
+      settings
+        .set(PUBLIC_ADDRESS_SERVICE_KEY, value)
+        .catch((error) => showNotice(`Impostazioni non salvate: ${errorText(error)}`));
+      return;
+    }
     const group = input.closest?.('[data-setting]');
     if (!group || !input.checked) return;
     const key = group.dataset.setting;

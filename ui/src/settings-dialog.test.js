@@ -19,7 +19,7 @@ describe('settings dialog', () => {
   });
   afterEach(() => closeSettingsDialog());
 
-  test('holds the four settings with their choices, in order', () => {
+  test('holds the look settings with their choices, in order, and the public address service', () => {
     const groups = [...document.querySelectorAll('#settings-backdrop fieldset')].map((group) => [
       group.querySelector('legend').textContent,
       [...group.querySelectorAll('label')].map((label) => label.textContent),
@@ -29,6 +29,7 @@ describe('settings dialog', () => {
       ['PANNELLI LATERALI', ['Visibili', 'Compatti', 'Nascosti']],
       ['TEMA', ['Scuro', 'Chiaro', 'Automatico']],
       ['DIMENSIONE DEL TESTO', ['Sistema', '90 %', '100 %', '110 %', '125 %', '150 %']],
+      ["SERVIZIO PER L'INDIRIZZO PUBBLICO", []],
     ]);
   });
 

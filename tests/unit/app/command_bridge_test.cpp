@@ -3,10 +3,12 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -67,6 +69,11 @@ protected:
         };
         services.post = post_to_default_context;
         services.icons = icons_;
+        services.processes = std::make_shared<ProcessWatch>(temp_ / "root", ::getuid());
+        services.public_address = [this](const std::string& service, std::function<void(Result<std::string>)> done) {
+            asked_services_.push_back(service);
+            done(Result<std::string>::ok("203.0.113.7"));
+        };
         return CommandBridge(std::move(services));
     }
 
@@ -112,6 +119,7 @@ protected:
     IconRendererFactory icons_;
     std::shared_ptr<SeenStamp> seen_ = std::make_shared<SeenStamp>();
     std::shared_ptr<VersionPace> pace_ = std::make_shared<VersionPace>();
+    std::vector<std::string> asked_services_;
 };
 
 TEST_F(CommandBridgeTest, SettingsStartEmptyAndComeBackAsSaved) {
@@ -747,6 +755,43 @@ TEST_F(CommandBridgeTest, SiteIconsOnlyForTheDashboardsWebTiles) {
               "L'indirizzo non è di un pulsante della dashboard");
     ASSERT_TRUE(ask("save_dashboard", json{{"items", json::array()}}).has_value());
     EXPECT_EQ(ask("fetch_site_icon", json{{"url", site}}).error(), "L'indirizzo non è di un pulsante della dashboard");
+}
+
+TEST_F(CommandBridgeTest, ThePublicAddressIsAskedOfTheServiceInThePreferencesOnly) {
+    EXPECT_EQ(call("get_public_address", json::object()).text(), R"("203.0.113.7")");
+    ASSERT_EQ(call("save_settings", {{"settings", {{"publicAddressService", "https://ip.example.invalid/"}}}}).text(),
+              "null");
+    // What the page sends is no service to ask.
+    EXPECT_EQ(call("get_public_address", {{"service", "http://127.0.0.1:1/"}}).text(), R"("203.0.113.7")");
+    EXPECT_EQ(asked_services_, (std::vector<std::string>{"https://api.ipify.org", "https://ip.example.invalid/"}));
+}
+
+TEST_F(CommandBridgeTest, ListsAndEndsProcessesUnderTheSamplersRoot) {
+    const fs::path proc = temp_ / "root" / "proc";
+    fs::create_directories(proc / "5000001");
+    std::ofstream(proc / "stat") << "cpu  100 0 0 0 0 0 0 0 0 0\n";
+    std::ofstream(proc / "5000001" / "stat") << "5000001 (my app) S 1 1 1 0 -1 0 0 0 0 0 3 4 0 0 20 0 1 0 77 0 0\n";
+    std::ofstream(proc / "5000001" / "status")
+        << "Name:\tmy app\nTgid:\t5000001\nUid:\t" << ::getuid() << "\t0\t0\t0\nRssAnon:\t2048 kB\n";
+    std::ofstream(proc / "5000001" / "cmdline") << std::string("/opt/app/my app\0", 16);
+
+    const json listing = json::parse(call("list_processes", {{"order", "memory"}}).text());
+    ASSERT_EQ(listing["groups"].size(), 1u);
+    const json& group = listing["groups"][0];
+    EXPECT_EQ(group["name"], "my app");
+    EXPECT_EQ(group["executable"], "/opt/app/my app");
+    EXPECT_EQ(group["count"], 1);
+    EXPECT_EQ(group["memory"], 2048 * 1024);
+    EXPECT_EQ(group["own"], true);
+    EXPECT_EQ(group["members"], json::parse(R"([{"pid":5000001,"start":77}])"));
+
+    // Another start time is another process: nothing runs, nothing is signalled.
+    const json other = json::array({{{"pid", 5000001}, {"start", 78}}});
+    EXPECT_EQ(call("running_processes", {{"targets", other}}).text(), "[]");
+    EXPECT_EQ(call("running_processes", {{"targets", group["members"]}}).text(), group["members"].dump());
+    EXPECT_EQ(call("end_processes", {{"targets", other}}).error(), "Il processo è già terminato");
+    EXPECT_EQ(call("end_processes", json::object()).error(),
+              "invalid args `targets` for command `end_processes`: missing required key");
 }
 
 TEST_F(CommandBridgeTest, FileTypeIconsNeedTheirService) {

@@ -62,7 +62,7 @@ protected:
         write_entry(system, "org.example.Localised.desktop",
                     "Type=Application\nName=Calculator\nName[it]=Calcolatrice\nExec=true\nIcon=accessories-calc\n");
         write_entry(system, "abaco.desktop", "Type=Application\nName=Àbaco\nExec=true\nIcon=missing-abaco\n");
-        write_entry(system, "beta.desktop", "Type=Application\nName=Beta\nExec=true\n");
+        write_entry(system, "beta.desktop", "Type=Application\nName=Beta\nExec=/usr/bin/env BETA=1 true %U\n");
         write_entry(system, "vendor/shared.desktop", "Type=Application\nName=Shared one\nExec=true\nIcon=zeta-icon\n");
         write_entry(system, "file-icon.desktop",
                     "Type=Application\nName=File icon\nExec=true\nIcon=" + (tree.files / "pic.png").string() + "\n");
@@ -110,21 +110,21 @@ protected:
     DrawnIcons icons_;
 };
 
-TEST_F(ApplicationListTest, ListsTheShownEntriesByNameWithTheirLocalisedNamesAndIcons) {
+TEST_F(ApplicationListTest, ListsTheShownEntriesByNameWithTheirLocalisedNamesExecutablesAndIcons) {
     auto list = make_list();
     const std::string png = "data:image/png;base64,";
     const json expected = json::parse(R"([
-        {"id": "abaco.desktop", "name": "Àbaco", "icon": null},
-        {"id": "beta.desktop", "name": "Beta", "icon": null},
-        {"id": "org.example.Localised.desktop", "name": "Calcolatrice", "icon": ")" +
+        {"id": "abaco.desktop", "name": "Àbaco", "executable": "true", "icon": null},
+        {"id": "beta.desktop", "name": "Beta", "executable": "env", "icon": null},
+        {"id": "org.example.Localised.desktop", "name": "Calcolatrice", "executable": "true", "icon": ")" +
                                       png + R"(accessories-calc"},
-        {"id": "file-icon.desktop", "name": "File icon", "icon": ")" +
+        {"id": "file-icon.desktop", "name": "File icon", "executable": "true", "icon": ")" +
                                       png + (desktop_tree().files / "pic.png").string() + R"("},
-        {"id": "only-here.desktop", "name": "Only here", "icon": null},
-        {"id": "vendor-shared.desktop", "name": "Shared one", "icon": ")" +
+        {"id": "only-here.desktop", "name": "Only here", "executable": "true", "icon": null},
+        {"id": "vendor-shared.desktop", "name": "Shared one", "executable": "true", "icon": ")" +
                                       png + R"(zeta-icon"},
-        {"id": "renamed.desktop", "name": "User name", "icon": null},
-        {"id": "org.example.Zeta.desktop", "name": "zeta", "icon": ")" +
+        {"id": "renamed.desktop", "name": "User name", "executable": "true", "icon": null},
+        {"id": "org.example.Zeta.desktop", "name": "zeta", "executable": "true", "icon": ")" +
                                       png + R"(zeta-icon"}
     ])");
     EXPECT_EQ(request(list), expected);

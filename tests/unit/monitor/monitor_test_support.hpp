@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitor/system_calls.hpp"
@@ -103,6 +104,9 @@ struct FakeKernel {
     std::map<std::string, FileSystemSpace> spaces;  // by the full path asked for
     std::vector<std::string> space_requests;
     std::chrono::nanoseconds now = std::chrono::seconds(1000);
+    // Route notifications waiting to be taken; with `has_routes` false there is no netlink at all.
+    bool has_routes = false;
+    std::vector<std::string> route_datagrams;
 
     LinkAddresses& link(const std::string& interface_name) {
         for (auto& item : links) {
@@ -133,6 +137,16 @@ public:
         return Result<FileSystemSpace>::ok(found->second);
     }
     std::chrono::nanoseconds monotonic_now() override { return kernel_->now; }
+    std::unique_ptr<RouteEvents> route_events() override {
+        if (!kernel_->has_routes) return nullptr;
+        struct Events final : RouteEvents {
+            std::shared_ptr<FakeKernel> kernel;
+            std::vector<std::string> take() override { return std::exchange(kernel->route_datagrams, {}); }
+        };
+        auto events = std::make_unique<Events>();
+        events->kernel = kernel_;
+        return events;
+    }
 
 private:
     std::shared_ptr<FakeKernel> kernel_;
