@@ -11,7 +11,10 @@
 // 3. The monitor thread's CPU share while it answers one request a second for S seconds.
 // Exits with 1 when the baseline could not be measured.
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "monitor/monitor_handle.hpp"
+#include "monitor/process_table.hpp"
 #include "monitor/system_monitor.hpp"
 
 namespace {
@@ -168,15 +172,132 @@ std::optional<double> laptop_snapshot_us(int samples, bool extras) {
     return median(cpu);
 }
 
+std::optional<double> laptop_full_us;
+
 bool laptop_snapshots(int samples) {
     const auto bare = laptop_snapshot_us(samples, false);
     const auto full = laptop_snapshot_us(samples, true);
     if (!bare || !full) return false;
+    laptop_full_us = full;
     std::printf(
         "fixture snapshot (32 CPUs, 12 sensors, 32 cpufreq policies, a battery): median CPU time %.1f us (target at "
         "most 100 us); %.1f us of it for the sensors, the battery and the frequency (the same tree without them: "
         "%.1f us)\n",
         *full, *full - *bare, *bare);
+    return true;
+}
+
+// The median CPU time (user and system, from the children's resource usage) of `argv` run to its
+// end with its output thrown away; empty when it cannot run.
+std::optional<double> command_us(const std::vector<std::string>& argv, int runs) {
+    std::vector<double> cpu;
+    for (int i = 0; i < runs; ++i) {
+        rusage before{};
+        ::getrusage(RUSAGE_CHILDREN, &before);
+        const pid_t child = ::fork();
+        if (child < 0) return std::nullopt;
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            std::vector<char*> args;
+            for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return std::nullopt;
+        rusage after{};
+        ::getrusage(RUSAGE_CHILDREN, &after);
+        const auto us = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+        };
+        cpu.push_back(us(after.ru_utime) + us(after.ru_stime) - us(before.ru_utime) - us(before.ru_stime));
+    }
+    return median(cpu);
+}
+
+// One fixture sample against the two programs that read the same kinds of things: the sensors
+// (`sensors -j`) and the per-process table (`ps`), each on this machine.
+void against_tools(int runs, std::optional<double> laptop_us) {
+    const auto sensors = command_us({"sensors", "-j"}, runs);
+    const auto ps = command_us({"ps", "-eo", "pid,comm,pcpu,rss"}, runs);
+    if (!sensors || !ps || !laptop_us) {
+        std::printf("tools: sensors -j %s, ps %s (install lm-sensors and procps)\n", sensors ? "ran" : "missing",
+                    ps ? "ran" : "missing");
+        return;
+    }
+    std::printf(
+        "tools: sensors -j %.0f us, ps -eo pid,comm,pcpu,rss %.0f us CPU (median of %d); fixture snapshot / their sum: "
+        "%.4f (target at most 0.05)\n",
+        *sensors, *ps, runs, *laptop_us / (*sensors + *ps));
+}
+
+// A /proc of `count` processes in groups the way a desktop has them: browsers with many
+// processes, shells, services of other users.
+std::filesystem::path write_process_tree(int count) {
+    char pattern[] = "/tmp/quenzar-processes-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return {};
+    const std::filesystem::path root = pattern;
+    write_file(root / "proc/stat", "cpu  1000 0 0 0 0 0 0 0 0 0\n");
+    static const char* const kPrograms[] = {"/usr/lib/firefox-esr/firefox-esr",
+                                            "/opt/google/chrome/chrome",
+                                            "/usr/bin/bash",
+                                            "/usr/lib/systemd/systemd",
+                                            "/usr/bin/python3",
+                                            "/usr/share/code/code",
+                                            "/usr/bin/gnome-shell",
+                                            "/usr/libexec/tracker"};
+    for (int i = 0; i < count; ++i) {
+        const int pid = 5000000 + i;
+        const std::string program = kPrograms[i % 8];
+        const std::string name = program.substr(program.rfind('/') + 1).substr(0, 15);
+        const std::string dir = "proc/" + std::to_string(pid) + "/";
+        write_file(root / (dir + "stat"), std::to_string(pid) + " (" + name + ") S " +
+                                              std::to_string(i < 8 ? 1 : 5000000 + i % 8) + " 1 1 0 -1 0 0 0 0 0 " +
+                                              std::to_string(i * 3) + " " + std::to_string(i) + " 0 0 20 0 1 0 " +
+                                              std::to_string(100 + i) + " 1000 10\n");
+        write_file(root / (dir + "status"),
+                   "Name:\t" + name + "\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t" + std::to_string(pid) +
+                       "\nNgid:\t0\nPid:\t" + std::to_string(pid) +
+                       "\nPPid:\t1\nTracerPid:\t0\nUid:\t1000\t1000\t1000\t1000\nGid:\t1000\t1000\t1000\t1000\n"
+                       "FDSize:\t64\nVmPeak:\t  100000 kB\nVmSize:\t  100000 kB\nVmRSS:\t   20000 kB\n"
+                       "RssAnon:\t   " +
+                       std::to_string(1000 + i) + " kB\nRssFile:\t   9000 kB\nThreads:\t4\n");
+        write_file(root / (dir + "cmdline"), program + std::string(1, '\0') + "--type=renderer" + std::string(1, '\0'));
+    }
+    return root;
+}
+
+// "Processi" open: one listing every 2 s over 400 processes; the CPU time of one listing and its
+// share of one core at that pace.
+bool process_listing(int samples) {
+    const auto root = write_process_tree(400);
+    if (root.empty()) return false;
+    ProcessWatch watch(root, 1000);
+    std::vector<double> cpu;
+    std::size_t groups = 0;
+    for (int i = 0; i < samples + 3; ++i) {
+        const double start = thread_cpu_us();
+        auto listing = watch.top(ProcessOrder::cpu, 10, std::chrono::milliseconds(0));
+        const double spent = thread_cpu_us() - start;
+        if (!listing) {
+            std::printf("process listing: %s\n", listing.error().c_str());
+            std::filesystem::remove_all(root);
+            return false;
+        }
+        groups = listing.value().groups.size();
+        if (i >= 3) cpu.push_back(spent);
+    }
+    std::filesystem::remove_all(root);
+    const double us = median(cpu);
+    std::printf(
+        "process listing (400 processes, %zu groups shown): median CPU time %.0f us per listing, %.3f %% of one core "
+        "at one "
+        "listing every 2 s (target at most 1 %%)\n",
+        groups, us, us / 2e6 * 100);
     return true;
 }
 
@@ -275,6 +396,8 @@ int main(int argc, char** argv) {
 
     const auto ours = snapshot_median_us(samples);
     const bool laptop_ok = laptop_snapshots(samples);
+    against_tools(baseline_iterations, laptop_full_us);
+    const bool processes_ok = process_listing(std::min(samples, 200));
     const auto theirs = systeminformation_us(baseline_iterations);
     if (ours && theirs && *theirs > 0) {
         std::printf("ratio: %.4f (snapshot CPU time / systeminformation CPU time; target at most 0.05)\n",
@@ -282,5 +405,5 @@ int main(int argc, char** argv) {
     }
     bool thread_ok = true;
     if (thread_seconds > 0) thread_ok = thread_share(thread_seconds);
-    return ours && theirs && thread_ok && laptop_ok ? 0 : 1;
+    return ours && theirs && thread_ok && laptop_ok && processes_ok ? 0 : 1;
 }
