@@ -54,6 +54,7 @@ import { onTilePointerOver } from './tile-tooltip.js';
 import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
 import { mountServiceStatus, mountStatusMenu } from './service-status.js';
+import { mountTileWidgets } from './tile-widget.js';
 import { createSettings } from './settings.js';
 import {
   closeSettingsDialog,
@@ -289,5 +290,6 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   mountSelection(store);
   // After the grid's own subscription: a change reaches the tiles before their status.
   mountServiceStatus({ grid, store, settings });
+  mountTileWidgets({ grid, store, settings });
   return { grid, settings };
 }
