@@ -287,7 +287,10 @@ std::string expand(std::string_view pattern, const std::map<std::string, std::st
         const std::string name(pattern.substr(open + 1, close - open - 1));
         const auto value = values.find(name);
         if (value == values.end()) {
-            result.append(pattern.substr(at, close + 1 - at));
+            // Not a placeholder (a JSON body's own braces): only the brace is taken as it is.
+            result.append(pattern.substr(at, open + 1 - at));
+            at = open + 1;
+            continue;
         } else {
             result.append(pattern.substr(at, open - at));
             result += encode(value->second);

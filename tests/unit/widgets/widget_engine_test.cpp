@@ -374,6 +374,24 @@ TEST(WidgetEngine, FollowsTheSessionsPresetsNeed) {
         soup_server_message_set_status(message, 200, nullptr);
         soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
     };
+    // Pi-hole: the password goes in a JSON body, the session comes back in it.
+    server.handlers["/api/auth"] = [&](SoupServerMessage* message, const Seen& seen) {
+        const std::string body = seen.body == R"({"password":"pw\"1"})" ? R"({"session":{"valid":true,"sid":"S9"}})"
+                                                                        : R"({"session":{"valid":false}})";
+        soup_server_message_set_status(message, seen.body == R"({"password":"pw\"1"})" ? 200 : 401, nullptr);
+        soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
+    };
+    server.handlers["/api/stats/summary"] = [&](SoupServerMessage* message, const Seen& seen) {
+        auto sid = seen.headers.find("X-FTL-SID");
+        if (sid == seen.headers.end() || sid->second != "S9") {
+            soup_server_message_set_status(message, 401, nullptr);
+            return;
+        }
+        const std::string body = R"({"queries":{"total":12345,"blocked":10,"percent_blocked":0.08},
+            "gravity":{"domains_being_blocked":99}})";
+        soup_server_message_set_status(message, 200, nullptr);
+        soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
+    };
     WidgetEngine engine(WidgetEngineOptions{.fetch = {.user_agent = kAgent}}, {}, {});
     struct Case {
         json widget;
@@ -385,6 +403,8 @@ TEST(WidgetEngine, FollowsTheSessionsPresetsNeed) {
         {{{"type", "qbittorrent"}, {"user", "admin"}, {"password", "p&ss"}},
          {"10 Mbit/s", "0 bit/s", "3,2 GB"},
          nullptr},
+        {{{"type", "pihole"}, {"key", "pw\"1"}}, {"12.345", "10", "0,1 %", "99"}, nullptr},
+        {{{"type", "pihole"}, {"key", "other"}}, {}, "Widget: HTTP 401 — chiave non valida"},
         {{{"type", "qbittorrent"}, {"user", "admin"}, {"password", "wrong"}},
          {},
          "Widget: accesso rifiutato — credenziali non valide"},
