@@ -58,7 +58,8 @@ function shownResult(result) {
       value: typeof entry.value === 'string' ? entry.value : null,
     });
   }
-  return { display: result.display === 'list' ? 'list' : 'block', values, error: result.error };
+  const checked = Number.isFinite(result.checked) ? result.checked : 0;
+  return { display: result.display === 'list' ? 'list' : 'block', values, error: result.error, checked };
 }
 
 function sameShown(a, b) {
@@ -182,6 +183,8 @@ export function mountTileWidgets({ grid, store, settings, send = invoke }) {
       if (!isResult(result) || !present.has(result.id)) continue;
       const shown = shownResult(result);
       const before = known.get(result.id);
+      // A reply to set_widgets may arrive after a newer event: what was checked later stands.
+      if (before && shown.checked < before.checked) continue;
       if (sameShown(before, shown)) continue;
       known.set(result.id, shown);
       const tile = grid.tile(result.id);

@@ -143,6 +143,27 @@ describe('the values on the tiles', () => {
     expect(box.hasAttribute('title')).toBe(false);
   });
 
+  test('a reply that arrives after a newer event does not undo it', async () => {
+    let answer;
+    mount([web('a')]);
+    replies.length = 0;
+    // The reply to set_widgets (values not known yet) comes late.
+    const late = new Promise((resolve) => (answer = resolve));
+    sent.length = 0;
+    document.body.innerHTML = '<section class="grid"><button id="add-tile"></button></section>';
+    store = createStore({ save: async () => {} });
+    store.load({ items: [web('a')], background: null });
+    grid = createGridView(document.querySelector('.grid'));
+    grid.update(store.state.items);
+    mountTileWidgets({ grid, store, settings: null, send: () => late });
+    report([result('a', { checked: 2000, error: 'Widget: connessione rifiutata' })]);
+    await settle();
+    answer([result('a', { checked: null, values: values(null, null) })]);
+    await settle();
+    expect(tile('a').querySelector('.tile-widget').getAttribute('title')).toBe('Widget: connessione rifiutata');
+    expect(fields('a')[0][2]).toBe('1.234');
+  });
+
   test('a list display is marked, and a tile whose widget goes loses its values', async () => {
     replies.push([result('a', { display: 'list' })]);
     mount([web('a')]);
