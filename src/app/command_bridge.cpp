@@ -36,6 +36,7 @@ constexpr const char* file_not_chosen = "Il file non è stato scelto nella fines
 constexpr std::string_view unconfirmed_text = "Avvio non confermato: ";
 constexpr const char* site_icons_unavailable = "Icone dei siti non disponibili";
 constexpr const char* file_icons_unavailable = "Icone dei tipi di file non disponibili";
+constexpr const char* widgets_unavailable = "Widget non disponibili";
 constexpr const char* not_a_web_tile = "L'indirizzo non è di un pulsante della dashboard";
 
 CommandOutcome success(std::string json_text) {
@@ -156,6 +157,32 @@ std::set<std::string> web_targets(const json& items) {
     return targets;
 }
 
+void CommandBridge::follow_secrets(const json& items, bool saved) const {
+    const auto ids = referenced_secrets(items);
+    std::set<std::string> now(ids.begin(), ids.end());
+    SecretKeeping& keeping = *secret_keeping_;
+    if (saved && services_.secrets) {
+        for (const auto& id : keeping.referenced) {
+            if (now.contains(id)) continue;
+            // No tile of the saved dashboard refers to it any more.
+            if (auto value = services_.secrets->lookup(id)) {
+                keeping.released[id] = {*value, services_.secrets->label(id)};
+                services_.secrets->remove(id);
+            }
+        }
+    }
+    if (services_.secrets) {
+        for (const auto& id : now) {
+            auto released = keeping.released.find(id);
+            if (released == keeping.released.end()) continue;
+            if (services_.secrets->store_as(id, released->second.first, released->second.second)) {
+                keeping.released.erase(released);
+            }
+        }
+    }
+    keeping.referenced = std::move(now);
+}
+
 Result<std::filesystem::path> CommandBridge::config_directory() const {
     if (!services_.config_directory) return Result<std::filesystem::path>::fail("unknown path");
     return services_.config_directory();
@@ -178,6 +205,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             if (!loaded) return failure(loaded.error());
             *unconfirmed_ = unconfirmed_targets(loaded.value().items);
             *web_targets_ = web_targets(loaded.value().items);
+            follow_secrets(loaded.value().items, false);
             auto text = dashboard_reply(loaded.value());
             return text ? success(std::move(text.value())) : failure(text.error());
         });
@@ -193,6 +221,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             if (saved) {
                 *unconfirmed_ = unconfirmed_targets(items);
                 *web_targets_ = web_targets(items);
+                follow_secrets(items, true);
             }
             return null_or_failure(saved);
         });
@@ -440,6 +469,54 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             reply(address ? success(json(address.value()).dump()) : failure(address.error()));
         });
         return true;
+    }
+    if (command == "set_widgets") {
+        return run([&] {
+            if (!services_.widgets) return failure(widgets_unavailable);
+            auto targets = widget_targets_from_json(required_value(command, args, "widgets"));
+            if (!targets) throw ArgumentError{argument_error_text(command, "widgets", targets.error())};
+            PinnedCertificates pins;
+            if (const json* pinned = find_argument(args, "pinned")) {
+                auto parsed = pins_from_json(*pinned);
+                if (!parsed) throw ArgumentError{argument_error_text(command, "pinned", parsed.error())};
+                pins = std::move(parsed.value());
+            }
+            return success(services_.widgets->set_widgets(std::move(targets.value()), std::move(pins))
+                               .dump(-1, ' ', false, json::error_handler_t::replace));
+        });
+    }
+    if (command == "test_widget") {
+        std::optional<WidgetTarget> target;
+        try {
+            auto parsed = widget_targets_from_json(json::array({required_value(command, args, "widget")}));
+            if (!parsed) throw ArgumentError{argument_error_text(command, "widget", parsed.error())};
+            target = std::move(parsed.value().front());
+        } catch (const ArgumentError& error) {
+            reply(failure(error.message));
+            return true;
+        }
+        if (!services_.widgets) {
+            reply(failure(widgets_unavailable));
+        } else {
+            services_.widgets->test(*target, [reply](json result) {
+                reply(success(result.dump(-1, ' ', false, json::error_handler_t::replace)));
+            });
+        }
+        return true;
+    }
+    if (command == "store_widget_secret") {
+        return run([&] {
+            const std::string& value = required_string(command, args, "value");
+            const auto label = optional_string(command, args, "label");
+            if (!services_.secrets) return failure(widgets_unavailable);
+            auto stored = services_.secrets->store(value, label.value_or(""));
+            if (!stored) return failure(stored.error());
+            // The key itself is never sent back: only where it went.
+            return success(json{{"secret", stored.value().id}, {"keyring", stored.value().keyring}}.dump());
+        });
+    }
+    if (command == "list_widget_presets") {
+        return run([&] { return success(widget_presets_json().dump(-1, ' ', false, json::error_handler_t::replace)); });
     }
     if (command == "file_type_icon") {
         return run([&] {

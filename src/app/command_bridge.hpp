@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,6 +21,8 @@
 #include "status/service_status.hpp"
 #include "status/site_icon.hpp"
 #include "store/file_stamp.hpp"
+#include "store/secret_store.hpp"
+#include "widgets/widget_engine.hpp"
 
 namespace quenzar {
 
@@ -71,6 +74,9 @@ struct CommandServices {
     std::shared_ptr<SiteIconFetcher> site_icons;
     // Draws documents' and folders' type icons; none where the host offers none.
     std::shared_ptr<FileTypeIcons> file_icons;
+    // The web tiles' widgets and their keys.
+    std::shared_ptr<WidgetEngine> widgets;
+    std::shared_ptr<SecretStore> secrets;
 };
 
 // Routes the program's own commands by name to the native operations.
@@ -93,6 +99,14 @@ private:
     // The web tiles' addresses in the dashboard as last loaded or saved: fetch_site_icon reaches
     // no other address.
     std::shared_ptr<std::set<std::string>> web_targets_ = std::make_shared<std::set<std::string>>();
+    // Keys the saved dashboard refers to, and those its tiles no longer do: out of the store but
+    // kept here for the session, so that undoing the deletion of their tile puts them back.
+    struct SecretKeeping {
+        std::set<std::string> referenced;
+        std::map<std::string, std::pair<std::string, std::string>> released;  // id -> value, label
+    };
+    std::shared_ptr<SecretKeeping> secret_keeping_ = std::make_shared<SecretKeeping>();
+    void follow_secrets(const nlohmann::json& items, bool saved) const;
 };
 
 // The targets of `items` (the dashboard's list) that only application tiles marked

@@ -140,11 +140,23 @@ void run(int argc, char** argv) {
             shell.send_page_event("quenzar:service-status", nlohmann::json{{"results", std::move(results)}});
         },
         [&shell](const StatusAlert& alert) { shell.show_notification(alert.id, alert.title, alert.body); });
-    shell.follow_page_visibility([status = services.service_status](bool visible) { status->set_visible(visible); });
     services.public_address = [agent = status_user_agent(QUENZAR_VERSION)](
                                   const std::string& service, std::function<void(Result<std::string>)> done) {
         fetch_public_address(service, agent, std::move(done));
     };
+    // The widgets of the web tiles: fetched on the main loop while the page can be seen; their keys
+    // in the desktop keyring (or an owner-only file in the preferences folder).
+    services.secrets = std::make_shared<SecretStore>(services.config_directory);
+    services.widgets = std::make_shared<WidgetEngine>(
+        WidgetEngineOptions{.fetch = {.user_agent = status_user_agent(QUENZAR_VERSION)}},
+        [secrets = services.secrets](const std::string& id) { return secrets->lookup(id); },
+        [&shell](nlohmann::json results) {
+            shell.send_page_event("quenzar:widget-values", nlohmann::json{{"results", std::move(results)}});
+        });
+    shell.follow_page_visibility([status = services.service_status, widgets = services.widgets](bool visible) {
+        status->set_visible(visible);
+        widgets->set_visible(visible);
+    });
     services.site_icons =
         std::make_shared<SiteIconFetcher>(SiteIconOptions{.user_agent = status_user_agent(QUENZAR_VERSION)});
     services.file_icons = std::make_shared<FileTypeIcons>(make_theme_icon_renderer);

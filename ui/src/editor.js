@@ -21,6 +21,16 @@ import { onRovingKeydown, setTabStop } from './roving-focus.js';
 import { SECTION_KIND, isSection, sectionFrom, sectionTitle } from './sections.js';
 import { acceptCertificate, certificateToAccept, effectiveCheck } from './service-status.js';
 import { requestTileIcon } from './site-icons.js';
+import {
+  openWidgetPart,
+  replaceWidgetKey,
+  showWidgetPart,
+  syncWidgetType,
+  testWidget,
+  widgetChosen,
+  widgetPartMarkup,
+  widgetToSave,
+} from './widget-editor.js';
 
 const KIND_FIELDS = {
   app: { label: 'PERCORSO APPLICAZIONE', placeholder: 'Percorso o comando' },
@@ -104,6 +114,7 @@ export function editorMarkup(services) {
     '<input type="checkbox" id="item-check" role="switch" checked><span>Controlla lo stato</span></label>' +
     '<button type="button" class="accept-certificate" id="accept-certificate" hidden>' +
     'Accetta il certificato di questo server</button>' +
+    widgetPartMarkup() +
     appPickerMarkup() +
     `<label class="field-label" for="service-search">CATALOGO SERVIZI <span>${count}</span></label>` +
     '<input id="service-search" class="text-field service-search" type="search" ' +
@@ -163,6 +174,7 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   filterServices('', catalogue, icon);
   resetAppPicker();
   fillSections(editing && !isSection(record) ? sectionIdOf(store.state.items, record.id) : sectionInView());
+  openWidgetPart(editing && !isSection(record) ? record : null);
   selectKind(editing ? record.kind : 'app');
   selectIcon(icon);
   clearTimeout(focusTimer);
@@ -199,6 +211,7 @@ export function selectKind(kind) {
   }
   backdrop.dataset.kind = chosen;
   byId('check-row').hidden = chosen !== 'url';
+  showWidgetPart(chosen === 'url');
   byId('section-row').hidden = chosen === SECTION_KIND || byId('item-section').options.length < 2;
   if (chosen !== 'url') byId('accept-certificate').hidden = true;
   syncCheck();
@@ -477,6 +490,24 @@ export async function saveItem() {
     markMissingFields(values, section);
     return;
   }
+  // The widget's keys go to the keyring first; the tile keeps their references only.
+  let widgetNotice = null;
+  if (!section && record.kind === 'url' && !widgetChosen()) delete record.widget;
+  else if (!section && record.kind === 'url') {
+    saving = true;
+    try {
+      const { widget, notice } = await widgetToSave(record.title);
+      if (widget) record.widget = widget;
+      else delete record.widget;
+      widgetNotice = notice;
+    } catch (problem) {
+      saving = false;
+      byId('widget-config-error').textContent = problem instanceof Error ? problem.message : errorText(problem);
+      byId('widget-config-error').hidden = false;
+      return;
+    }
+    saving = false;
+  }
   const heading = byId('modal-title').textContent;
   closeEditor();
   saving = true;
@@ -494,6 +525,7 @@ export async function saveItem() {
     : await change(store, { type: 'add', record, ...placing }, added);
   saving = false;
   if (saved === true) requestTileIcon(store, record, previous === null);
+  if (saved === true && widgetNotice) showNotice(widgetNotice);
   // A change set aside by a reload from disk is offered again by the notice, not by the editor.
   if (saved === false && !isEditorOpen()) {
     openEditor(previous ?? null, heading);
@@ -535,6 +567,8 @@ export function onEditorClick(event) {
   else if (control.id === 'save-item') saveItem();
   else if (control.id === 'browse') browseTarget();
   else if (control.id === 'upload-icon') uploadIcon();
+  else if (control.id === 'widget-test') testWidget(byId('item-target').value.trim(), byId('item-title').value.trim());
+  else if (control.id === 'widget-replace') replaceWidgetKey();
   else if (control.id === 'accept-certificate') {
     if (acceptCertificate(backdrop.dataset.editId)) control.hidden = true;
   } else if (control.matches('.kind-switch button')) selectKind(control.dataset.kind);
@@ -600,4 +634,5 @@ export function onEditorInput(event) {
     markApplicationChoice(event.target.value.trim());
     syncCheck();
   } else if (id === 'item-check') event.target.dataset.touched = '1';
+  else if (id === 'widget-type') syncWidgetType();
 }

@@ -80,6 +80,14 @@ describe('editor dialog', () => {
       'check-row',
       'item-check',
       'accept-certificate',
+      // A web tile's widget: its kind, key, generic block and test.
+      'field-label',
+      'widget-user',
+      'widget-key',
+      'widget-key-note',
+      'widget-replace',
+      'widget-config-error',
+      'widget-test',
       // The installed applications, still loading.
       'field-label',
       'app-search',

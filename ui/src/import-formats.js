@@ -7,6 +7,7 @@
 // a folder is "Cartella / Sottocartella", two groups of the same name are one section), and the
 // links outside any of them come first, in no section.
 import { parseDocument } from 'yaml';
+import { widgetFromBlock } from './widget-import.js';
 import { dashboardFrom, newItemId, textOf } from './dashboard.js';
 import { SECTION_KIND, isSection } from './sections.js';
 
@@ -173,6 +174,12 @@ function webTile(service, address, catalogue) {
   };
   const description = oneLine(service.description);
   if (description !== '') tile.description = description;
+  // Another dashboard's widget block, when this program knows its kind (keys secured on import).
+  const imported = widgetFromBlock(service.widget);
+  if (imported !== null) {
+    tile.widget = imported.widget;
+    if (imported.needsKey) tile.widgetNeedsKey = true;
+  }
   return tile;
 }
 
@@ -402,6 +409,7 @@ function collectServices(root) {
           target,
           icon: textOf(node.icon) || textOf(node.logo),
           description: textOf(node.description) || textOf(node.subtitle),
+          widget: node.widget,
         });
       } else {
         const own = node === root ? '' : oneLine(node.name) || oneLine(node.title);

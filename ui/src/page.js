@@ -56,6 +56,7 @@ import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
 import { mountProcessesDialog } from './processes-dialog.js';
 import { mountPublicAddress } from './public-address.js';
 import { mountServiceStatus, mountStatusMenu } from './service-status.js';
+import { mountTileWidgets } from './tile-widget.js';
 import { createSettings } from './settings.js';
 import {
   closeSettingsDialog,
@@ -293,5 +294,6 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   mountSelection(store);
   // After the grid's own subscription: a change reaches the tiles before their status.
   mountServiceStatus({ grid, store, settings });
+  mountTileWidgets({ grid, store, settings });
   return { grid, settings };
 }

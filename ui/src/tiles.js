@@ -4,6 +4,7 @@ import { textOf } from './dashboard.js';
 import { elementFromMarkup } from './element-from-markup.js';
 import { escapeHtml } from './format.js';
 import { tileIconMarkup } from './icons.js';
+import { widgetMarkup } from './tile-widget.js';
 
 // Only the three kinds become a class of the icon box: a stored kind such as "tile" or "dragging" must
 // not pick up another element's style.
@@ -84,6 +85,8 @@ function contentMarkup(record) {
     '<span class="tile-arrow">↗</span>' +
     // The service's status dot (service-status.js sets the tile's data-status).
     '<span class="tile-status" aria-hidden="true"></span>' +
+    // The widget's values (tile-widget.js), once known.
+    widgetMarkup(record) +
     '</span>'
   );
 }

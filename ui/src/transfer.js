@@ -7,6 +7,7 @@ import { newItemId, textOf } from './dashboard.js';
 import { change } from './edits.js';
 import { escapeHtml } from './format.js';
 import { FORMAT_NAMES, ImportError, exportText, parseImport, webAddress } from './import-formats.js';
+import { keysLeftOut, needKeyNotice, secureImportedWidgets } from './widget-import.js';
 import { setMenuEntry } from './menu.js';
 import { openModal } from './modal.js';
 import { isSection, sectionTitle, sectionsOf, tileCount } from './sections.js';
@@ -42,7 +43,10 @@ export async function exportDashboard(store) {
     const path = await saveFileDialog({ defaultPath: exportFileName(), filters: [EXPORT_FILTER] });
     if (path === null) return false;
     await invoke('write_export_file', { path, text: exportText(store.state) });
-    showNotice(`Dashboard esportata in ${fileName(path)}`);
+    const keys = keysLeftOut(store.state.items);
+    const left =
+      keys === 0 ? '' : keys === 1 ? ' (1 chiave dei widget non inclusa)' : ` (${keys} chiavi dei widget non incluse)`;
+    showNotice(`Dashboard esportata in ${fileName(path)}${left}`);
     return true;
   } catch (error) {
     showNotice(`Esportazione non riuscita: ${errorText(error)}`);
@@ -272,6 +276,14 @@ export async function importDashboard(store, { longFile = LONG_FILE, manyTiles =
   const addPlan = importPlan(asked, imported, 'add');
   const mode = await chooseImportMode(imported, addPlan, fileName(path), asked);
   if (mode === null) return false;
+  // The widgets' keys go to the keyring before any tile holding them is saved.
+  let needingKey;
+  try {
+    needingKey = await secureImportedWidgets(imported.items);
+  } catch (error) {
+    showNotice(`Importazione non riuscita: ${errorText(error)}`);
+    return false;
+  }
   const bringing = mode === 'add' ? addPlan.added : tileCount(imported.items);
   if (bringing > manyTiles) await showProgress(`Importazione di ${tiles(bringing)} in corso…`);
   const plan = mode === 'add' && store.state === asked ? addPlan : importPlan(store.state, imported, mode);
@@ -280,7 +292,8 @@ export async function importDashboard(store, { longFile = LONG_FILE, manyTiles =
     return false;
   }
   const what = plan.sections > 0 ? `${tiles(plan.added)} e ${sectionsText(plan.sections)}` : tiles(plan.added);
-  const message = mode === 'add' ? `Importati ${what}` : `Dashboard sostituita: ${what}`;
+  const keys = needKeyNotice(needingKey);
+  const message = `${mode === 'add' ? `Importati ${what}` : `Dashboard sostituita: ${what}`}${keys ? `. ${keys}` : ''}`;
   return requestImportedIcons(store, await change(store, plan.action, message, { undoable: true }), plan.action);
 }
 
