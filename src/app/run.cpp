@@ -17,6 +17,7 @@
 #include "shell/shell.hpp"
 #include "status/service_status.hpp"
 #include "store/dashboard_store.hpp"
+#include "store/settings_store.hpp"
 
 namespace quenzar {
 
@@ -64,11 +65,13 @@ AppContext obtain_app_context() {
 }
 
 constexpr const char* kUsage =
-    "Uso: quenzar-dashboard [--help]\n"
+    "Uso: quenzar-dashboard [--toggle] [--help]\n"
     "\n"
     "Apre Quenzar Dashboard: i pulsanti di accesso rapido ad applicazioni, link web e documenti,\n"
     "con i pannelli delle risorse di sistema e della rete. Se è già aperta, ne mostra la finestra.\n"
     "\n"
+    "  --toggle     mostra la finestra con la ricerca pronta, o la nasconde se è già davanti\n"
+    "               (da associare a una scorciatoia da tastiera)\n"
     "  -h, --help   mostra questo aiuto ed esce\n";
 
 bool asks_for_help(int argc, char** argv) {
@@ -76,6 +79,22 @@ bool asks_for_help(int argc, char** argv) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
     }
     return false;
+}
+
+bool asks_to_toggle(int argc, char** argv) {
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        if (std::strcmp(argv[i], "--toggle") == 0) return true;
+    }
+    return false;
+}
+
+// "Resta attivo alla chiusura", read from the preferences at each close.
+bool keeps_running(const Result<std::filesystem::path>& config_directory) {
+    if (!config_directory) return false;
+    auto settings = load_settings(config_directory.value());
+    if (!settings || !settings.value().is_object()) return false;
+    const auto found = settings.value().find("keepRunning");
+    return found != settings.value().end() && found->is_boolean() && found->get<bool>();
 }
 
 }  // namespace
@@ -96,6 +115,9 @@ void run(int argc, char** argv) {
 
     // The shell and its own services.
     Shell shell;
+    shell.request_at_start(asks_to_toggle(argc, argv), std::nullopt);
+    shell.keep_running_when_closed(
+        [] { return keeps_running(app_config_directory(process_environment(), kAppIdentifier)); });
     shell.register_file_dialog();
     shell.register_opener();
 

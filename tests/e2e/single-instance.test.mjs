@@ -69,8 +69,40 @@ test('a second start presents the running window and exits 0', async () => {
     assert.match(result.stdout, /first-running\n/, result.stderr);
     assert.match(result.stdout, /windows-after=1\n/, result.stderr);
     assert.match(result.stdout, /help-exit=0\n/, result.stderr);
-    assert.match(readFileSync(join(sandbox.root, 'help.txt'), 'utf8'), /^Uso: quenzar-dashboard \[--help\]\n/);
+    assert.match(
+      readFileSync(join(sandbox.root, 'help.txt'), 'utf8'),
+      /^Uso: quenzar-dashboard \[--toggle\] \[--help\]\n/,
+    );
     // A hand-over leaves the bus cleanly: GLib says nothing about it.
+    assert.doesNotMatch(result.stderr, /did not unregister from D-Bus|GLib-GIO-CRITICAL/);
+  } finally {
+    sandbox.remove();
+  }
+});
+
+// Whether the big "Quenzar" window is mapped, read three times alike in a row.
+const MAP_STATE = `state() { xwininfo -root -tree | grep '"Quenzar"' | grep -E ' [0-9]{3,}x[0-9]{3,}[+]' | awk '{print $1}' | head -n1 | xargs -r xwininfo -id | sed -n 's/.*Map State: //p'; }
+  settle() { want=$1; same=0; for i in $(seq 300); do [ "$(state)" = "$want" ] && same=$((same + 1)) || same=0; [ $same -ge 3 ] && return 0; sleep 0.05; done; return 1; }`;
+
+test('--toggle hides the running window when it is in front and shows it again', async () => {
+  const sandbox = makeSandbox();
+  try {
+    const script = `
+      program=${JSON.stringify(productBinary)}
+      ${MAP_STATE}
+      "$program" & first=$!
+      settle IsViewable && echo shown
+      "$program" --toggle; echo "toggle-exit=$?"
+      settle IsUnMapped && echo hidden
+      kill -0 $first 2>/dev/null && echo first-running
+      "$program" --toggle
+      settle IsViewable && echo shown-again
+      kill $first; wait $first
+    `;
+    const result = await run('dbus-run-session', ['--', 'sh', '-c', script], sandboxEnvironment(sandbox));
+    // Other programs on the private bus (the accessibility registry) may print too.
+    const steps = result.stdout.split('\n').filter((line) => /^(shown|toggle-exit|hidden|first-running)/.test(line));
+    assert.deepEqual(steps, ['shown', 'toggle-exit=0', 'hidden', 'first-running', 'shown-again'], result.stderr);
     assert.doesNotMatch(result.stderr, /did not unregister from D-Bus|GLib-GIO-CRITICAL/);
   } finally {
     sandbox.remove();

@@ -237,6 +237,34 @@ export function openLauncher(text = '') {
   onQueryChanged();
 }
 
+/**
+ * The launcher as a summon leaves it: focused, holding `text` when there is one (a query from the
+ * desktop's search), else as it was with its text selected.
+ */
+export function holdLauncherQuery(text) {
+  if (!box) {
+    pendingQuery = text;
+    return;
+  }
+  if (!isLauncherOpen()) openLauncher(text);
+  else if (text !== '') {
+    field.value = text;
+    field.focus();
+    onQueryChanged();
+  } else {
+    field.focus();
+    field.select();
+  }
+}
+
+// The window asks for the launcher (a summon, "Apri Quenzar" in the desktop's search), possibly
+// before the launcher is mounted.
+let pendingQuery = null;
+globalThis.window?.addEventListener('quenzar:launcher-query', (event) => {
+  const query = event.detail?.query;
+  holdLauncherQuery(typeof query === 'string' ? query : '');
+});
+
 /** Closes the launcher: every tile shows again and the focus goes back where it was. */
 export function closeLauncher() {
   if (!isLauncherOpen()) return;
@@ -396,4 +424,9 @@ export function mountLauncher(root, gridView, dashboardStore) {
   unsubscribe = store.subscribe((state, previous) => {
     if (isLauncherOpen() && state.items !== previous?.items && (scope !== null || field.value.trim() !== '')) show();
   });
+  if (pendingQuery !== null) {
+    const text = pendingQuery;
+    pendingQuery = null;
+    holdLauncherQuery(text);
+  }
 }

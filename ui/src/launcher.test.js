@@ -244,3 +244,30 @@ describe('in the launcher', () => {
     expect([document.activeElement, field().value]).toEqual([field(), 'po']);
   });
 });
+
+describe('the window asking for the launcher', () => {
+  const ask = (detail) => window.dispatchEvent(new CustomEvent('quenzar:launcher-query', { detail }));
+
+  test('a query from the desktop search opens it holding the query, replacing what it held', () => {
+    ask({ query: 'posta' });
+    expect(isOpen()).toBe(true);
+    expect(document.activeElement).toBe(field());
+    expect(shown()).toEqual(['mail']);
+    ask({ query: 'terminale' });
+    expect(field().value).toBe('terminale');
+    expect(shown()).toEqual(['term']);
+  });
+
+  test('a summon opens it empty and focused, or selects what it holds', () => {
+    ask({ query: '' });
+    expect(isOpen()).toBe(true);
+    expect(field().value).toBe('');
+    expect(document.activeElement).toBe(field());
+    type('post');
+    field().blur();
+    ask({ query: '' });
+    expect(document.activeElement).toBe(field());
+    expect(field().value).toBe('post');
+    expect([field().selectionStart, field().selectionEnd]).toEqual([0, 4]);
+  });
+});
