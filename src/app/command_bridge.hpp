@@ -60,6 +60,9 @@ struct CommandServices {
     std::shared_ptr<SiteIconFetcher> site_icons;
     // Draws documents' and folders' type icons; none where the host offers none.
     std::shared_ptr<FileTypeIcons> file_icons;
+    // Answers a launcher query that reads as a sum or a conversion (from any thread), or with
+    // nothing; none where the host has no calculator.
+    std::function<void(const std::string& query, std::function<void(std::optional<std::string>)> done)> calculate;
 };
 
 // Routes the program's own commands by name to the native operations.

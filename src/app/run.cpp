@@ -13,6 +13,7 @@
 #include "app/command_bridge.hpp"
 #include "app/data_directory.hpp"
 #include "monitor/monitor_handle.hpp"
+#include "search/calculator.hpp"
 #include "shell/desktop_services.hpp"
 #include "shell/shell.hpp"
 #include "status/service_status.hpp"
@@ -164,6 +165,11 @@ void run(int argc, char** argv) {
     services.site_icons =
         std::make_shared<SiteIconFetcher>(SiteIconOptions{.user_agent = status_user_agent(QUENZAR_VERSION)});
     services.file_icons = std::make_shared<FileTypeIcons>(make_theme_icon_renderer);
+    // Loaded on its own thread at the first question, away from the first paint.
+    const auto calculator = std::make_shared<search::Calculator>();
+    services.calculate = [calculator](const std::string& query, std::function<void(search::Answer)> done) {
+        calculator->calculate(query, std::move(done));
+    };
     const auto bridge = std::make_shared<CommandBridge>(std::move(services));
     shell.set_command_handler([bridge](std::string_view command, const nlohmann::json& args, const Responder& reply) {
         return bridge->dispatch(command, args, reply);

@@ -4,16 +4,20 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "app/app_context.hpp"
 #include "app/data_directory.hpp"
+#include "search/calculator.hpp"
 #include "search/desktop_actions.hpp"
 #include "search/search_bus.hpp"
 
 namespace {
 
 constexpr guint kIdleSeconds = 60;
+// How long a query waits for the calculator: the desktop's search waits for nobody.
+constexpr std::chrono::milliseconds kAnswerWait{40};
 
 struct Provider {
     GMainLoop* loop = nullptr;
@@ -61,7 +65,14 @@ int main() {
     const quenzar::DataDirectory data_directory = [] {
         return quenzar::app_data_directory(quenzar::process_environment(), quenzar::kAppIdentifier);
     };
-    quenzar::search::SearchService service(data_directory, quenzar::search::desktop_actions());
+    // The calculator loads on its own thread while the first questions are answered without it.
+    quenzar::search::Calculator calculator;
+    calculator.warm_up();
+    auto actions = quenzar::search::desktop_actions();
+    actions.calculate = [&calculator](const std::string& query) {
+        return calculator.calculate_within(query, kAnswerWait);
+    };
+    quenzar::search::SearchService service(data_directory, std::move(actions));
     Provider provider;
     provider.loop = g_main_loop_new(nullptr, FALSE);
     provider.service = &service;

@@ -341,3 +341,26 @@ TEST_F(SearchProvider, RunnerMatchesAndRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SearchProvider, AnswersSumsFirstAndCopiesTheAnswer) {
+    save_dashboard(kTiles);
+    // The first questions may come before the calculator has loaded; the answer comes once it has.
+    std::vector<std::string> ids;
+    ASSERT_TRUE(iterate_until([&] {
+        ids = initial_results("['2+3*4']");
+        return !ids.empty() && ids.front() == "calc:2+3*4";
+    }));
+    EXPECT_EQ(ids, (std::vector<std::string>{"calc:2+3*4", "open:2+3*4"}));
+    GVariant* metas = call("org.gnome.Shell.SearchProvider2.GetResultMetas", {"['calc:2+3*4']"}, "(aa{sv})");
+    ASSERT_NE(metas, nullptr);
+    gchar* printed = g_variant_print(metas, FALSE);
+    EXPECT_NE(std::string(printed).find("'name': <'14'>"), std::string::npos) << printed;
+    EXPECT_NE(std::string(printed).find("'clipboardText': <'14'>"), std::string::npos) << printed;
+    g_free(printed);
+    EXPECT_EQ(initial_results("['nextcloud']"), (std::vector<std::string>{"tile:cloud", "open:nextcloud"}))
+        << "names are not sums";
+}
+
+}  // namespace
