@@ -2,11 +2,14 @@
 // its window and exits 0; without a session bus every start still runs.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 
 import { APP_ID, makeSandbox, productBinary, sandboxEnvironment } from './harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
 
 function run(command, args, env, timeout = 60000) {
   return new Promise((resolve, reject) => {
@@ -104,6 +107,46 @@ test('--toggle hides the running window when it is in front and shows it again',
     const steps = result.stdout.split('\n').filter((line) => /^(shown|toggle-exit|hidden|first-running)/.test(line));
     assert.deepEqual(steps, ['shown', 'toggle-exit=0', 'hidden', 'first-running', 'shown-again'], result.stderr);
     assert.doesNotMatch(result.stderr, /did not unregister from D-Bus|GLib-GIO-CRITICAL/);
+  } finally {
+    sandbox.remove();
+  }
+});
+
+// Asks the window titled "Quenzar" to close, as a window manager's close button does.
+const CLOSE_WINDOW = `/usr/bin/python3 - <<'PY'
+import sys
+sys.path.insert(0, ${JSON.stringify(here)})
+from Xlib import X, display, protocol
+from x11_windows import find_window
+dpy = display.Display()
+window = find_window(dpy, "Quenzar")
+message = protocol.event.ClientMessage(window=window, client_type=dpy.intern_atom("WM_PROTOCOLS"),
+    data=(32, [dpy.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+window.send_event(message)
+dpy.flush()
+PY`;
+
+test('with "Resta attivo alla chiusura" closing hides the window and a summon shows it again', async () => {
+  const sandbox = makeSandbox();
+  try {
+    const settings = join(sandbox.config, APP_ID);
+    mkdirSync(settings, { recursive: true });
+    writeFileSync(join(settings, 'settings.json'), JSON.stringify({ keepRunning: true }));
+    const script = `
+      program=${JSON.stringify(productBinary)}
+      ${MAP_STATE}
+      "$program" & first=$!
+      settle IsViewable && echo shown
+      ${CLOSE_WINDOW}
+      settle IsUnMapped && echo hidden
+      kill -0 $first 2>/dev/null && echo still-running
+      "$program" --toggle
+      settle IsViewable && echo shown-again
+      kill $first; wait $first
+    `;
+    const result = await run('dbus-run-session', ['--', 'sh', '-c', script], sandboxEnvironment(sandbox));
+    const steps = result.stdout.split('\n').filter((line) => /^(shown|hidden|still-running)/.test(line));
+    assert.deepEqual(steps, ['shown', 'hidden', 'still-running', 'shown-again'], result.stderr);
   } finally {
     sandbox.remove();
   }

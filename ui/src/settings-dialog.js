@@ -45,6 +45,24 @@ const GROUPS = [
   },
 ];
 
+// Closing the window hides it instead, the page staying loaded for the next summon (read by the
+// native side at each close).
+export const KEEP_RUNNING = 'keepRunning';
+export const KEEP_RUNNING_LABEL = 'Resta attivo alla chiusura';
+export const TOGGLE_COMMAND = 'quenzar-dashboard --toggle';
+
+function summonMarkup() {
+  return (
+    '<section class="setting-group setting-summon" aria-labelledby="setting-summon-title">' +
+    '<div class="field-label" id="setting-summon-title">RICHIAMO RAPIDO</div>' +
+    `<label class="setting-check"><input type="checkbox" id="setting-keep-running"><span>${KEEP_RUNNING_LABEL}</span></label>` +
+    '<p class="setting-note" id="setting-summon-note">Per mostrare Quenzar con un tasto, associa il comando ' +
+    `<code>${TOGGLE_COMMAND}</code> a una scorciatoia nelle impostazioni della tastiera del desktop: ` +
+    'mostra la finestra con la ricerca pronta, o la nasconde se è già davanti.</p>' +
+    '</section>'
+  );
+}
+
 let settings = null;
 // Where the focus was before the dialog opened: it goes back there when the dialog closes.
 let returnFocus = null;
@@ -70,12 +88,15 @@ export function settingsDialogMarkup() {
     '<h3 id="settings-title">Impostazioni</h3>' +
     '<p class="modal-sub">Le scelte valgono subito e restano per le prossime aperture.</p>' +
     GROUPS.map(groupMarkup).join('') +
+    summonMarkup() +
     '</section>' +
     '</div>'
   );
 }
 
 function showChoices() {
+  const keepRunning = backdrop().querySelector('#setting-keep-running');
+  if (keepRunning) keepRunning.checked = settings.get(KEEP_RUNNING, false) === true;
   for (const { key } of GROUPS) {
     const value = lookValue(settings, key);
     for (const input of backdrop().querySelectorAll(`input[name="setting-${key}"]`)) {
@@ -122,6 +143,12 @@ export function mountSettingsDialog(userSettings) {
   });
   element.addEventListener('change', (event) => {
     const input = event.target;
+    if (input.id === 'setting-keep-running') {
+      settings
+        .set(KEEP_RUNNING, input.checked)
+        .catch((error) => showNotice(`Impostazioni non salvate: ${errorText(error)}`));
+      return;
+    }
     const group = input.closest?.('[data-setting]');
     if (!group || !input.checked) return;
     const key = group.dataset.setting;
