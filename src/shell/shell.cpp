@@ -104,6 +104,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event == WEBKIT_LOAD_STARTED) runtime->page_loaded = false;
     if (event != WEBKIT_LOAD_FINISHED) return;
     runtime->page_loaded = true;
+    if (runtime->summon_trigger)
+        dispatch_page_event(*runtime, "quenzar:summon-shortcut", nlohmann::json{{"trigger", *runtime->summon_trigger}});
     if (auto query = std::exchange(runtime->pending_launcher_query, std::nullopt))
         dispatch_page_event(*runtime, "quenzar:launcher-query", nlohmann::json{{"query", *query}});
     if (!runtime->profile.bench_script) return;
@@ -175,6 +177,7 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     g_set_application_name(std::string(context.identity.product_name).c_str());
     set_window_icon();
     if (hand_over_to_running_instance(runtime)) return ok_status();
+    if (runtime.application != nullptr) bind_global_shortcut(runtime);
     // Asked now, so that the answer is there when the page asks before its first render.
     follow_color_scheme(runtime);
     follow_text_scale(runtime);

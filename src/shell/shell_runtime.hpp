@@ -57,6 +57,8 @@ struct ShellRuntime {
     std::optional<std::string> pending_launcher_query;
     bool page_loaded = false;
     std::function<bool()> keep_running;
+    // The key the desktop bound to "Mostra Quenzar", once the shortcuts portal said.
+    std::optional<std::string> summon_trigger;
 };
 
 // asset_scheme.cpp
@@ -77,6 +79,8 @@ bool hand_over_to_running_instance(ShellRuntime& runtime);
 void summon_window(ShellRuntime& runtime, const std::string& query);
 // Hides the window when it is in front, else summons it.
 void toggle_window(ShellRuntime& runtime);
+// global_shortcut.cpp: registers "Mostra Quenzar" with the desktop's shortcuts portal, if any.
+void bind_global_shortcut(ShellRuntime& runtime);
 
 // window_memory.cpp: restores the window's kept size and state, and keeps them up to date.
 void remember_window_state(ShellRuntime& runtime, GtkWindow* window);

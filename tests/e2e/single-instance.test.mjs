@@ -152,6 +152,40 @@ test('with "Resta attivo alla chiusura" closing hides the window and a summon sh
   }
 });
 
+test('where the desktop offers global shortcuts, "Mostra Quenzar" is bound and toggles the window', async () => {
+  const sandbox = makeSandbox();
+  try {
+    const portal = join(here, 'fake-shortcuts-portal.py');
+    const script = `
+      program=${JSON.stringify(productBinary)}
+      ${MAP_STATE}
+      mkfifo "$HOME/portal-in"
+      /usr/bin/python3 ${JSON.stringify(portal)} < "$HOME/portal-in" > "$HOME/portal.log" & portal=$!
+      exec 3> "$HOME/portal-in"
+      for i in $(seq 200); do grep -q ready "$HOME/portal.log" && break; sleep 0.05; done
+      "$program" & first=$!
+      settle IsViewable && echo shown
+      for i in $(seq 200); do grep -q '^bound' "$HOME/portal.log" && break; sleep 0.05; done
+      grep '^bound' "$HOME/portal.log"
+      echo activate >&3
+      settle IsUnMapped && echo hidden
+      echo activate >&3
+      settle IsViewable && echo shown-again
+      kill $first; wait $first
+      exec 3>&-; wait $portal
+    `;
+    const result = await run('dbus-run-session', ['--', 'sh', '-c', script], sandboxEnvironment(sandbox));
+    const steps = result.stdout.split('\n').filter((line) => /^(shown|hidden|bound)/.test(line));
+    assert.deepEqual(
+      steps,
+      ['shown', 'bound show Mostra Quenzar LOGO+space', 'hidden', 'shown-again'],
+      result.stdout + result.stderr,
+    );
+  } finally {
+    sandbox.remove();
+  }
+});
+
 test('without a session bus the product still runs', async () => {
   const sandbox = makeSandbox();
   try {

@@ -63,6 +63,18 @@ function summonMarkup() {
   );
 }
 
+/** What the dialog says once the desktop has bound "Mostra Quenzar" to `trigger`. */
+export function boundShortcutText(trigger) {
+  return `Quenzar si mostra con la scorciatoia globale «Mostra Quenzar»: ${trigger}. La puoi cambiare nelle impostazioni del desktop.`;
+}
+
+// The desktop's shortcuts portal bound the summon: the advice to bind a command gives way.
+globalThis.window?.addEventListener('quenzar:summon-shortcut', (event) => {
+  const trigger = event.detail?.trigger;
+  const note = document.getElementById('setting-summon-note');
+  if (note && typeof trigger === 'string' && trigger !== '') note.textContent = boundShortcutText(trigger);
+});
+
 let settings = null;
 // Where the focus was before the dialog opened: it goes back there when the dialog closes.
 let returnFocus = null;

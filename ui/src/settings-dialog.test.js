@@ -106,7 +106,11 @@ describe('keeping the program running when the window closes', () => {
     expect($('#setting-keep-running').checked).toBe(true);
   });
 
-  test('says how to bind the summon to a key', () => {
+  test('says how to bind the summon to a key, until the desktop has bound one', () => {
     expect($('#setting-summon-note').textContent).toContain('quenzar-dashboard --toggle');
+    window.dispatchEvent(new CustomEvent('quenzar:summon-shortcut', { detail: { trigger: 'Super+Spazio' } }));
+    expect($('#setting-summon-note').textContent).toBe(
+      'Quenzar si mostra con la scorciatoia globale «Mostra Quenzar»: Super+Spazio. La puoi cambiare nelle impostazioni del desktop.',
+    );
   });
 });
