@@ -65,9 +65,9 @@ int main() {
     const quenzar::DataDirectory data_directory = [] {
         return quenzar::app_data_directory(quenzar::process_environment(), quenzar::kAppIdentifier);
     };
-    // The calculator loads on its own thread while the first questions are answered without it.
+    // The calculator loads on its own thread at the first query that may be a sum, so that the
+    // first answers do not share the processor with it; those answer without it until it is ready.
     quenzar::search::Calculator calculator;
-    calculator.warm_up();
     auto actions = quenzar::search::desktop_actions();
     actions.calculate = [&calculator](const std::string& query) {
         return calculator.calculate_within(query, kAnswerWait);
