@@ -164,9 +164,13 @@ Answer evaluate(const std::string& query) {
     print.comma_sign = ".";
     print.interval_display = INTERVAL_DISPLAY_MIDPOINT;
     CALCULATOR->clearMessages();
-    MathStructure result;
-    // A sum that takes this long is no launcher's business.
-    if (!CALCULATOR->calculate(&result, *calculation, 500, evaluation)) return std::nullopt;
+    // A sum that takes longer is no launcher's business. Controlled on this thread: the timed
+    // calculate() runs on a thread of libqalculate's and answers only at its next 10 ms poll.
+    CALCULATOR->startControl(500);
+    MathStructure result = CALCULATOR->calculate(*calculation, evaluation);
+    const bool aborted = CALCULATOR->aborted();
+    CALCULATOR->stopControl();
+    if (aborted) return std::nullopt;
     // A number or a quantity; what stays a formula ("1/0") is no answer.
     if (!result.isNumber() && !is_quantity(result)) return std::nullopt;
     result.format(print);
