@@ -338,6 +338,28 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
                            [reply](const Status& status) { reply(null_or_failure(status)); });
         return true;
     }
+    if (command == "calculate") {
+        std::string query;
+        try {
+            query = required_string(command, args, "query");
+        } catch (const ArgumentError& error) {
+            reply(failure(error.message));
+            return true;
+        }
+        if (!services_.calculate) {
+            reply(CommandOutcome::ok("null"));
+            return true;
+        }
+        // Answered on the calculator's thread, replied on the main one.
+        services_.calculate(query, [reply, post = services_.post](std::optional<std::string> answer) {
+            auto text = answer ? nlohmann::json(*answer).dump() : std::string("null");
+            if (post)
+                post([reply, text = std::move(text)]() mutable { reply(CommandOutcome::ok(std::move(text))); });
+            else
+                reply(CommandOutcome::ok(std::move(text)));
+        });
+        return true;
+    }
     if (command == "list_applications") {
         if (!services_.applications) {
             reply(failure(applications_unavailable));

@@ -77,6 +77,9 @@ struct CommandServices {
     // The web tiles' widgets and their keys.
     std::shared_ptr<WidgetEngine> widgets;
     std::shared_ptr<SecretStore> secrets;
+    // Answers a launcher query that reads as a sum or a conversion (from any thread), or with
+    // nothing; none where the host has no calculator.
+    std::function<void(const std::string& query, std::function<void(std::optional<std::string>)> done)> calculate;
 };
 
 // Routes the program's own commands by name to the native operations.

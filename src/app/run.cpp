@@ -13,11 +13,13 @@
 #include "app/command_bridge.hpp"
 #include "app/data_directory.hpp"
 #include "monitor/monitor_handle.hpp"
+#include "search/calculator.hpp"
 #include "shell/desktop_services.hpp"
 #include "shell/shell.hpp"
 #include "status/public_address.hpp"
 #include "status/service_status.hpp"
 #include "store/dashboard_store.hpp"
+#include "store/settings_store.hpp"
 
 namespace quenzar {
 
@@ -65,11 +67,13 @@ AppContext obtain_app_context() {
 }
 
 constexpr const char* kUsage =
-    "Uso: quenzar-dashboard [--help]\n"
+    "Uso: quenzar-dashboard [--toggle] [--help]\n"
     "\n"
     "Apre Quenzar Dashboard: i pulsanti di accesso rapido ad applicazioni, link web e documenti,\n"
     "con i pannelli delle risorse di sistema e della rete. Se è già aperta, ne mostra la finestra.\n"
     "\n"
+    "  --toggle     mostra la finestra con la ricerca pronta, o la nasconde se è già davanti\n"
+    "               (da associare a una scorciatoia da tastiera)\n"
     "  -h, --help   mostra questo aiuto ed esce\n";
 
 bool asks_for_help(int argc, char** argv) {
@@ -77,6 +81,22 @@ bool asks_for_help(int argc, char** argv) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
     }
     return false;
+}
+
+bool asks_to_toggle(int argc, char** argv) {
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        if (std::strcmp(argv[i], "--toggle") == 0) return true;
+    }
+    return false;
+}
+
+// "Resta attivo alla chiusura", read from the preferences at each close.
+bool keeps_running(const Result<std::filesystem::path>& config_directory) {
+    if (!config_directory) return false;
+    auto settings = load_settings(config_directory.value());
+    if (!settings || !settings.value().is_object()) return false;
+    const auto found = settings.value().find("keepRunning");
+    return found != settings.value().end() && found->is_boolean() && found->get<bool>();
 }
 
 }  // namespace
@@ -97,6 +117,9 @@ void run(int argc, char** argv) {
 
     // The shell and its own services.
     Shell shell;
+    shell.request_at_start(asks_to_toggle(argc, argv), std::nullopt);
+    shell.keep_running_when_closed(
+        [] { return keeps_running(app_config_directory(process_environment(), kAppIdentifier)); });
     shell.register_file_dialog();
     shell.register_opener();
 
@@ -160,6 +183,11 @@ void run(int argc, char** argv) {
     services.site_icons =
         std::make_shared<SiteIconFetcher>(SiteIconOptions{.user_agent = status_user_agent(QUENZAR_VERSION)});
     services.file_icons = std::make_shared<FileTypeIcons>(make_theme_icon_renderer);
+    // Loaded on its own thread at the first question, away from the first paint.
+    const auto calculator = std::make_shared<search::Calculator>();
+    services.calculate = [calculator](const std::string& query, std::function<void(search::Answer)> done) {
+        calculator->calculate(query, std::move(done));
+    };
     const auto bridge = std::make_shared<CommandBridge>(std::move(services));
     shell.set_command_handler([bridge](std::string_view command, const nlohmann::json& args, const Responder& reply) {
         return bridge->dispatch(command, args, reply);

@@ -84,6 +84,15 @@ void on_window_destroy(GtkWidget*, gpointer) {
     gtk_main_quit();
 }
 
+// With "Resta attivo alla chiusura" the window only hides: the page stays loaded (and, hidden,
+// stops polling), so the next summon shows it at once.
+gboolean on_window_delete(GtkWidget* window, GdkEvent*, gpointer data) {
+    auto* runtime = static_cast<ShellRuntime*>(data);
+    if (!runtime->keep_running || !runtime->keep_running()) return FALSE;
+    gtk_widget_hide(window);
+    return TRUE;
+}
+
 // window.close() from the page, or a driver closing the window, closes the application.
 void on_view_close(WebKitWebView*, gpointer data) {
     auto* runtime = static_cast<ShellRuntime*>(data);
@@ -92,7 +101,14 @@ void on_view_close(WebKitWebView*, gpointer data) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* runtime = static_cast<ShellRuntime*>(data);
-    if (event != WEBKIT_LOAD_FINISHED || !runtime->profile.bench_script) return;
+    if (event == WEBKIT_LOAD_STARTED) runtime->page_loaded = false;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    runtime->page_loaded = true;
+    if (runtime->summon_trigger)
+        dispatch_page_event(*runtime, "quenzar:summon-shortcut", nlohmann::json{{"trigger", *runtime->summon_trigger}});
+    if (auto query = std::exchange(runtime->pending_launcher_query, std::nullopt))
+        dispatch_page_event(*runtime, "quenzar:launcher-query", nlohmann::json{{"query", *query}});
+    if (!runtime->profile.bench_script) return;
     gchar* script = nullptr;
     gsize length = 0;
     if (!g_file_get_contents(runtime->profile.bench_script->c_str(), &script, &length, nullptr)) return;
@@ -137,6 +153,15 @@ bool Shell::take_chosen_file(const std::string& path, FileUse use) {
 void Shell::request_color_scheme(const Responder& reply) {
     answer_color_scheme(*runtime_, reply);
 }
+void Shell::request_at_start(bool toggle, std::optional<std::string> launcher_query) {
+    runtime_->start_toggle = toggle;
+    runtime_->start_query = std::move(launcher_query);
+}
+
+void Shell::keep_running_when_closed(std::function<bool()> asked) {
+    runtime_->keep_running = std::move(asked);
+}
+
 void Shell::set_text_size(std::optional<int> percent) {
     quenzar::set_text_size(*runtime_, percent);
 }
@@ -152,6 +177,7 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     g_set_application_name(std::string(context.identity.product_name).c_str());
     set_window_icon();
     if (hand_over_to_running_instance(runtime)) return ok_status();
+    if (runtime.application != nullptr) bind_global_shortcut(runtime);
     // Asked now, so that the answer is there when the page asks before its first render.
     follow_color_scheme(runtime);
     follow_text_scale(runtime);
@@ -211,6 +237,9 @@ Status Shell::run(const AppContext& context, const ShellProfile& profile) {
     report_page_visibility(runtime);
     if (runtime.application != nullptr) gtk_application_add_window(runtime.application, GTK_WINDOW(window));
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_window_delete), &runtime);
+    if (runtime.start_toggle) runtime.pending_launcher_query = "";
+    if (runtime.start_query) runtime.pending_launcher_query = runtime.start_query;
 
     const std::string start = std::string(kAppOrigin) + "/" + std::string(settings_of_window.url);
     webkit_web_view_load_uri(runtime.view, start.c_str());

@@ -70,6 +70,13 @@ public:
     // dialog's choices are read, the save dialog's written); a file is taken once, so a command
     // can act on what the user chose, as the user chose it, and on nothing else.
     bool take_chosen_file(const std::string& path, FileUse use);
+    // What this start was asked for on its command line: `toggle` shows the window with the
+    // launcher focused (or hides it when in front), `launcher_query` shows it with the launcher
+    // holding the text. A running instance does it instead when there is one.
+    void request_at_start(bool toggle, std::optional<std::string> launcher_query);
+    // Whether closing the window hides it, the program and its page staying ready for the next
+    // summon; asked at each close.
+    void keep_running_when_closed(std::function<bool()> asked);
 
     // Creates the window and runs the event loop until it is closed. Returns an error text
     // when the application cannot be built (for example, no display).

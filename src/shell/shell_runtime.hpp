@@ -50,6 +50,15 @@ struct ShellRuntime {
     ChosenFiles chosen_files;
     // What the page bridge made of the last shared reply text.
     std::shared_ptr<SharedReplyCache> shared_reply;
+    // The command line's request (see Shell::request_at_start).
+    bool start_toggle = false;
+    std::optional<std::string> start_query;
+    // A query for the launcher that waits for the page to load.
+    std::optional<std::string> pending_launcher_query;
+    bool page_loaded = false;
+    std::function<bool()> keep_running;
+    // The key the desktop bound to "Mostra Quenzar", once the shortcuts portal said.
+    std::optional<std::string> summon_trigger;
 };
 
 // asset_scheme.cpp
@@ -66,6 +75,12 @@ void save_file_dialog(ShellRuntime& runtime, const nlohmann::json& args, const R
 // single_instance.cpp: true when a running instance was asked to present its window and this
 // process should end (status 0).
 bool hand_over_to_running_instance(ShellRuntime& runtime);
+// Shows the window with the launcher holding `query` (empty: the launcher focused, empty).
+void summon_window(ShellRuntime& runtime, const std::string& query);
+// Hides the window when it is in front, else summons it.
+void toggle_window(ShellRuntime& runtime);
+// global_shortcut.cpp: registers "Mostra Quenzar" with the desktop's shortcuts portal, if any.
+void bind_global_shortcut(ShellRuntime& runtime);
 
 // window_memory.cpp: restores the window's kept size and state, and keeps them up to date.
 void remember_window_state(ShellRuntime& runtime, GtkWindow* window);

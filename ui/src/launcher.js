@@ -6,6 +6,7 @@
 // focus back. Ctrl+K and "/" open it empty.
 import { installedApplications, isApplicationIcon, refreshApplications } from './app-picker.js';
 import { invoke, openDocument, openLink } from './bridge.js';
+import { answerFor, copyText } from './calculator.js';
 import { DEFAULT_ICON, recordFrom, textOf } from './dashboard.js';
 import { change } from './edits.js';
 import { elementFromMarkup } from './element-from-markup.js';
@@ -40,6 +41,10 @@ let directElement = null;
 // The tiles the launcher was opened on without a query (the services that do not answer): the grid
 // shows only them, and typing searches among them. { ids: Set, label }
 let scope = null;
+// The answer to the query when it reads as a sum: the first result, taken by Enter until the arrows
+// move to the tiles. { query, text, first }
+let answer = null;
+let answerElement = null;
 
 export function launcherMarkup() {
   return (
@@ -47,6 +52,7 @@ export function launcherMarkup() {
     '<input id="launcher" class="launcher-field" type="text" autocomplete="off" spellcheck="false" ' +
     'aria-label="Apri un pulsante o un\'applicazione" placeholder="Apri un pulsante o un\'applicazione…" ' +
     'aria-describedby="launcher-status">' +
+    '<button class="launcher-answer" id="launcher-answer" type="button" hidden></button>' +
     '<p class="launcher-status" id="launcher-status" aria-live="polite"></p>' +
     '</div>'
   );
@@ -237,6 +243,34 @@ export function openLauncher(text = '') {
   onQueryChanged();
 }
 
+/**
+ * The launcher as a summon leaves it: focused, holding `text` when there is one (a query from the
+ * desktop's search), else as it was with its text selected.
+ */
+export function holdLauncherQuery(text) {
+  if (!box) {
+    pendingQuery = text;
+    return;
+  }
+  if (!isLauncherOpen()) openLauncher(text);
+  else if (text !== '') {
+    field.value = text;
+    field.focus();
+    onQueryChanged();
+  } else {
+    field.focus();
+    field.select();
+  }
+}
+
+// The window asks for the launcher (a summon, "Apri Quenzar" in the desktop's search), possibly
+// before the launcher is mounted.
+let pendingQuery = null;
+globalThis.window?.addEventListener('quenzar:launcher-query', (event) => {
+  const query = event.detail?.query;
+  holdLauncherQuery(typeof query === 'string' ? query : '');
+});
+
 /** Closes the launcher: every tile shows again and the focus goes back where it was. */
 export function closeLauncher() {
   if (!isLauncherOpen()) return;
@@ -245,6 +279,7 @@ export function closeLauncher() {
   gridElement.classList.remove('launcher-filtering');
   box.hidden = true;
   field.value = '';
+  showAnswer(null);
   status.textContent = '';
   const back = focusBefore;
   focusBefore = null;
@@ -254,9 +289,34 @@ export function closeLauncher() {
   }
 }
 
+function showAnswer(next) {
+  answer = next;
+  answerElement.hidden = next === null;
+  answerElement.textContent = next === null ? '' : `= ${next.text}`;
+  answerElement.title = next === null ? '' : 'Invio copia il risultato';
+  answerElement.classList.toggle('launcher-current', next?.first === true);
+}
+
+function askAnswer() {
+  const query = field.value.trim();
+  if (answer !== null && answer.query !== query) showAnswer(null);
+  answerFor(query).then((text) => {
+    if (!isLauncherOpen() || field.value.trim() !== query) return;
+    showAnswer(text === null ? null : { query, text, first: true });
+  });
+}
+
+function copyAnswer() {
+  const { text } = answer;
+  if (copyText(text)) showNotice(`Copiato: ${text}`);
+  else showNotice(`Impossibile copiare: ${text}`);
+  closeLauncher();
+}
+
 function onQueryChanged() {
   const filtering = scope !== null || field.value.trim() !== '';
   gridElement.classList.toggle('launcher-filtering', filtering);
+  askAnswer();
   if (filtering) show();
   else {
     clearResults();
@@ -305,12 +365,22 @@ function onFieldKeydown(event) {
     closeLauncher();
   } else if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && plain && !event.shiftKey) {
     event.preventDefault();
+    if (answer?.first) {
+      // The answer hands the highlight over to the tiles, and takes it back from the first.
+      if (event.key === 'ArrowDown' && results.length > 0) showAnswer({ ...answer, first: false });
+      return;
+    }
+    if (answer !== null && event.key === 'ArrowUp' && current === 0) {
+      showAnswer({ ...answer, first: true });
+      return;
+    }
     if (results.length === 0) return;
     highlight(current + (event.key === 'ArrowDown' ? 1 : -1));
     results[current].element.scrollIntoView?.({ block: 'nearest' });
   } else if (event.key === 'Enter' && plain) {
     event.preventDefault();
-    openCurrent(event.shiftKey);
+    if (answer?.first && !event.shiftKey) copyAnswer();
+    else openCurrent(event.shiftKey);
   }
 }
 
@@ -378,6 +448,11 @@ export function mountLauncher(root, gridView, dashboardStore) {
   box = root.querySelector('#launcher-box');
   field = root.querySelector('#launcher');
   status = root.querySelector('#launcher-status');
+  answerElement = root.querySelector('#launcher-answer');
+  answer = null;
+  answerElement.addEventListener('click', () => {
+    if (answer !== null) copyAnswer();
+  });
   focusBefore = null;
   scope = null;
   results = [];
@@ -396,4 +471,9 @@ export function mountLauncher(root, gridView, dashboardStore) {
   unsubscribe = store.subscribe((state, previous) => {
     if (isLauncherOpen() && state.items !== previous?.items && (scope !== null || field.value.trim() !== '')) show();
   });
+  if (pendingQuery !== null) {
+    const text = pendingQuery;
+    pendingQuery = null;
+    holdLauncherQuery(text);
+  }
 }

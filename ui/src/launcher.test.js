@@ -244,3 +244,94 @@ describe('in the launcher', () => {
     expect([document.activeElement, field().value]).toEqual([field(), 'po']);
   });
 });
+
+describe('the window asking for the launcher', () => {
+  const ask = (detail) => window.dispatchEvent(new CustomEvent('quenzar:launcher-query', { detail }));
+
+  test('a query from the desktop search opens it holding the query, replacing what it held', () => {
+    ask({ query: 'posta' });
+    expect(isOpen()).toBe(true);
+    expect(document.activeElement).toBe(field());
+    expect(shown()).toEqual(['mail']);
+    ask({ query: 'terminale' });
+    expect(field().value).toBe('terminale');
+    expect(shown()).toEqual(['term']);
+  });
+
+  test('a summon opens it empty and focused, or selects what it holds', () => {
+    ask({ query: '' });
+    expect(isOpen()).toBe(true);
+    expect(field().value).toBe('');
+    expect(document.activeElement).toBe(field());
+    type('post');
+    field().blur();
+    ask({ query: '' });
+    expect(document.activeElement).toBe(field());
+    expect(field().value).toBe('post');
+    expect([field().selectionStart, field().selectionEnd]).toEqual([0, 4]);
+  });
+});
+
+describe('answers to sums', () => {
+  const answers = { '2+3*4': '14', '10 km in miglia': '6,2137119 mi', '3*4': '12' };
+  let copied;
+
+  beforeEach(() => {
+    calls = installBridge({
+      list_applications: () => APPLICATIONS,
+      calculate: ({ query }) => answers[query] ?? null,
+    });
+    copied = [];
+    document.execCommand = (command) => {
+      if (command === 'copy') copied.push(document.activeElement.value);
+      return true;
+    };
+  });
+
+  const answerShown = () => ($('#launcher-answer').hidden ? null : $('#launcher-answer').textContent);
+
+  test('the answer comes first and Enter copies it, saying so', async () => {
+    press({ key: '2' });
+    type('2+3*4');
+    await settle();
+    expect(answerShown()).toBe('= 14');
+    press({ key: 'Enter' }, field());
+    expect(copied).toEqual(['14']);
+    expect(noticeText()).toBe('Copiato: 14');
+    expect(isOpen()).toBe(false);
+  });
+
+  test('names are not asked about, and an answer leaves with its query', async () => {
+    press({ key: '1' });
+    type('10 km in miglia');
+    await settle();
+    expect(answerShown()).toBe('= 6,2137119 mi');
+    type('posta');
+    await settle();
+    expect(answerShown()).toBe(null);
+    expect(calls.filter((call) => call.command === 'calculate').map((call) => call.args.query)).toEqual([
+      '1',
+      '10 km in miglia',
+    ]);
+  });
+
+  test('the arrows move from the answer to the tiles, where Enter opens the tile', async () => {
+    mountPage([item('table', { title: 'Tabella 3 x 4', target: '/opt/tabella' })]);
+    press({ key: '3' });
+    type('3*4');
+    await settle();
+    expect(answerShown()).toBe('= 12');
+    expect(shown()).toEqual(['table']);
+    press({ key: 'ArrowDown' }, field());
+    expect($('#launcher-answer').classList.contains('launcher-current')).toBe(false);
+    press({ key: 'ArrowUp' }, field());
+    expect($('#launcher-answer').classList.contains('launcher-current')).toBe(true);
+    press({ key: 'ArrowDown' }, field());
+    press({ key: 'Enter' }, field());
+    await settle();
+    expect(copied).toEqual([]);
+    expect(calls.some((call) => call.command === 'launch_application' && call.args.target === '/opt/tabella')).toBe(
+      true,
+    );
+  });
+});

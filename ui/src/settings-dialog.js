@@ -47,6 +47,36 @@ const GROUPS = [
   },
 ];
 
+// Closing the window hides it instead, the page staying loaded for the next summon (read by the
+// native side at each close).
+export const KEEP_RUNNING = 'keepRunning';
+export const KEEP_RUNNING_LABEL = 'Resta attivo alla chiusura';
+export const TOGGLE_COMMAND = 'quenzar-dashboard --toggle';
+
+function summonMarkup() {
+  return (
+    '<section class="setting-group setting-summon" aria-labelledby="setting-summon-title">' +
+    '<div class="field-label" id="setting-summon-title">RICHIAMO RAPIDO</div>' +
+    `<label class="setting-check"><input type="checkbox" id="setting-keep-running"><span>${KEEP_RUNNING_LABEL}</span></label>` +
+    '<p class="setting-note" id="setting-summon-note">Per mostrare Quenzar con un tasto, associa il comando ' +
+    `<code>${TOGGLE_COMMAND}</code> a una scorciatoia nelle impostazioni della tastiera del desktop: ` +
+    'mostra la finestra con la ricerca pronta, o la nasconde se è già davanti.</p>' +
+    '</section>'
+  );
+}
+
+/** What the dialog says once the desktop has bound "Mostra Quenzar" to `trigger`. */
+export function boundShortcutText(trigger) {
+  return `Quenzar si mostra con la scorciatoia globale «Mostra Quenzar»: ${trigger}. La puoi cambiare nelle impostazioni del desktop.`;
+}
+
+// The desktop's shortcuts portal bound the summon: the advice to bind a command gives way.
+globalThis.window?.addEventListener('quenzar:summon-shortcut', (event) => {
+  const trigger = event.detail?.trigger;
+  const note = document.getElementById('setting-summon-note');
+  if (note && typeof trigger === 'string' && trigger !== '') note.textContent = boundShortcutText(trigger);
+});
+
 let settings = null;
 // Where the focus was before the dialog opened: it goes back there when the dialog closes.
 let returnFocus = null;
@@ -73,12 +103,15 @@ export function settingsDialogMarkup() {
     '<p class="modal-sub">Le scelte valgono subito e restano per le prossime aperture.</p>' +
     GROUPS.map(groupMarkup).join('') +
     serviceFieldMarkup() +
+    summonMarkup() +
     '</section>' +
     '</dialog>'
   );
 }
 
 function showChoices() {
+  const keepRunning = backdrop().querySelector('#setting-keep-running');
+  if (keepRunning) keepRunning.checked = settings.get(KEEP_RUNNING, false) === true;
   for (const { key } of GROUPS) {
     const value = lookValue(settings, key);
     for (const input of backdrop().querySelectorAll(`input[name="setting-${key}"]`)) {
@@ -127,6 +160,12 @@ export function mountSettingsDialog(userSettings) {
   });
   element.addEventListener('change', (event) => {
     const input = event.target;
+    if (input.id === 'setting-keep-running') {
+      settings
+        .set(KEEP_RUNNING, input.checked)
+        .catch((error) => showNotice(`Impostazioni non salvate: ${errorText(error)}`));
+      return;
+    }
     if (input.id === 'setting-public-address-service') {
       const value = input.value.trim();
       if (!validService(value)) {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { closeSettingsDialog, isSettingsDialogOpen, openSettingsDialog } from './settings-dialog.js';
 import { createSettings } from './settings.js';
 import { installBridge } from './testing/page-kit.js';
@@ -78,5 +78,40 @@ describe('settings dialog', () => {
     $('#settings-title').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
     $('#settings-backdrop').click();
     expect(isSettingsDialogOpen()).toBe(true);
+  });
+});
+
+describe('keeping the program running when the window closes', () => {
+  let saved;
+  let settings;
+  beforeEach(() => {
+    saved = [];
+    installBridge({ save_settings: ({ settings: values }) => saved.push(values) && null });
+    document.body.innerHTML = '<div id="app"></div>';
+    settings = createSettings();
+    settings.load({});
+    mount($('#app'), createStore(), [], settings);
+  });
+  afterEach(() => closeSettingsDialog());
+
+  test('is off by default, and the switch keeps the choice', async () => {
+    openSettingsDialog();
+    const keepRunning = $('#setting-keep-running');
+    expect(keepRunning.closest('label').textContent).toBe('Resta attivo alla chiusura');
+    expect(keepRunning.checked).toBe(false);
+    keepRunning.click();
+    expect(settings.get('keepRunning', false)).toBe(true);
+    await vi.waitFor(() => expect(saved.at(-1)).toMatchObject({ keepRunning: true }));
+    closeSettingsDialog();
+    openSettingsDialog();
+    expect($('#setting-keep-running').checked).toBe(true);
+  });
+
+  test('says how to bind the summon to a key, until the desktop has bound one', () => {
+    expect($('#setting-summon-note').textContent).toContain('quenzar-dashboard --toggle');
+    window.dispatchEvent(new CustomEvent('quenzar:summon-shortcut', { detail: { trigger: 'Super+Spazio' } }));
+    expect($('#setting-summon-note').textContent).toBe(
+      'Quenzar si mostra con la scorciatoia globale «Mostra Quenzar»: Super+Spazio. La puoi cambiare nelle impostazioni del desktop.',
+    );
   });
 });

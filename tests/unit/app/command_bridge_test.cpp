@@ -561,6 +561,41 @@ TEST_F(CommandBridgeTest, ColorSchemeIsTheShellsAnswerOrAFailureWithoutOne) {
     EXPECT_EQ(answer->value(), R"("light")");
 }
 
+TEST_F(CommandBridgeTest, CalculateAnswersWithTheCalculatorsAnswerOrNull) {
+    // The fixture's bridge has no calculator: nothing is a sum then.
+    EXPECT_EQ(call("calculate", json{{"query", "2+3*4"}}).text(), "null");
+    CommandServices services;
+    std::vector<std::string> asked;
+    services.calculate = [&asked](const std::string& query, std::function<void(std::optional<std::string>)> done) {
+        asked.push_back(query);
+        done(query == "2+3*4" ? std::optional<std::string>("14") : std::nullopt);
+    };
+    const CommandBridge bridge(std::move(services));
+    struct Case {
+        json args;
+        std::string reply;  // the JSON replied, or the failure's start
+        bool fails;
+    };
+    const Case cases[] = {
+        {json{{"query", "2+3*4"}}, R"("14")", false},
+        {json{{"query", "posta"}}, "null", false},
+        {json::object(), "calculate", true},
+        {json{{"query", 7}}, "calculate", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        std::optional<CommandOutcome> answer;
+        EXPECT_TRUE(bridge.dispatch("calculate", c.args, [&](CommandOutcome o) { answer = std::move(o); }));
+        ASSERT_TRUE(answer.has_value());
+        if (c.fails) {
+            EXPECT_NE(answer->error().find(c.reply), std::string::npos) << answer->error();
+        } else {
+            EXPECT_EQ(answer->value(), c.reply);
+        }
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"2+3*4", "posta"}));
+}
+
 TEST_F(CommandBridgeTest, TextSizeReachesTheShellWithinItsRange) {
     std::vector<std::optional<int>> sizes;
     CommandServices services;
