@@ -32,6 +32,7 @@ constexpr const char* file_not_chosen = "Il file non è stato scelto nella fines
 constexpr std::string_view unconfirmed_text = "Avvio non confermato: ";
 constexpr const char* site_icons_unavailable = "Icone dei siti non disponibili";
 constexpr const char* file_icons_unavailable = "Icone dei tipi di file non disponibili";
+constexpr const char* machines_unavailable = "Lettura delle macchine non disponibile";
 constexpr const char* not_a_web_tile = "L'indirizzo non è di un pulsante della dashboard";
 
 CommandOutcome success(std::string json_text) {
@@ -354,6 +355,44 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             return success(services_.service_status->set_targets(std::move(targets.value()), notify, std::move(pins))
                                .dump(-1, ' ', false, json::error_handler_t::replace));
         });
+    }
+    if (command == "set_machine_targets") {
+        return run([&] {
+            if (!services_.machines) return failure(machines_unavailable);
+            auto targets = machine_targets_from_json(required_value(command, args, "targets"));
+            if (!targets) throw ArgumentError{argument_error_text(command, "targets", targets.error())};
+            if (const json* seconds = find_argument(args, "interval"); seconds != nullptr && !seconds->is_null()) {
+                if (!seconds->is_number())
+                    throw ArgumentError{argument_error_text(command, "interval", "expected a number")};
+                services_.machines->watch().set_interval(
+                    std::chrono::milliseconds(static_cast<std::int64_t>(seconds->get<double>() * 1000)));
+            }
+            return success(services_.machines->watch()
+                               .set_targets(std::move(targets.value()))
+                               .dump(-1, ' ', false, json::error_handler_t::replace));
+        });
+    }
+    if (command == "list_prometheus_instances") {
+        std::string url;
+        try {
+            url = required_string(command, args, "url");
+        } catch (const ArgumentError& error) {
+            reply(failure(error.message));
+            return true;
+        }
+        if (!services_.machines) {
+            reply(failure(machines_unavailable));
+            return true;
+        }
+        if (!url.starts_with("http://") && !url.starts_with("https://")) {
+            reply(failure("Indirizzo non valido"));
+            return true;
+        }
+        services_.machines->reader().list_instances(url, [reply](Result<std::vector<std::string>> listed) {
+            reply(listed ? success(json(listed.value()).dump(-1, ' ', false, json::error_handler_t::replace))
+                         : failure(listed.error()));
+        });
+        return true;
     }
     if (command == "describe_path") {
         std::string path;

@@ -16,6 +16,7 @@
 #include "desktop/application_list.hpp"
 #include "desktop/file_type_icon.hpp"
 #include "desktop/launcher.hpp"
+#include "machines/machine_watch.hpp"
 #include "status/service_status.hpp"
 #include "status/site_icon.hpp"
 #include "store/file_stamp.hpp"
@@ -60,6 +61,8 @@ struct CommandServices {
     std::shared_ptr<SiteIconFetcher> site_icons;
     // Draws documents' and folders' type icons; none where the host offers none.
     std::shared_ptr<FileTypeIcons> file_icons;
+    // Reads the home lab's machines from their exporters; none where the host reads none.
+    std::shared_ptr<MachineService> machines;
 };
 
 // Routes the program's own commands by name to the native operations.

@@ -138,7 +138,15 @@ void run(int argc, char** argv) {
             shell.send_page_event("quenzar:service-status", nlohmann::json{{"results", std::move(results)}});
         },
         [&shell](const StatusAlert& alert) { shell.show_notification(alert.id, alert.title, alert.body); });
-    shell.follow_page_visibility([status = services.service_status](bool visible) { status->set_visible(visible); });
+    // The home lab's machines: read every few seconds while the page can be seen, never while hidden.
+    services.machines = std::make_shared<MachineService>(
+        HttpMachineReaderOptions{.user_agent = status_user_agent(QUENZAR_VERSION)}, [&shell](nlohmann::json results) {
+            shell.send_page_event("quenzar:machine-status", nlohmann::json{{"results", std::move(results)}});
+        });
+    shell.follow_page_visibility([status = services.service_status, machines = services.machines](bool visible) {
+        status->set_visible(visible);
+        machines->watch().set_visible(visible);
+    });
     services.site_icons =
         std::make_shared<SiteIconFetcher>(SiteIconOptions{.user_agent = status_user_agent(QUENZAR_VERSION)});
     services.file_icons = std::make_shared<FileTypeIcons>(make_theme_icon_renderer);
