@@ -20,11 +20,21 @@ import { onRovingKeydown, setTabStop } from './roving-focus.js';
 import { SECTION_KIND, isSection, sectionFrom, sectionTitle } from './sections.js';
 import { acceptCertificate, certificateToAccept, effectiveCheck } from './service-status.js';
 import { requestTileIcon } from './site-icons.js';
+import {
+  fillMachineFields,
+  machineFieldsMarkup,
+  machineProblems,
+  machineTargetHint,
+  onMachineFieldsEvent,
+  readMachineFields,
+  showMachineFields,
+} from './machine-editor.js';
 
 const KIND_FIELDS = {
   app: { label: 'PERCORSO APPLICAZIONE', placeholder: 'Percorso o comando' },
   url: { label: 'INDIRIZZO WEB', placeholder: 'https://www.esempio.it' },
   document: { label: 'PERCORSO DOCUMENTO', placeholder: 'Seleziona un documento' },
+  machine: { label: 'INDIRIZZO DELLA FONTE', placeholder: machineTargetHint('node_exporter') },
 };
 const FOCUS_DELAY_MS = 40;
 const MISSING_TITLE = 'Inserisci un nome';
@@ -84,6 +94,7 @@ export function editorMarkup(services) {
     '<button class="active" data-kind="app"><span>⌘</span> Applicazione</button>' +
     '<button data-kind="url"><span>↗</span> Link web</button>' +
     '<button data-kind="document"><span>▤</span> Documento</button>' +
+    '<button data-kind="machine"><span>▦</span> Macchina</button>' +
     '<button data-kind="section"><span>§</span> Sezione</button>' +
     '</div>' +
     '<label class="field-label" for="item-title">NOME</label>' +
@@ -95,6 +106,7 @@ export function editorMarkup(services) {
     '<button id="browse" class="browse-btn" title="Sfoglia">…</button>' +
     '</div>' +
     '<p class="field-error" id="item-target-error" hidden></p>' +
+    machineFieldsMarkup() +
     '<div class="section-row" id="section-row" hidden>' +
     '<label class="field-label" for="item-section">SEZIONE</label>' +
     '<select id="item-section" class="text-field"></select>' +
@@ -162,6 +174,7 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   filterServices('', catalogue, icon);
   resetAppPicker();
   fillSections(editing && !isSection(record) ? sectionIdOf(store.state.items, record.id) : sectionInView());
+  fillMachineFields(editing ? record : null);
   selectKind(editing ? record.kind : 'app');
   selectIcon(icon);
   clearTimeout(focusTimer);
@@ -207,7 +220,8 @@ export function selectKind(kind) {
   }
   byId('target-label').textContent = KIND_FIELDS[chosen].label;
   byId('item-target').placeholder = KIND_FIELDS[chosen].placeholder;
-  byId('browse').hidden = chosen === 'url';
+  byId('browse').hidden = chosen === 'url' || chosen === 'machine';
+  showMachineFields(chosen === 'machine');
   showAppPicker(chosen === 'app');
 }
 
@@ -232,6 +246,7 @@ function clearFieldError(id) {
 function clearFieldErrors() {
   clearFieldError('item-title');
   clearFieldError('item-target');
+  clearFieldError('machine-instance');
 }
 
 // The fields a save could not use, each marked with what it lacks; the first of them takes the focus.
@@ -469,8 +484,18 @@ export async function saveItem() {
     untrusted: placed?.untrusted === true,
     check: checkChoice(previous),
     checkOn: byId('item-check').checked,
+    machine: backdrop.dataset.kind === 'machine' ? readMachineFields() : null,
   };
   const section = values.kind === SECTION_KIND;
+  if (values.machine !== null) {
+    const problems = machineProblems(values.target, values.machine);
+    if (problems.length > 0) {
+      clearFieldErrors();
+      for (const [id, text] of problems) markField(id, text);
+      byId(problems[0][0])?.focus();
+      return;
+    }
+  }
   const record = section ? sectionFrom(values, previous) : recordFrom(values, previous);
   if (record === null) {
     markMissingFields(values, section);
@@ -527,6 +552,7 @@ export function onEditorClick(event) {
     if (pressed) closeEditor();
     return true;
   }
+  if (onMachineFieldsEvent(event)) return true;
   const control = event.target.closest('button');
   if (!control) return true;
   if (control.id === 'modal-close') closeEditor();
@@ -588,6 +614,7 @@ export function onEditorKeydown(event) {
 }
 
 export function onEditorInput(event) {
+  if (onMachineFieldsEvent(event)) return;
   const { id } = event.target;
   if (id === 'item-title' || id === 'item-target') clearFieldError(id);
   if (id === 'service-search') filterServices(event.target.value, catalogue, editorBackdrop().dataset.icon || null);

@@ -221,7 +221,9 @@ function structured(found) {
 // starts a program (an unknown kind too): it becomes an application tile marked untrusted, so that
 // its command is confirmed before it first runs.
 function importedRecord(record) {
-  if (isSection(record) || record.kind === 'url' || record.kind === 'document') return record;
+  if (isSection(record) || record.kind === 'url' || record.kind === 'document' || record.kind === 'machine') {
+    return record;
+  }
   return { ...record, kind: 'app', untrusted: true };
 }
 

@@ -54,6 +54,7 @@ import { onTilePointerOver } from './tile-tooltip.js';
 import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
 import { mountServiceStatus, mountStatusMenu } from './service-status.js';
+import { machineLink, mountMachineTiles } from './machine-tile.js';
 import { createSettings } from './settings.js';
 import {
   closeSettingsDialog,
@@ -107,7 +108,11 @@ async function openTile(store, id) {
   const { kind, target } = record;
   closeLauncher();
   try {
-    if (kind === 'url') await openLink(target);
+    if (kind === 'machine') {
+      // A machine opens its own web interface, when the tile names one.
+      const link = machineLink(record);
+      if (link !== null) await openLink(link);
+    } else if (kind === 'url') await openLink(target);
     else if (kind === 'document') await openDocument(target);
     else if (await mayStart(store, record)) await invoke('launch_application', { target });
   } catch (error) {
@@ -289,5 +294,6 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   mountSelection(store);
   // After the grid's own subscription: a change reaches the tiles before their status.
   mountServiceStatus({ grid, store, settings });
+  mountMachineTiles({ grid, store, settings });
   return { grid, settings };
 }

@@ -192,6 +192,8 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
   // Writes what differs from what the tile shows; a tile element made anew is written whole. The
   // status goes under the target in the tile's tooltip (tile-tooltip.js adds the cut name on hover).
   function paint(item, force = false) {
+    // A machine's status is its exporter's answer (machine-tile.js).
+    if (item.kind === 'machine') return;
     const element = grid.tile(item.id);
     if (element === null) return;
     const before = shown.get(item.id);

@@ -4,10 +4,11 @@ import { textOf } from './dashboard.js';
 import { elementFromMarkup } from './element-from-markup.js';
 import { escapeHtml } from './format.js';
 import { tileIconMarkup } from './icons.js';
+import { machineFiguresMarkup } from './machine-figures.js';
 
 // Only the three kinds become a class of the icon box: a stored kind such as "tile" or "dragging" must
 // not pick up another element's style.
-const KIND_LABELS = { app: 'APPLICAZIONE', url: 'LINK WEB', document: 'DOCUMENTO' };
+const KIND_LABELS = { app: 'APPLICAZIONE', url: 'LINK WEB', document: 'DOCUMENTO', machine: 'MACCHINA' };
 const ENTRANCE_STAGGER_MS = 45;
 // Only the first tiles of a whole grid play the entrance, one after another; those further down are
 // below the fold of any usual window, and a thousand running entrances would hold back the first
@@ -16,7 +17,7 @@ export const STAGGERED_TILES = 24;
 
 // Any kind but the first two reads as a document (a tile of an unknown kind opens like one).
 export function kindLabel(kind) {
-  return kind === 'app' || kind === 'url' ? KIND_LABELS[kind] : KIND_LABELS.document;
+  return kind === 'app' || kind === 'url' || kind === 'machine' ? KIND_LABELS[kind] : KIND_LABELS.document;
 }
 
 // Under the name: the tile's description when it has one (an imported bookmark's), else its kind.
@@ -84,6 +85,8 @@ function contentMarkup(record) {
     '<span class="tile-arrow">↗</span>' +
     // The service's status dot (service-status.js sets the tile's data-status).
     '<span class="tile-status" aria-hidden="true"></span>' +
+    // A machine's rings and figures (machine-tile.js keeps them up to date).
+    (record.kind === 'machine' ? `<span class="machine-figures">${machineFiguresMarkup(record.id)}</span>` : '') +
     '</span>'
   );
 }
@@ -116,4 +119,13 @@ export function updateTile(tile, previous, record) {
     type.textContent = tileSubtitle(record);
   }
   if (previous.target !== record.target) target.textContent = shownTarget(record.target);
+  if ((previous.kind === 'machine') !== (record.kind === 'machine')) {
+    tile.querySelector('.machine-figures')?.remove();
+    if (record.kind === 'machine') {
+      tile.firstElementChild.insertAdjacentHTML(
+        'beforeend',
+        `<span class="machine-figures">${machineFiguresMarkup(record.id)}</span>`,
+      );
+    }
+  }
 }

@@ -1,0 +1,135 @@
+// Machine tiles in the real program: a node exporter page served on 127.0.0.1 by this test, its
+// figures on the tile, and the tile greyed when the exporter stops.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { APP_ID, startApp, stopApp } from './harness.mjs';
+
+// A two-CPU machine busy a quarter of the time: each read finds both CPUs 3 s more idle and 1 s more
+// in user mode. Memory and the root file system are three quarters full.
+function exporterPage(reads) {
+  const lines = [
+    '# HELP node_cpu_seconds_total Seconds the CPUs spent in each mode.',
+    '# TYPE node_cpu_seconds_total counter',
+  ];
+  for (const cpu of ['0', '1']) {
+    lines.push(`node_cpu_seconds_total{cpu="${cpu}",mode="idle"} ${1000 + 3 * reads}`);
+    lines.push(`node_cpu_seconds_total{cpu="${cpu}",mode="user"} ${500 + reads}`);
+  }
+  lines.push(
+    'node_memory_MemTotal_bytes 8e+09',
+    'node_memory_MemAvailable_bytes 2e+09',
+    'node_filesystem_size_bytes{device="/dev/sda1",fstype="ext4",mountpoint="/"} 1e+11',
+    'node_filesystem_avail_bytes{device="/dev/sda1",fstype="ext4",mountpoint="/"} 2.5e+10',
+    'node_filesystem_size_bytes{device="tmpfs",fstype="tmpfs",mountpoint="/run"} 1e+09',
+    'node_filesystem_avail_bytes{device="tmpfs",fstype="tmpfs",mountpoint="/run"} 1e+09',
+    `node_network_receive_bytes_total{device="eth0"} ${1e6 + reads * 5000}`,
+    `node_network_transmit_bytes_total{device="eth0"} ${2e6 + reads * 1000}`,
+    'node_hwmon_temp_celsius{chip="coretemp",sensor="temp1"} 47',
+    'node_boot_time_seconds 1.7e+09',
+  );
+  return lines.join('\n') + '\n';
+}
+
+function exporter() {
+  let server = null;
+  let port = 0;
+  let reads = 0;
+  const sockets = new Set();
+  return {
+    get url() {
+      return `http://127.0.0.1:${port}/metrics`;
+    },
+    get reads() {
+      return reads;
+    },
+    async start() {
+      server = createServer((request, response) => {
+        if (request.url !== '/metrics') {
+          response.writeHead(404).end();
+          return;
+        }
+        reads += 1;
+        response.writeHead(200, { 'content-type': 'text/plain; version=0.0.4' });
+        response.end(exporterPage(reads));
+      });
+      server.on('connection', (socket) => {
+        sockets.add(socket);
+        socket.on('close', () => sockets.delete(socket));
+      });
+      await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+      port = server.address().port;
+    },
+    async stop() {
+      for (const socket of sockets) socket.destroy();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+const attributes = (app, id) =>
+  app.execute(`
+    const tile = document.querySelector('.tile[data-id="${id}"]');
+    if (!tile) return null;
+    return {
+      status: tile.dataset.status, cpu: tile.dataset.cpu, memory: tile.dataset.memory, disk: tile.dataset.disk,
+      text: tile.querySelector('.machine-figures')?.textContent ?? '',
+    };`);
+
+describe('a machine tile over a node exporter', () => {
+  const nas = exporter();
+  let app;
+  before(async () => {
+    await nas.start();
+    app = await startApp({
+      setup: (sandbox) => {
+        sandbox.writeDashboard({
+          background: null,
+          items: [
+            { id: 'nas', title: 'NAS', kind: 'machine', source: 'node_exporter', target: nas.url, icon: 'server' },
+          ],
+        });
+        mkdirSync(join(sandbox.config, APP_ID), { recursive: true });
+        writeFileSync(join(sandbox.config, APP_ID, 'settings.json'), JSON.stringify({ machineInterval: 2 }));
+      },
+    });
+  });
+  after(async () => {
+    await stopApp(app);
+    await nas.stop().catch(() => {});
+  });
+
+  test("shows the machine's percentages, rates and temperature", async () => {
+    await app.waitFor(`return document.querySelector('.tile[data-id="nas"]')?.dataset.cpu === '25';`, {
+      timeout: 15000,
+      message: 'the CPU from two reads',
+    });
+    const shown = await attributes(app, 'nas');
+    assert.equal(shown.status, 'up');
+    assert.equal(shown.memory, '75');
+    assert.equal(shown.disk, '75');
+    assert.match(shown.text, /25%.*75%.*75%/);
+    assert.match(shown.text, /47 °C/);
+    assert.match(shown.text, /↑ \d/);
+    await app.screenshot('machine-tile.png');
+  });
+
+  test('goes to "Non raggiungibile" when the exporter stops, keeping its last figures', async () => {
+    await nas.stop();
+    await app.waitFor(`return document.querySelector('.tile[data-id="nas"]')?.dataset.status === 'down';`, {
+      timeout: 15000,
+      message: 'the machine down',
+    });
+    const shown = await attributes(app, 'nas');
+    assert.match(shown.text, /Non raggiungibile da \d\d:\d\d/);
+    assert.equal(shown.memory, '75');
+    assert.equal(shown.cpu, '25');
+    const look = await app.execute(
+      `return getComputedStyle(document.querySelector('.tile[data-id="nas"] .machine-rings')).filter;`,
+    );
+    assert.match(look, /grayscale/);
+  });
+});
