@@ -160,7 +160,8 @@ export function recordFrom(values, previous = null, makeId = newItemId) {
     else if (kind !== 'machine' || machine !== null) delete record[key];
   }
   if (kind === 'url' && typeof values.check === 'boolean') record.check = values.check;
-  else delete record.check;
+  // A check of a host (tcp, ping, dns) is written in the file, not in the editor: an edit keeps it.
+  else if (record.check === null || typeof record.check !== 'object') delete record.check;
   if (values.untrusted === true) record.untrusted = true;
   else delete record.untrusted;
   return record;
