@@ -12,6 +12,7 @@
 #include "common/system_error.hpp"
 #include "desktop/launcher.hpp"
 #include "desktop/path_description.hpp"
+#include "machines/wake_on_lan.hpp"
 #include "store/dashboard_store.hpp"
 #include "store/exchange_file.hpp"
 #include "store/local_image.hpp"
@@ -370,6 +371,23 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             return success(services_.machines->watch()
                                .set_targets(std::move(targets.value()))
                                .dump(-1, ' ', false, json::error_handler_t::replace));
+        });
+    }
+    if (command == "wake_machine") {
+        return run([&] {
+            const auto mac = parse_mac_address(required_string(command, args, "mac"));
+            if (!mac) return failure("Indirizzo MAC non valido");
+            std::optional<std::string> address = optional_string(command, args, "address");
+            if (!address || address->empty()) address = default_broadcast_address();
+            if (!address) return failure("Nessuna rete attiva su cui inviare il pacchetto");
+            int port = kWakePort;
+            if (const json* given = find_argument(args, "port"); given != nullptr && !given->is_null()) {
+                if (!given->is_number_integer()) {
+                    throw ArgumentError{argument_error_text(command, "port", "expected an integer")};
+                }
+                port = given->get<int>();
+            }
+            return null_or_failure(send_magic_packet(*mac, *address, port));
         });
     }
     if (command == "list_prometheus_instances") {

@@ -2,11 +2,13 @@
 // figures on the tile, and the tile greyed when the exporter stops.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
+import { createSocket } from 'node:dgram';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { APP_ID, startApp, stopApp } from './harness.mjs';
+import { pageOf } from './tile-page.mjs';
 
 // A two-CPU machine busy a quarter of the time: each read finds both CPUs 3 s more idle and 1 s more
 // in user mode. Memory and the root file system are three quarters full.
@@ -131,5 +133,57 @@ describe('a machine tile over a node exporter', () => {
       `return getComputedStyle(document.querySelector('.tile[data-id="nas"] .machine-rings')).filter;`,
     );
     assert.match(look, /grayscale/);
+  });
+});
+
+describe('"Accendi" on a tile that knows its MAC address', () => {
+  const packets = [];
+  const listener = createSocket('udp4');
+  let app;
+  before(async () => {
+    listener.on('message', (message) => packets.push(message));
+    await new Promise((resolve) => listener.bind(0, '127.0.0.1', resolve));
+    const { port } = listener.address();
+    app = await startApp({
+      setup: (sandbox) =>
+        sandbox.writeDashboard({
+          background: null,
+          items: [
+            {
+              id: 'pc',
+              title: 'Fisso',
+              kind: 'url',
+              target: 'http://pc.invalid/',
+              icon: 'star',
+              // The listener stands for the broadcast address: nothing leaves this machine.
+              wake: { mac: '00:11:22:33:44:55', address: '127.0.0.1', port },
+            },
+          ],
+        }),
+    });
+  });
+  after(async () => {
+    await stopApp(app);
+    listener.close();
+  });
+
+  test('sends the magic packet to the address and port of the tile, and says so', async () => {
+    const page = pageOf(app);
+    await page.rightPress('.tile[data-id="pc"]');
+    await app.execute(`document.querySelector('#context [data-action="wake"]').click();`);
+    await app.waitFor(
+      `return document.querySelector('.toast')?.textContent === 'Pacchetto di accensione inviato a Fisso';`,
+      {
+        message: 'the notice',
+      },
+    );
+    const deadline = Date.now() + 5000;
+    while (packets.length === 0 && Date.now() < deadline) await new Promise((resolve) => setImmediate(resolve));
+    assert.equal(packets.length, 1);
+    const expected = Buffer.concat([
+      Buffer.alloc(6, 0xff),
+      ...Array(16).fill(Buffer.from([0, 0x11, 0x22, 0x33, 0x44, 0x55])),
+    ]);
+    assert.deepEqual(packets[0], expected);
   });
 });

@@ -236,7 +236,8 @@ function secureServer(folder) {
       'rsa:2048',
       '-nodes',
       '-days',
-      '2',
+      // Long enough that only the trust is in question, not the end of the certificate.
+      '365',
       '-subj',
       '/CN=127.0.0.1',
       '-keyout',

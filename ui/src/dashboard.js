@@ -159,6 +159,9 @@ export function recordFrom(values, previous = null, makeId = newItemId) {
     if (value !== '') record[key] = value;
     else if (kind !== 'machine' || machine !== null) delete record[key];
   }
+  // Wake-on-LAN: the editor's MAC field; absent from the values, the tile keeps what it has.
+  if (values.wake === null) delete record.wake;
+  else if (values.wake !== undefined) record.wake = values.wake;
   if (kind === 'url' && typeof values.check === 'boolean') record.check = values.check;
   // A check of a host (tcp, ping, dns) is written in the file, not in the editor: an edit keeps it.
   else if (record.check === null || typeof record.check !== 'object') delete record.check;

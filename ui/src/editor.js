@@ -28,7 +28,9 @@ import {
   onMachineFieldsEvent,
   readMachineFields,
   showMachineFields,
+  wakeFieldMarkup,
 } from './machine-editor.js';
+import { WRONG_MAC, isMacAddress, wakeFromField } from './machine-wake.js';
 
 const KIND_FIELDS = {
   app: { label: 'PERCORSO APPLICAZIONE', placeholder: 'Percorso o comando' },
@@ -107,6 +109,7 @@ export function editorMarkup(services) {
     '</div>' +
     '<p class="field-error" id="item-target-error" hidden></p>' +
     machineFieldsMarkup() +
+    wakeFieldMarkup() +
     '<div class="section-row" id="section-row" hidden>' +
     '<label class="field-label" for="item-section">SEZIONE</label>' +
     '<select id="item-section" class="text-field"></select>' +
@@ -175,6 +178,7 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   resetAppPicker();
   fillSections(editing && !isSection(record) ? sectionIdOf(store.state.items, record.id) : sectionInView());
   fillMachineFields(editing ? record : null);
+  byId('item-mac').value = editing ? textOf(record.wake?.mac) : '';
   selectKind(editing ? record.kind : 'app');
   selectIcon(icon);
   clearTimeout(focusTimer);
@@ -210,6 +214,7 @@ export function selectKind(kind) {
       `${chosen === SECTION_KIND ? 'Aggiungi sezione' : 'Aggiungi pulsante'} <span>→</span>`;
   }
   backdrop.dataset.kind = chosen;
+  byId('wake-row').hidden = chosen === SECTION_KIND;
   byId('check-row').hidden = chosen !== 'url';
   byId('section-row').hidden = chosen === SECTION_KIND || byId('item-section').options.length < 2;
   if (chosen !== 'url') byId('accept-certificate').hidden = true;
@@ -247,6 +252,7 @@ function clearFieldErrors() {
   clearFieldError('item-title');
   clearFieldError('item-target');
   clearFieldError('machine-instance');
+  clearFieldError('item-mac');
 }
 
 // The fields a save could not use, each marked with what it lacks; the first of them takes the focus.
@@ -485,8 +491,15 @@ export async function saveItem() {
     check: checkChoice(previous),
     checkOn: byId('item-check').checked,
     machine: backdrop.dataset.kind === 'machine' ? readMachineFields() : null,
+    wake: wakeFromField(byId('item-mac').value, previous?.wake),
   };
   const section = values.kind === SECTION_KIND;
+  if (!section && values.wake !== null && !isMacAddress(values.wake.mac)) {
+    clearFieldErrors();
+    markField('item-mac', WRONG_MAC);
+    byId('item-mac').focus();
+    return;
+  }
   if (values.machine !== null) {
     const problems = machineProblems(values.target, values.machine);
     if (problems.length > 0) {

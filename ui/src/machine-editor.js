@@ -42,6 +42,18 @@ export function machineFieldsMarkup() {
   );
 }
 
+/** The field "Indirizzo MAC" (Wake-on-LAN), for every kind of tile. */
+export function wakeFieldMarkup() {
+  return (
+    '<div class="wake-row" id="wake-row">' +
+    '<label class="field-label" for="item-mac">INDIRIZZO MAC (ACCENSIONE DALLA RETE)</label>' +
+    '<input id="item-mac" class="text-field" placeholder="aa:bb:cc:dd:ee:ff" autocomplete="off" ' +
+    'aria-describedby="item-mac-error">' +
+    '<p class="field-error" id="item-mac-error" hidden></p>' +
+    '</div>'
+  );
+}
+
 /** The target field's label and hint for the source chosen. */
 export function machineTargetHint(source) {
   return TARGET_HINTS[source] ?? TARGET_HINTS.node_exporter;

@@ -3,6 +3,7 @@ import { recordFrom } from './dashboard.js';
 import { createGridView } from './grid-view.js';
 import { formatRate, formatUptime } from './machine-figures.js';
 import { machineProblems } from './machine-editor.js';
+import { isMacAddress, wakeArguments, wakeFromField } from './machine-wake.js';
 import { MACHINE_EVENT, machineInterval, machineLink, machineTargets, mountMachineTiles } from './machine-tile.js';
 import { createSettings } from './settings.js';
 import { createStore } from './store.js';
@@ -219,5 +220,26 @@ describe('machine tiles in the grid', () => {
     store.dispatch({ type: 'delete', id: 'nas' });
     await settle();
     expect(sent.at(-1).args.targets.map((target) => target.id)).toEqual(['pi']);
+  });
+});
+
+describe('Wake-on-LAN values', () => {
+  test.each([
+    ['aa:bb:cc:dd:ee:ff', true],
+    ['AA-BB-CC-DD-EE-FF', true],
+    ['aabbccddeeff', true],
+    [' 00:11:22:33:44:55 ', true],
+    ['aa:bb-cc:dd:ee:ff', false],
+    ['aa:bb:cc:dd:ee', false],
+    ['gg:bb:cc:dd:ee:ff', false],
+    ['', false],
+  ])('%s is a MAC address: %s', (text, valid) => expect(isMacAddress(text)).toBe(valid));
+
+  test('the field keeps the address and port the tile names; emptied, it takes the setting away', () => {
+    const previous = { mac: 'aa:bb:cc:dd:ee:ff', address: '192.168.1.255', port: 7 };
+    expect(wakeFromField(' 00:11:22:33:44:55 ', previous)).toEqual({ ...previous, mac: '00:11:22:33:44:55' });
+    expect(wakeFromField('', previous)).toBeNull();
+    expect(wakeArguments(previous)).toEqual({ mac: 'aa:bb:cc:dd:ee:ff', address: '192.168.1.255', port: 7 });
+    expect(wakeArguments({ mac: 'aa:bb:cc:dd:ee:ff', port: '9' })).toEqual({ mac: 'aa:bb:cc:dd:ee:ff' });
   });
 });
