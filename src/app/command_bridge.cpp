@@ -1,5 +1,7 @@
 #include "app/command_bridge.hpp"
 
+#include <glib.h>
+
 #include <cerrno>
 #include <cmath>
 #include <new>
@@ -371,6 +373,21 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             return success(services_.machines->watch()
                                .set_targets(std::move(targets.value()))
                                .dump(-1, ' ', false, json::error_handler_t::replace));
+        });
+    }
+    if (command == "read_history") {
+        return run([&] {
+            const std::string& id = required_string(command, args, "id");
+            if (!services_.history) return failure("Cronologia non disponibile");
+            const std::int64_t now = g_get_real_time() / G_USEC_PER_SEC;
+            return success(services_.history->describe(id, now).dump(-1, ' ', false, json::error_handler_t::replace));
+        });
+    }
+    if (command == "forget_history") {
+        return run([&] {
+            const std::string& id = required_string(command, args, "id");
+            if (services_.history) services_.history->forget(id);
+            return success(null_reply);
         });
     }
     if (command == "wake_machine") {

@@ -16,6 +16,7 @@
 #include "desktop/application_list.hpp"
 #include "desktop/file_type_icon.hpp"
 #include "desktop/launcher.hpp"
+#include "machines/history_store.hpp"
 #include "machines/machine_watch.hpp"
 #include "status/service_status.hpp"
 #include "status/site_icon.hpp"
@@ -63,6 +64,8 @@ struct CommandServices {
     std::shared_ptr<FileTypeIcons> file_icons;
     // Reads the home lab's machines from their exporters; none where the host reads none.
     std::shared_ptr<MachineService> machines;
+    // The history of every check and machine read; none where the host keeps none.
+    std::shared_ptr<HistoryStore> history;
 };
 
 // Routes the program's own commands by name to the native operations.
