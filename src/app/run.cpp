@@ -152,6 +152,7 @@ void run(int argc, char** argv) {
         std::move(status_options),
         [&shell, history = services.history](nlohmann::json results) {
             history->record_results(results);
+            history->add_availability(results, g_get_real_time() / G_USEC_PER_SEC);
             shell.send_page_event("quenzar:service-status", nlohmann::json{{"results", std::move(results)}});
         },
         [&shell](const StatusAlert& alert) { shell.show_notification(alert.id, alert.title, alert.body); });
@@ -160,6 +161,7 @@ void run(int argc, char** argv) {
         HttpMachineReaderOptions{.user_agent = status_user_agent(QUENZAR_VERSION)},
         [&shell, history = services.history](nlohmann::json results) {
             history->record_results(results);
+            history->add_availability(results, g_get_real_time() / G_USEC_PER_SEC);
             shell.send_page_event("quenzar:machine-status", nlohmann::json{{"results", std::move(results)}});
         });
     shell.follow_page_visibility([status = services.service_status, machines = services.machines](bool visible) {

@@ -158,6 +158,15 @@ bool HistoryStore::record_results(const nlohmann::json& results) {
     return any;
 }
 
+void HistoryStore::add_availability(nlohmann::json& results, std::int64_t now_s) const {
+    if (!results.is_array()) return;
+    for (auto& result : results) {
+        if (!result.is_object() || !result.contains("id") || !result["id"].is_string()) continue;
+        const auto share = availability(result["id"].get<std::string>(), now_s);
+        result["availability"] = share ? nlohmann::json(*share) : nlohmann::json(nullptr);
+    }
+}
+
 void HistoryStore::forget(const std::string& id) {
     if (tiles_.erase(id) > 0) changed_ = true;
 }

@@ -50,6 +50,8 @@ public:
     // The results the page is sent ({ id, status, ms, checked, cpu?, memory? }): "up" and "slow"
     // count as answered, "down" as not; anything else is not a check. Returns whether any counted.
     bool record_results(const nlohmann::json& results);
+    // Adds to each result its tile's `availability` over the last 24 hours (0–1, or null).
+    void add_availability(nlohmann::json& results, std::int64_t now_s) const;
     void forget(const std::string& id);
     // Drops tiles not in `ids` (deleted while the program was not running).
     void keep_only(const std::vector<std::string>& ids);

@@ -134,6 +134,26 @@ describe('a machine tile over a node exporter', () => {
     );
     assert.match(look, /grayscale/);
   });
+
+  test('"Cronologia…" shows the outage, still going, and the machine\'s figures before it', async () => {
+    await pageOf(app).rightPress('.tile[data-id="nas"]');
+    await app.execute(`document.querySelector('#context [data-action="history"]').click();`);
+    await app.waitFor(`return !document.getElementById('history-backdrop')?.hidden;`, { message: 'the history' });
+    const shown = await app.execute(`
+      const dialog = document.getElementById('history-backdrop');
+      return {
+        title: dialog.querySelector('h3').textContent,
+        outages: [...dialog.querySelectorAll('.history-outages li')].map((li) => li.textContent),
+        cpu: dialog.querySelectorAll('.history-cpu').length,
+        availability: dialog.querySelector('.modal-sub').textContent,
+      };`);
+    assert.equal(shown.title, 'Cronologia di NAS');
+    assert.equal(shown.outages.length, 1);
+    assert.match(shown.outages[0], /^Dal \d\d\/\d\d \d\d:\d\d · in corso da \d+ s$/);
+    assert.equal(shown.cpu, 2);
+    assert.match(shown.availability, /^Disponibile il \d+,\d % nelle ultime 24 ore$/);
+    await app.screenshot('machine-history.png');
+  });
 });
 
 describe('"Accendi" on a tile that knows its MAC address', () => {

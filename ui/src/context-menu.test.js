@@ -57,6 +57,7 @@ describe('context menu', () => {
       ['BUTTON', '', 'icon', '✳ Cambia icona'],
       ['BUTTON', '', 'edit', '✎ Modifica pulsante'],
       ['BUTTON', '', 'wake', '⚡ Accendi'],
+      ['BUTTON', '', 'history', '◷ Cronologia…'],
       ['BUTTON', '', 'move', '§ Sposta in sezione'],
       ['BUTTON', '', 'checks-on', '● Controlla lo stato'],
       ['BUTTON', '', 'checks-off', '○ Non controllare lo stato'],

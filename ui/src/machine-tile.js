@@ -5,6 +5,7 @@
 import { invoke } from './bridge.js';
 import { textOf } from './dashboard.js';
 import { setTooltipNote } from './tile-tooltip.js';
+import { availabilityText } from './history-dialog.js';
 import { RINGS, formatSince, isResult, machineFiguresMarkup, results } from './machine-figures.js';
 
 export const MACHINE_KIND = 'machine';
@@ -56,7 +57,8 @@ export function machineNote(result) {
   if (result.status === 'down') {
     return `Non raggiungibile da ${formatSince(result.since)} · ${result.error}`;
   }
-  return `Risponde in ${Math.round(result.ms ?? 0)} ms`;
+  const available = availabilityText(result.availability);
+  return `Risponde in ${Math.round(result.ms ?? 0)} ms${available ? `\n${available}` : ''}`;
 }
 
 /** The last result of machine `id`, or null. */

@@ -55,6 +55,7 @@ import { errorText, showNotice } from './notice.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
 import { mountServiceStatus, mountStatusMenu } from './service-status.js';
 import { machineLink, mountMachineTiles } from './machine-tile.js';
+import { mountHistory } from './history-dialog.js';
 import { createSettings } from './settings.js';
 import {
   closeSettingsDialog,
@@ -295,5 +296,6 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   // After the grid's own subscription: a change reaches the tiles before their status.
   mountServiceStatus({ grid, store, settings });
   mountMachineTiles({ grid, store, settings });
+  mountHistory(store);
   return { grid, settings };
 }

@@ -8,6 +8,7 @@ import { openLauncherOn } from './launcher.js';
 import { setMenuEntry } from './menu.js';
 import { errorText, showNotice } from './notice.js';
 import { hostScope } from './host-scope.js';
+import { availabilityText } from './history-dialog.js';
 import { setTooltipNote, tooltipText } from './tile-tooltip.js';
 
 export const STATUS_EVENT = 'quenzar:service-status';
@@ -119,7 +120,8 @@ export function resultText(result) {
   if (result.code > 0) seen.push(`HTTP ${result.code} in ${formatDuration(result.ms)}`);
   else if (result.status !== 'down') seen.push(`in ${formatDuration(result.ms)}`);
   if (result.error) seen.push(result.error);
-  return `${what} · ${seen.join(' · ')}\nControllato alle ${formatClock(result.checked)}`;
+  const available = availabilityText(result.availability);
+  return `${what} · ${seen.join(' · ')}\nControllato alle ${formatClock(result.checked)}${available ? `\n${available}` : ''}`;
 }
 
 const UNKNOWN_TEXT = 'Stato non ancora controllato';

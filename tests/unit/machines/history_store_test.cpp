@@ -85,6 +85,11 @@ TEST(HistoryStore, FromTheResultsThePageIsSent) {
               nlohmann::json::array({kStart, 2, 1, 1500, 1500, nullptr, nullptr}));
     EXPECT_EQ(store.describe("web", kStart)["outages"][0][0], kStart + 2);
     EXPECT_FALSE(store.record_results(nlohmann::json::parse(R"([{"id":"pub","status":"off","checked":1}])")));
+
+    nlohmann::json sent = nlohmann::json::parse(R"([{"id":"web"},{"id":"pub"}])");
+    store.add_availability(sent, kStart + 10);
+    EXPECT_DOUBLE_EQ(sent[0]["availability"].get<double>(), 0.5);
+    EXPECT_TRUE(sent[1]["availability"].is_null());
 }
 
 TEST(HistoryStore, ADamagedFileIsAnEmptyStore) {
