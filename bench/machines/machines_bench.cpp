@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "machines/exposition.hpp"
+#include "machines/history_store.hpp"
 #include "machines/machine_reading.hpp"
 
 namespace {
@@ -68,5 +69,24 @@ int main(int argc, char** argv) {
     std::printf("page: %zu bytes, %zu samples, %d repeats\n", page.size(), samples, repeats);
     std::printf("exposition read (median): %.3f ms\n", median(parse));
     std::printf("read and figures (median): %.3f ms (target at most 3 ms)\n", median(whole));
+
+    // The history of 200 tiles over 30 days of reads every 60 s (every bucket filled as by reads
+    // every 5 s), its size on disk, and the native share of one "Cronologia…": describing a tile.
+    quenzar::HistoryStore history;
+    const std::int64_t start = 1'766'000'000 - 1'766'000'000 % 3600;
+    const std::int64_t end = start + 30 * quenzar::HistoryStore::kDay;
+    for (int tile = 0; tile < 200; ++tile) {
+        const std::string id = "tile-" + std::to_string(tile);
+        for (std::int64_t at = start; at < end; at += 60) history.record(id, at, (at / 60) % 97 != 0, 35, 40.0, 60.0);
+    }
+    std::vector<double> describe;
+    std::size_t text = 0;
+    for (int i = 0; i < repeats; ++i) {
+        const double begin = now_ms();
+        text = history.describe("tile-7", end).dump().size();
+        describe.push_back(now_ms() - begin);
+    }
+    std::printf("history of 200 tiles over 30 days: %zu bytes (target at most 5 MB)\n", history.serialise().size());
+    std::printf("one tile's history for the dialog (median): %.3f ms, %zu bytes of JSON\n", median(describe), text);
     return 0;
 }
