@@ -1,6 +1,7 @@
 #include "app/command_bridge.hpp"
 
 #include <signal.h>
+#include <glib.h>
 
 #include <cerrno>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "desktop/launcher.hpp"
 #include "desktop/path_description.hpp"
 #include "status/public_address.hpp"
+#include "machines/wake_on_lan.hpp"
 #include "store/dashboard_store.hpp"
 #include "store/exchange_file.hpp"
 #include "store/local_image.hpp"
@@ -37,6 +39,7 @@ constexpr std::string_view unconfirmed_text = "Avvio non confermato: ";
 constexpr const char* site_icons_unavailable = "Icone dei siti non disponibili";
 constexpr const char* file_icons_unavailable = "Icone dei tipi di file non disponibili";
 constexpr const char* widgets_unavailable = "Widget non disponibili";
+constexpr const char* machines_unavailable = "Lettura delle macchine non disponibile";
 constexpr const char* not_a_web_tile = "L'indirizzo non è di un pulsante della dashboard";
 
 CommandOutcome success(std::string json_text) {
@@ -433,6 +436,76 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             return success(services_.service_status->set_targets(std::move(targets.value()), notify, std::move(pins))
                                .dump(-1, ' ', false, json::error_handler_t::replace));
         });
+    }
+    if (command == "set_machine_targets") {
+        return run([&] {
+            if (!services_.machines) return failure(machines_unavailable);
+            auto targets = machine_targets_from_json(required_value(command, args, "targets"));
+            if (!targets) throw ArgumentError{argument_error_text(command, "targets", targets.error())};
+            if (const json* seconds = find_argument(args, "interval"); seconds != nullptr && !seconds->is_null()) {
+                if (!seconds->is_number())
+                    throw ArgumentError{argument_error_text(command, "interval", "expected a number")};
+                services_.machines->watch().set_interval(
+                    std::chrono::milliseconds(static_cast<std::int64_t>(seconds->get<double>() * 1000)));
+            }
+            return success(services_.machines->watch()
+                               .set_targets(std::move(targets.value()))
+                               .dump(-1, ' ', false, json::error_handler_t::replace));
+        });
+    }
+    if (command == "read_history") {
+        return run([&] {
+            const std::string& id = required_string(command, args, "id");
+            if (!services_.history) return failure("Cronologia non disponibile");
+            const std::int64_t now = g_get_real_time() / G_USEC_PER_SEC;
+            return success(services_.history->describe(id, now).dump(-1, ' ', false, json::error_handler_t::replace));
+        });
+    }
+    if (command == "forget_history") {
+        return run([&] {
+            const std::string& id = required_string(command, args, "id");
+            if (services_.history) services_.history->forget(id);
+            return success(null_reply);
+        });
+    }
+    if (command == "wake_machine") {
+        return run([&] {
+            const auto mac = parse_mac_address(required_string(command, args, "mac"));
+            if (!mac) return failure("Indirizzo MAC non valido");
+            std::optional<std::string> address = optional_string(command, args, "address");
+            if (!address || address->empty()) address = default_broadcast_address();
+            if (!address) return failure("Nessuna rete attiva su cui inviare il pacchetto");
+            int port = kWakePort;
+            if (const json* given = find_argument(args, "port"); given != nullptr && !given->is_null()) {
+                if (!given->is_number_integer()) {
+                    throw ArgumentError{argument_error_text(command, "port", "expected an integer")};
+                }
+                port = given->get<int>();
+            }
+            return null_or_failure(send_magic_packet(*mac, *address, port));
+        });
+    }
+    if (command == "list_prometheus_instances") {
+        std::string url;
+        try {
+            url = required_string(command, args, "url");
+        } catch (const ArgumentError& error) {
+            reply(failure(error.message));
+            return true;
+        }
+        if (!services_.machines) {
+            reply(failure(machines_unavailable));
+            return true;
+        }
+        if (!url.starts_with("http://") && !url.starts_with("https://")) {
+            reply(failure("Indirizzo non valido"));
+            return true;
+        }
+        services_.machines->reader().list_instances(url, [reply](Result<std::vector<std::string>> listed) {
+            reply(listed ? success(json(listed.value()).dump(-1, ' ', false, json::error_handler_t::replace))
+                         : failure(listed.error()));
+        });
+        return true;
     }
     if (command == "describe_path") {
         std::string path;

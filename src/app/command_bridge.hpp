@@ -18,6 +18,8 @@
 #include "desktop/file_type_icon.hpp"
 #include "desktop/launcher.hpp"
 #include "monitor/process_table.hpp"
+#include "machines/history_store.hpp"
+#include "machines/machine_watch.hpp"
 #include "status/service_status.hpp"
 #include "status/site_icon.hpp"
 #include "store/file_stamp.hpp"
@@ -80,6 +82,10 @@ struct CommandServices {
     // Answers a launcher query that reads as a sum or a conversion (from any thread), or with
     // nothing; none where the host has no calculator.
     std::function<void(const std::string& query, std::function<void(std::optional<std::string>)> done)> calculate;
+    // Reads the home lab's machines from their exporters; none where the host reads none.
+    std::shared_ptr<MachineService> machines;
+    // The history of every check and machine read; none where the host keeps none.
+    std::shared_ptr<HistoryStore> history;
 };
 
 // Routes the program's own commands by name to the native operations.

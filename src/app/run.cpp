@@ -157,9 +157,27 @@ void run(int argc, char** argv) {
         status_options.schedule.visible_interval = *profile.status_interval;
         status_options.schedule.hidden_interval = *profile.status_interval * 5;
     }
+    // Every check and machine read is kept in the history, saved now and then.
+    const std::filesystem::path history_file =
+        std::filesystem::path(g_get_user_state_dir()) / kAppIdentifier / "history.bin";
+    services.history = std::make_shared<HistoryStore>(HistoryStore::load(history_file));
+    const std::shared_ptr<HistoryStore> history = services.history;
+    g_timeout_add_seconds_full(
+        G_PRIORITY_LOW, 300,
+        [](gpointer data) -> gboolean {
+            auto* saved = static_cast<std::pair<std::shared_ptr<HistoryStore>, std::filesystem::path>*>(data);
+            if (saved->first->take_changed()) (void)saved->first->save(saved->second);
+            return G_SOURCE_CONTINUE;
+        },
+        new std::pair<std::shared_ptr<HistoryStore>, std::filesystem::path>(services.history, history_file),
+        [](gpointer data) {
+            delete static_cast<std::pair<std::shared_ptr<HistoryStore>, std::filesystem::path>*>(data);
+        });
     services.service_status = std::make_shared<ServiceStatus>(
         std::move(status_options),
-        [&shell](nlohmann::json results) {
+        [&shell, history = services.history](nlohmann::json results) {
+            history->record_results(results);
+            history->add_availability(results, g_get_real_time() / G_USEC_PER_SEC);
             shell.send_page_event("quenzar:service-status", nlohmann::json{{"results", std::move(results)}});
         },
         [&shell](const StatusAlert& alert) { shell.show_notification(alert.id, alert.title, alert.body); });
@@ -176,9 +194,19 @@ void run(int argc, char** argv) {
         [&shell](nlohmann::json results) {
             shell.send_page_event("quenzar:widget-values", nlohmann::json{{"results", std::move(results)}});
         });
-    shell.follow_page_visibility([status = services.service_status, widgets = services.widgets](bool visible) {
+    // The home lab's machines: read every few seconds while the page can be seen, never while hidden.
+    services.machines = std::make_shared<MachineService>(
+        HttpMachineReaderOptions{.user_agent = status_user_agent(QUENZAR_VERSION)},
+        [&shell, history = services.history](nlohmann::json results) {
+            history->record_results(results);
+            history->add_availability(results, g_get_real_time() / G_USEC_PER_SEC);
+            shell.send_page_event("quenzar:machine-status", nlohmann::json{{"results", std::move(results)}});
+        });
+    shell.follow_page_visibility([status = services.service_status, widgets = services.widgets,
+                                  machines = services.machines](bool visible) {
         status->set_visible(visible);
         widgets->set_visible(visible);
+        machines->watch().set_visible(visible);
     });
     services.site_icons =
         std::make_shared<SiteIconFetcher>(SiteIconOptions{.user_agent = status_user_agent(QUENZAR_VERSION)});
@@ -209,6 +237,7 @@ void run(int argc, char** argv) {
         fail_startup("errore durante l'avvio di Quenzar Dashboard", status.error());
     }
     // The page saved every change as it was made; the monitor thread ends with the process.
+    if (history->take_changed()) (void)history->save(history_file);
     std::fflush(stdout);
     _exit(0);
 }

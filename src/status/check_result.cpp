@@ -7,10 +7,12 @@ namespace quenzar {
 ServiceState classify(const ProbeOutcome& outcome) {
     const int code = outcome.http_status;
     // No answer at all, or the server saying it is broken.
-    if (code == 0 || code >= 500) return ServiceState::down;
+    if ((code == 0 && !outcome.reached) || code >= 500) return ServiceState::down;
     // Anything else is the service answering: a login page (401, 403) means it is there, and so
     // does a page it does not have.
-    if (outcome.untrusted_certificate || outcome.elapsed > kSlowAnswer) return ServiceState::slow;
+    if (outcome.untrusted_certificate || outcome.certificate_expiring || outcome.elapsed > kSlowAnswer) {
+        return ServiceState::slow;
+    }
     return ServiceState::up;
 }
 

@@ -17,6 +17,10 @@ struct ProbeOutcome {
     // The SHA-256 fingerprint (lowercase hex) of a certificate the system does not trust, so that
     // the user can accept it; empty otherwise.
     std::string certificate;
+    // A certificate otherwise fine that ends soon (the error says when).
+    bool certificate_expiring = false;
+    // A host check's answer without HTTP: a connection accepted, an echo, a name resolved.
+    bool reached = false;
 };
 
 // `off`: not checked (a public site the user has not asked to check).

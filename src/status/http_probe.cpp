@@ -188,6 +188,23 @@ void HttpProbe::set_pinned_certificates(std::map<std::string, std::string> pins)
     pins_ = std::move(pins);
 }
 
+std::optional<int> certificate_days_left(GTlsCertificate* certificate) {
+    GDateTime* until = g_tls_certificate_get_not_valid_after(certificate);
+    if (until == nullptr) return std::nullopt;
+    GDateTime* now = g_date_time_new_now_utc();
+    const GTimeSpan left = g_date_time_difference(until, now);
+    g_date_time_unref(now);
+    g_date_time_unref(until);
+    // Whole days, a part of a day counting as one: "tra 1 giorno" until the very end.
+    return static_cast<int>((left + G_TIME_SPAN_DAY - 1) / G_TIME_SPAN_DAY);
+}
+
+std::string certificate_expiry_text(int days) {
+    if (days <= 0) return "Il certificato è scaduto";
+    if (days == 1) return "Il certificato scade tra 1 giorno";
+    return "Il certificato scade tra " + std::to_string(days) + " giorni";
+}
+
 std::string certificate_fingerprint(GTlsCertificate* certificate) {
     GByteArray* der = nullptr;
     g_object_get(certificate, "certificate", &der, nullptr);
@@ -223,6 +240,7 @@ void HttpProbe::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     GTlsCertificate* peer = stream != nullptr ? soup_message_get_tls_peer_certificate(ticket->message) : nullptr;
     const bool untrusted = peer != nullptr && soup_message_get_tls_peer_certificate_errors(ticket->message) != 0;
     const std::string fingerprint = untrusted ? certificate_fingerprint(peer) : std::string();
+    const std::optional<int> days_left = peer != nullptr ? certificate_days_left(peer) : std::nullopt;
     const char* location =
         stream != nullptr ? soup_message_headers_get_one(soup_message_get_response_headers(ticket->message), "Location")
                           : nullptr;
@@ -289,6 +307,11 @@ void HttpProbe::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
             outcome.certificate = fingerprint;
             outcome.error = pinned == probe.pins_.end() ? kUntrusted : kCertificateChanged;
         }
+    }
+    // A certificate the check otherwise trusts warns a fortnight before it ends.
+    if (outcome.error.empty() && days_left && *days_left < kCertificateWarningDays) {
+        outcome.certificate_expiring = true;
+        outcome.error = certificate_expiry_text(*days_left);
     }
     probe.finish(*check, std::move(outcome));
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "status/service_probe.hpp"
@@ -61,6 +62,12 @@ std::string probe_error_text(const GError* error);
 
 // The SHA-256 fingerprint of a certificate, lowercase hex.
 std::string certificate_fingerprint(GTlsCertificate* certificate);
+
+// Whole days until the certificate ends (a part of a day counts as one); none when it says nothing.
+std::optional<int> certificate_days_left(GTlsCertificate* certificate);
+// "Il certificato scade tra N giorni" (one day: "giorno"; none left: "è scaduto").
+std::string certificate_expiry_text(int days);
+inline constexpr int kCertificateWarningDays = 14;
 
 inline constexpr const char* kCertificateChanged = "Il certificato è cambiato";
 

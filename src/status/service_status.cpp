@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "status/glib_clock.hpp"
+#include "status/host_probe.hpp"
 #include "status/http_probe.hpp"
 #include "status/service_address.hpp"
 
@@ -22,6 +23,7 @@ std::function<double()> jitter_source() {
 }
 
 bool checkable(const std::string& url) {
+    if (is_host_check(url)) return true;
     GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (uri == nullptr) return false;
     const char* scheme = g_uri_get_scheme(uri);
@@ -43,7 +45,9 @@ HttpProbeOptions probe_options(const std::string& user_agent) {
 
 ServiceStatus::ServiceStatus(ServiceStatusOptions options, PageSink page, AlertSink alert)
     : own_clock_(std::make_unique<GlibClock>()),
-      own_probe_(std::make_unique<HttpProbe>(probe_options(options.user_agent))),
+      own_web_probe_(std::make_unique<HttpProbe>(probe_options(options.user_agent))),
+      own_host_probe_(std::make_unique<HostProbe>()),
+      own_probe_(std::make_unique<SplitProbe>(*own_web_probe_, *own_host_probe_)),
       own_classifier_(std::make_unique<ResolverClassifier>()),
       probe_(*own_probe_),
       clock_(*own_clock_),

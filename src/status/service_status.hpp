@@ -70,6 +70,9 @@ private:
     std::optional<CheckResult> off_result(const CheckTarget& target) const;
 
     std::unique_ptr<CheckClock> own_clock_;
+    // The program's own probes: web addresses, host checks, and the one that hands each its own.
+    std::unique_ptr<ServiceProbe> own_web_probe_;
+    std::unique_ptr<ServiceProbe> own_host_probe_;
     std::unique_ptr<ServiceProbe> own_probe_;
     std::unique_ptr<HostClassifier> own_classifier_;
     ServiceProbe& probe_;

@@ -239,6 +239,7 @@ describe('the keyboard', () => {
     assert.deepEqual(await app.execute(`return window.__focused;`), [
       'item-target',
       'browse',
+      'item-mac',
       'app-search',
       'app-choice',
       'service-search',

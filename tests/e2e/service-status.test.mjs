@@ -119,7 +119,7 @@ describe('a web tile whose service answers, stops and comes back', () => {
     const tooltip = await app.execute(`return document.querySelector('.tile[data-id="nas"]').title;`);
     assert.match(
       tooltip,
-      /^http:\/\/127\.0\.0\.1:\d+\/\S*\nRisponde · HTTP 200 in \d+ ms\nControllato alle \d\d:\d\d:\d\d$/,
+      /^http:\/\/127\.0\.0\.1:\d+\/\S*\nRisponde · HTTP 200 in \d+ ms\nControllato alle \d\d:\d\d:\d\d\nDisponibile il 100,0 % nelle ultime 24 ore$/,
     );
     assert.equal(await statusOf(app, 'quiet'), 'off');
     assert.equal(await statusOf(app, 'calc'), null);
@@ -236,7 +236,8 @@ function secureServer(folder) {
       'rsa:2048',
       '-nodes',
       '-days',
-      '2',
+      // Long enough that only the trust is in question, not the end of the certificate.
+      '365',
       '-subj',
       '/CN=127.0.0.1',
       '-keyout',

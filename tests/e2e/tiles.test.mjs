@@ -294,7 +294,7 @@ describe('tiles with a stored dashboard', () => {
         id: 'keyboard',
         actions: [
           { type: 'keyDown', value: KEY.shift },
-          ...Array(5)
+          ...Array(6)
             .fill(null)
             .flatMap(() => [
               { type: 'keyDown', value: KEY.tab },
@@ -306,6 +306,7 @@ describe('tiles with a stored dashboard', () => {
     ]);
     assert.deepEqual(await app.execute(`return window.__focused;`), [
       'section',
+      'machine',
       'document',
       'url',
       'app',
@@ -314,16 +315,16 @@ describe('tiles with a stored dashboard', () => {
     await page.keys([KEY.tab, KEY.tab, KEY.tab, KEY.enter]);
     assert.equal(await app.execute(`return document.querySelector('.kind-switch .active').dataset.kind;`), 'document');
 
-    // Forwards past the section button and the name field to the target.
-    await page.keys([KEY.tab, KEY.tab, KEY.tab]);
+    // Forwards past the machine and section buttons and the name field to the target.
+    await page.keys([KEY.tab, KEY.tab, KEY.tab, KEY.tab]);
     await page.keys([...'/tmp/da-tastiera.txt']);
     await app.execute(`window.__focused = [];`);
-    await page.keys(Array(5).fill(KEY.tab));
+    await page.keys(Array(6).fill(KEY.tab));
     const reached = await app.execute(`return window.__focused;`);
     const firstService = await app.execute(
       `return document.querySelector('#service-picker .service-choice').dataset.serviceId;`,
     );
-    assert.deepEqual(reached, ['browse', 'service-search', firstService, 'star', 'save-item']);
+    assert.deepEqual(reached, ['browse', 'item-mac', 'service-search', firstService, 'star', 'save-item']);
     await page.forgetNotice();
     await page.keys([KEY.enter]);
     await page.notice('Pulsante aggiunto');

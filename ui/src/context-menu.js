@@ -9,6 +9,8 @@ import { deleteSection } from './section-actions.js';
 import { isSection, sectionTitle } from './sections.js';
 import { deleteSelected, isSelected, moveSelected, selectedIds } from './selection.js';
 import { deleteTile } from './tile-focus.js';
+import { wakeMachine, wakeOf } from './machine-wake.js';
+import { openHistory } from './history-dialog.js';
 
 // The menu's box plus a margin: a menu opened near the right or bottom edge is pulled in by these.
 const MENU_ROOM_X = 230;
@@ -24,6 +26,8 @@ export function contextMenuMarkup() {
     '<div class="context-menu" id="context" hidden>' +
     '<button data-action="icon"><span>✳</span> Cambia icona</button>' +
     '<button data-action="edit"><span>✎</span> Modifica pulsante</button>' +
+    '<button data-action="wake" hidden><span>⚡</span> Accendi</button>' +
+    '<button data-action="history" hidden><span>◷</span> Cronologia…</button>' +
     '<button data-action="move" hidden><span>§</span> Sposta in sezione</button>' +
     '<button data-action="checks-on" hidden><span>●</span> Controlla lo stato</button>' +
     '<button data-action="checks-off" hidden><span>○</span> Non controllare lo stato</button>' +
@@ -80,6 +84,13 @@ export function openContextMenu(tile, x, y) {
   // Several chosen tiles with web links among them: their checks switched at once.
   const checks = !heading && actsOnSelection(menuId) && selectedIds().some((id) => isWebTile(id));
   for (const entry of menu.querySelectorAll('[data-action^="checks-"]')) entry.hidden = !checks;
+  // "Accendi" for a tile that knows its machine's MAC address.
+  const wake = menu.querySelector('[data-action="wake"]');
+  const record = store?.state.items[indexOfId(store.state.items, menuId)];
+  if (wake) wake.hidden = heading || wakeOf(record) === null;
+  // "Cronologia…" for a tile that is checked or read.
+  const history = menu.querySelector('[data-action="history"]');
+  if (history) history.hidden = heading || !['up', 'slow', 'down'].includes(tile.getAttribute('data-status'));
   const position = clampMenuPosition(x, y, window.innerWidth, window.innerHeight);
   menu.hidden = false;
   menu.style.left = `${position.x}px`;
@@ -165,6 +176,8 @@ export function runContextAction(action, detail = {}) {
   if (action === 'delete') return actsOnSelection(id) ? deleteSelected() : deleteTile(store, id);
   if (action === 'checks-on' || action === 'checks-off') return setSelectedChecks(action === 'checks-on');
   if (action === 'move-to') return moveTileToSection(store, id, detail.section || null);
+  if (action === 'wake') return wakeMachine(record);
+  if (action === 'history') return openHistory(store, id);
   if (action === 'edit') openEditor(record);
   else if (action === 'icon') openEditor(record, 'Cambia icona');
   return undefined;

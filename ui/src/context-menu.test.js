@@ -56,6 +56,8 @@ describe('context menu', () => {
     ).toEqual([
       ['BUTTON', '', 'icon', '✳ Cambia icona'],
       ['BUTTON', '', 'edit', '✎ Modifica pulsante'],
+      ['BUTTON', '', 'wake', '⚡ Accendi'],
+      ['BUTTON', '', 'history', '◷ Cronologia…'],
       ['BUTTON', '', 'move', '§ Sposta in sezione'],
       ['BUTTON', '', 'checks-on', '● Controlla lo stato'],
       ['BUTTON', '', 'checks-off', '○ Non controllare lo stato'],
@@ -64,6 +66,25 @@ describe('context menu', () => {
       ['BUTTON', '', 'rename-section', '✎ Rinomina sezione'],
       ['BUTTON', 'danger', 'delete-section', '⌫ Elimina sezione'],
     ]);
+  });
+
+  test('"Accendi" only for a tile that knows its MAC address; it sends the packet and says so', async () => {
+    const calls = installBridge({ wake_machine: () => null });
+    mountPage([
+      item('nas', { title: 'NAS', wake: { mac: 'aa:bb:cc:dd:ee:ff', address: '127.0.0.1', port: 4009 } }),
+      item('pc', { wake: { mac: 'not a mac' } }),
+    ]);
+    const wake = () => menu().querySelector('[data-action="wake"]');
+    rightClick(tile('pc'));
+    expect(wake().hidden).toBe(true);
+    rightClick(tile('nas'));
+    expect(wake().hidden).toBe(false);
+    wake().click();
+    await settle();
+    expect(calls.filter((call) => call.command === 'wake_machine')).toEqual([
+      { command: 'wake_machine', args: { mac: 'aa:bb:cc:dd:ee:ff', address: '127.0.0.1', port: 4009 } },
+    ]);
+    expect(noticeText()).toBe('Pacchetto di accensione inviato a NAS');
   });
 
   test('a right-click cancels the native menu and shows ours at the pointer, pulled in near the edges', () => {

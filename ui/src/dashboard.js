@@ -2,7 +2,7 @@
 // plain values: a change returns a new dashboard and leaves the old one alone, and the records it
 // does not touch stay the same objects (the grid redraws only the tiles whose record changed).
 
-export const KINDS = Object.freeze(['app', 'url', 'document']);
+export const KINDS = Object.freeze(['app', 'url', 'document', 'machine']);
 export const DEFAULT_ICON = 'star';
 
 // The store refuses such files with the same words; these cover whatever else hands one over.
@@ -151,8 +151,20 @@ export function recordFrom(values, previous = null, makeId = newItemId) {
     kind,
     icon: textOf(values.icon) || DEFAULT_ICON,
   };
+  // A machine: how it is read, its web interface; none of these on another kind.
+  const machine =
+    kind === 'machine' && values.machine !== null && typeof values.machine === 'object' ? values.machine : null;
+  for (const key of ['source', 'instance', 'url']) {
+    const value = machine === null ? '' : textOf(machine[key]).trim();
+    if (value !== '') record[key] = value;
+    else if (kind !== 'machine' || machine !== null) delete record[key];
+  }
+  // Wake-on-LAN: the editor's MAC field; absent from the values, the tile keeps what it has.
+  if (values.wake === null) delete record.wake;
+  else if (values.wake !== undefined) record.wake = values.wake;
   if (kind === 'url' && typeof values.check === 'boolean') record.check = values.check;
-  else delete record.check;
+  // A check of a host (tcp, ping, dns) is written in the file, not in the editor: an edit keeps it.
+  else if (record.check === null || typeof record.check !== 'object') delete record.check;
   if (values.untrusted === true) record.untrusted = true;
   else delete record.untrusted;
   return record;

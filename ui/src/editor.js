@@ -31,11 +31,22 @@ import {
   widgetPartMarkup,
   widgetToSave,
 } from './widget-editor.js';
+  fillMachineFields,
+  machineFieldsMarkup,
+  machineProblems,
+  machineTargetHint,
+  onMachineFieldsEvent,
+  readMachineFields,
+  showMachineFields,
+  wakeFieldMarkup,
+} from './machine-editor.js';
+import { WRONG_MAC, isMacAddress, wakeFromField } from './machine-wake.js';
 
 const KIND_FIELDS = {
   app: { label: 'PERCORSO APPLICAZIONE', placeholder: 'Percorso o comando' },
   url: { label: 'INDIRIZZO WEB', placeholder: 'https://www.esempio.it' },
   document: { label: 'PERCORSO DOCUMENTO', placeholder: 'Seleziona un documento' },
+  machine: { label: 'INDIRIZZO DELLA FONTE', placeholder: machineTargetHint('node_exporter') },
 };
 const FOCUS_DELAY_MS = 40;
 const MISSING_TITLE = 'Inserisci un nome';
@@ -95,6 +106,7 @@ export function editorMarkup(services) {
     '<button class="active" data-kind="app"><span>⌘</span> Applicazione</button>' +
     '<button data-kind="url"><span>↗</span> Link web</button>' +
     '<button data-kind="document"><span>▤</span> Documento</button>' +
+    '<button data-kind="machine"><span>▦</span> Macchina</button>' +
     '<button data-kind="section"><span>§</span> Sezione</button>' +
     '</div>' +
     '<label class="field-label" for="item-title">NOME</label>' +
@@ -106,6 +118,8 @@ export function editorMarkup(services) {
     '<button id="browse" class="browse-btn" title="Sfoglia">…</button>' +
     '</div>' +
     '<p class="field-error" id="item-target-error" hidden></p>' +
+    machineFieldsMarkup() +
+    wakeFieldMarkup() +
     '<div class="section-row" id="section-row" hidden>' +
     '<label class="field-label" for="item-section">SEZIONE</label>' +
     '<select id="item-section" class="text-field"></select>' +
@@ -175,6 +189,8 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   resetAppPicker();
   fillSections(editing && !isSection(record) ? sectionIdOf(store.state.items, record.id) : sectionInView());
   openWidgetPart(editing && !isSection(record) ? record : null);
+  fillMachineFields(editing ? record : null);
+  byId('item-mac').value = editing ? textOf(record.wake?.mac) : '';
   selectKind(editing ? record.kind : 'app');
   selectIcon(icon);
   clearTimeout(focusTimer);
@@ -210,6 +226,7 @@ export function selectKind(kind) {
       `${chosen === SECTION_KIND ? 'Aggiungi sezione' : 'Aggiungi pulsante'} <span>→</span>`;
   }
   backdrop.dataset.kind = chosen;
+  byId('wake-row').hidden = chosen === SECTION_KIND;
   byId('check-row').hidden = chosen !== 'url';
   showWidgetPart(chosen === 'url');
   byId('section-row').hidden = chosen === SECTION_KIND || byId('item-section').options.length < 2;
@@ -221,7 +238,8 @@ export function selectKind(kind) {
   }
   byId('target-label').textContent = KIND_FIELDS[chosen].label;
   byId('item-target').placeholder = KIND_FIELDS[chosen].placeholder;
-  byId('browse').hidden = chosen === 'url';
+  byId('browse').hidden = chosen === 'url' || chosen === 'machine';
+  showMachineFields(chosen === 'machine');
   showAppPicker(chosen === 'app');
 }
 
@@ -246,6 +264,8 @@ function clearFieldError(id) {
 function clearFieldErrors() {
   clearFieldError('item-title');
   clearFieldError('item-target');
+  clearFieldError('machine-instance');
+  clearFieldError('item-mac');
 }
 
 // The fields a save could not use, each marked with what it lacks; the first of them takes the focus.
@@ -483,8 +503,25 @@ export async function saveItem() {
     untrusted: placed?.untrusted === true,
     check: checkChoice(previous),
     checkOn: byId('item-check').checked,
+    machine: backdrop.dataset.kind === 'machine' ? readMachineFields() : null,
+    wake: wakeFromField(byId('item-mac').value, previous?.wake),
   };
   const section = values.kind === SECTION_KIND;
+  if (!section && values.wake !== null && !isMacAddress(values.wake.mac)) {
+    clearFieldErrors();
+    markField('item-mac', WRONG_MAC);
+    byId('item-mac').focus();
+    return;
+  }
+  if (values.machine !== null) {
+    const problems = machineProblems(values.target, values.machine);
+    if (problems.length > 0) {
+      clearFieldErrors();
+      for (const [id, text] of problems) markField(id, text);
+      byId(problems[0][0])?.focus();
+      return;
+    }
+  }
   const record = section ? sectionFrom(values, previous) : recordFrom(values, previous);
   if (record === null) {
     markMissingFields(values, section);
@@ -561,6 +598,7 @@ export function onEditorClick(event) {
     if (pressed) closeEditor();
     return true;
   }
+  if (onMachineFieldsEvent(event)) return true;
   const control = event.target.closest('button');
   if (!control) return true;
   if (control.id === 'modal-close') closeEditor();
@@ -624,6 +662,7 @@ export function onEditorKeydown(event) {
 }
 
 export function onEditorInput(event) {
+  if (onMachineFieldsEvent(event)) return;
   const { id } = event.target;
   if (id === 'item-title' || id === 'item-target') clearFieldError(id);
   if (id === 'service-search') filterServices(event.target.value, catalogue, editorBackdrop().dataset.icon || null);

@@ -228,7 +228,9 @@ function structured(found) {
 // starts a program (an unknown kind too): it becomes an application tile marked untrusted, so that
 // its command is confirmed before it first runs.
 function importedRecord(record) {
-  if (isSection(record) || record.kind === 'url' || record.kind === 'document') return record;
+  if (isSection(record) || record.kind === 'url' || record.kind === 'document' || record.kind === 'machine') {
+    return record;
+  }
   return { ...record, kind: 'app', untrusted: true };
 }
 
@@ -409,7 +411,7 @@ function collectServices(root) {
           target,
           icon: textOf(node.icon) || textOf(node.logo),
           description: textOf(node.description) || textOf(node.subtitle),
-          widget: node.widget,
+          widget: isRecord(node.widget) ? node.widget : null,
         });
       } else {
         const own = node === root ? '' : oneLine(node.name) || oneLine(node.title);
@@ -431,6 +433,31 @@ function collectServices(root) {
   return found;
 }
 
+// A node exporter's page: its own port, or the path every exporter serves.
+const NODE_EXPORTER = /^https?:\/\/[^/]+(?::9100(?:\/metrics)?\/?|\/metrics)$/i;
+
+// A service that names a machine's Glances or node exporter (a Glances widget of the service, an
+// entry named Glances, an address of a node exporter) becomes a machine tile; others stay as `tile`.
+function machineTile(service, address, tile) {
+  const widget = service.widget;
+  const widgetAddress = widget && /^glances$/i.test(textOf(widget.type)) ? webAddress(textOf(widget.url)) : null;
+  let machine = null;
+  if (widgetAddress !== null) {
+    machine = { source: 'glances', target: widgetAddress, url: address };
+  } else if (/^glances$/i.test(oneLine(service.name))) {
+    machine = { source: 'glances', target: address };
+  } else if (NODE_EXPORTER.test(address)) {
+    const target = /\/metrics$/i.test(address) ? address : `${address.replace(/\/$/, '')}/metrics`;
+    machine = { source: 'node_exporter', target };
+  }
+  if (machine === null) return tile;
+  const { description, ...rest } = tile;
+  const record = { ...rest, ...machine, kind: 'machine', icon: tile.icon === 'globe' ? 'chart' : tile.icon };
+  if (machine.url === undefined || machine.url === machine.target) delete record.url;
+  if (description !== undefined) record.description = description;
+  return record;
+}
+
 function fromYaml(document, catalogue) {
   let value;
   try {
@@ -443,10 +470,21 @@ function fromYaml(document, catalogue) {
   if (!isContainer(value)) throw new ImportError(UNKNOWN_FORMAT);
   const found = [];
   let skipped = 0;
+  const machines = new Set();
   for (const service of collectServices(value)) {
     const address = webAddress(service.target);
-    if (address === null) skipped += 1;
-    else found.push({ group: service.group, tile: webTile(service, address, catalogue) });
+    if (address === null) {
+      skipped += 1;
+      continue;
+    }
+    const tile = machineTile(service, address, webTile(service, address, catalogue));
+    // One machine however many of its figures the other dashboard shows apart.
+    if (tile.kind === 'machine') {
+      const key = `${tile.source} ${tile.target}`;
+      if (machines.has(key)) continue;
+      machines.add(key);
+    }
+    found.push({ group: service.group, tile });
   }
   if (found.length === 0) throw new ImportError('Nessun servizio con un indirizzo web nel file YAML');
   return { format: 'yaml', items: structured(found), skipped };

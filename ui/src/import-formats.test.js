@@ -220,6 +220,45 @@ describe('what an imported file holds', () => {
     expect(imported.skipped).toBe(skipped);
   });
 
+  test('machines named by their Glances or node exporter become machine tiles', () => {
+    const text = `- Server:
+    - NAS:
+        href: https://nas.lan:5001
+        description: Synology
+        widget: { type: glances, url: http://nas.lan:61208, metric: cpu }
+    - NAS memoria:
+        href: https://nas.lan:5001
+        widget: { type: glances, url: http://nas.lan:61208, metric: memory }
+    - Pi: { href: http://pi.lan:9100 }
+    - Mini: { url: http://mini.lan:9100/metrics }
+    - Glances: { url: http://hyper.lan:61208 }
+    - Sonarr: { href: http://nas.lan:8989, widget: { type: sonarr, url: http://nas.lan:8989 } }
+`;
+    const fields = parseImport(text, options).items.map(({ id: _id, ...rest }) => rest);
+    expect(fields).toEqual([
+      { title: 'Server', kind: 'section' },
+      {
+        title: 'NAS',
+        kind: 'machine',
+        source: 'glances',
+        target: 'http://nas.lan:61208/',
+        url: 'https://nas.lan:5001/',
+        icon: 'chart',
+        description: 'Synology',
+      },
+      { title: 'Pi', kind: 'machine', source: 'node_exporter', target: 'http://pi.lan:9100/metrics', icon: 'chart' },
+      {
+        title: 'Mini',
+        kind: 'machine',
+        source: 'node_exporter',
+        target: 'http://mini.lan:9100/metrics',
+        icon: 'chart',
+      },
+      { title: 'Glances', kind: 'machine', source: 'glances', target: 'http://hyper.lan:61208/', icon: 'chart' },
+      { title: 'Sonarr', target: 'http://nas.lan:8989/', kind: 'url', icon: '/service-icons/sonarr.svg' },
+    ]);
+  });
+
   test.each([
     [
       'groups in groups, and groups of the same name as one section',

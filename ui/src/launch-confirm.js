@@ -13,7 +13,7 @@ export const CANCEL = 'Annulla';
 
 /** Whether a click on the tile of `record` starts a program (anything but a web link or a document). */
 export function startsProgram(record) {
-  return record?.kind !== 'url' && record?.kind !== 'document';
+  return record?.kind !== 'url' && record?.kind !== 'document' && record?.kind !== 'machine';
 }
 
 /** Whether `record` needs the user's word before its first start. */

@@ -57,6 +57,8 @@ import { mountProcessesDialog } from './processes-dialog.js';
 import { mountPublicAddress } from './public-address.js';
 import { mountServiceStatus, mountStatusMenu } from './service-status.js';
 import { mountTileWidgets } from './tile-widget.js';
+import { machineLink, mountMachineTiles } from './machine-tile.js';
+import { mountHistory } from './history-dialog.js';
 import { createSettings } from './settings.js';
 import {
   closeSettingsDialog,
@@ -110,7 +112,11 @@ async function openTile(store, id) {
   const { kind, target } = record;
   closeLauncher();
   try {
-    if (kind === 'url') await openLink(target);
+    if (kind === 'machine') {
+      // A machine opens its own web interface, when the tile names one.
+      const link = machineLink(record);
+      if (link !== null) await openLink(link);
+    } else if (kind === 'url') await openLink(target);
     else if (kind === 'document') await openDocument(target);
     else if (await mayStart(store, record)) await invoke('launch_application', { target });
   } catch (error) {
@@ -295,5 +301,7 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   // After the grid's own subscription: a change reaches the tiles before their status.
   mountServiceStatus({ grid, store, settings });
   mountTileWidgets({ grid, store, settings });
+  mountMachineTiles({ grid, store, settings });
+  mountHistory(store);
   return { grid, settings };
 }

@@ -8,6 +8,7 @@ import { openLauncherOn } from './launcher.js';
 import { setMenuEntry } from './menu.js';
 import { errorText, showNotice } from './notice.js';
 import { hostScope } from './host-scope.js';
+import { availabilityText } from './history-dialog.js';
 import { setTooltipNote, tooltipText } from './tile-tooltip.js';
 
 export const STATUS_EVENT = 'quenzar:service-status';
@@ -25,13 +26,40 @@ export function isCheckable(url) {
   return typeof url === 'string' && HTTP_ADDRESS.test(url.trim());
 }
 
+const HOST_NAME = /^[A-Za-z0-9.:_-]+$/;
+
+/**
+ * The address of a tile's check of a host that is not a web site ({ type: 'tcp', host, port },
+ * { type: 'ping', host }, { type: 'dns', host }) as the native side names it ("tcp://nas:22"); null
+ * for any other check.
+ */
+export function hostCheckUrl(check) {
+  if (check === null || typeof check !== 'object') return null;
+  const host = textOf(check.host).trim();
+  if (!HOST_NAME.test(host)) return null;
+  const shown = host.includes(':') ? `[${host}]` : host;
+  if (check.type === 'tcp') {
+    const port = Number(check.port);
+    return Number.isInteger(port) && port > 0 && port < 65536 ? `tcp://${shown}:${port}` : null;
+  }
+  if (check.type === 'ping' || check.type === 'dns') return `${check.type}://${shown}`;
+  return null;
+}
+
+// A web link, or a tile of any kind whose check names a host.
 function isWebTile(item) {
-  return item.kind === 'url';
+  return item.kind === 'url' || hostCheckUrl(item.check) !== null;
+}
+
+// What the tile's check reaches: its host check's address, else its target.
+function checkedAddress(item) {
+  return hostCheckUrl(item.check) ?? item.target;
 }
 
 // A tile's switch: `check: false` off, `check: true` on even for a public site; absent is
 // automatic, on for the user's own networks only (the native side judges the host).
 function wantsCheck(item) {
+  if (hostCheckUrl(item.check) !== null) return true;
   return item.check !== false && isCheckable(item.target);
 }
 
@@ -49,8 +77,9 @@ export function statusTargets(items, checksOn) {
   const targets = [];
   for (const item of items) {
     if (isWebTile(item) && wantsCheck(item)) {
-      const target = { id: item.id, url: item.target.trim(), name: textOf(item.title) };
-      if (item.check === true) target.check = true;
+      const hostCheck = hostCheckUrl(item.check);
+      const target = { id: item.id, url: hostCheck ?? item.target.trim(), name: textOf(item.title) };
+      if (item.check === true || hostCheck !== null) target.check = true;
       targets.push(target);
     }
   }
@@ -89,8 +118,10 @@ export function resultText(result) {
   else what = 'Risponde';
   const seen = [];
   if (result.code > 0) seen.push(`HTTP ${result.code} in ${formatDuration(result.ms)}`);
+  else if (result.status !== 'down') seen.push(`in ${formatDuration(result.ms)}`);
   if (result.error) seen.push(result.error);
-  return `${what} · ${seen.join(' · ')}\nControllato alle ${formatClock(result.checked)}`;
+  const available = availabilityText(result.availability);
+  return `${what} · ${seen.join(' · ')}\nControllato alle ${formatClock(result.checked)}${available ? `\n${available}` : ''}`;
 }
 
 const UNKNOWN_TEXT = 'Stato non ancora controllato';
@@ -184,7 +215,7 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
     if (!isWebTile(item)) return null;
     if (!checksOn() || !wantsCheck(item)) return { status: 'off', text: OFF_TEXT };
     const known = results.get(item.id);
-    if (!known || known.url !== item.target) return { status: 'unknown', text: UNKNOWN_TEXT };
+    if (!known || known.url !== checkedAddress(item)) return { status: 'unknown', text: UNKNOWN_TEXT };
     if (known.result.status === 'off') return { status: 'off', text: PUBLIC_TEXT };
     return { status: known.result.status, text: resultText(known.result) };
   }
@@ -192,6 +223,8 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
   // Writes what differs from what the tile shows; a tile element made anew is written whole. The
   // status goes under the target in the tile's tooltip (tile-tooltip.js adds the cut name on hover).
   function paint(item, force = false) {
+    // A machine's status is its exporter's answer (machine-tile.js).
+    if (item.kind === 'machine') return;
     const element = grid.tile(item.id);
     if (element === null) return;
     const before = shown.get(item.id);
@@ -249,7 +282,7 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
     for (const item of items) {
       const result = byId.get(item.id);
       if (result === undefined || !isWebTile(item)) continue;
-      results.set(item.id, { url: item.target, result });
+      results.set(item.id, { url: checkedAddress(item), result });
       paint(item, true);
     }
     updateSummary();
@@ -269,7 +302,7 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
 
   function lastResult(item) {
     const known = results.get(item.id);
-    return known && known.url === item.target && checksOn() ? known.result : null;
+    return known && known.url === checkedAddress(item) && checksOn() ? known.result : null;
   }
 
   function certificate(id) {

@@ -46,6 +46,26 @@ describe('which tiles are checked', () => {
     if (checked) expect(targets[0]).toEqual({ id: 'a', url: record.target.trim(), name: record.title, ...always });
   });
 
+  test.each([
+    ['a TCP port', { type: 'tcp', host: 'nas.lan', port: 22 }, 'tcp://nas.lan:22'],
+    ['a ping of an IPv6 address', { type: 'ping', host: 'fd00::2' }, 'ping://[fd00::2]'],
+    ['a name to resolve', { type: 'dns', host: ' router.lan ' }, 'dns://router.lan'],
+    ['a TCP check without a port', { type: 'tcp', host: 'nas.lan' }, null],
+    ['a port out of range', { type: 'tcp', host: 'nas.lan', port: 70000 }, null],
+    ['a host with a path in it', { type: 'ping', host: 'nas.lan/x' }, null],
+    ['an unknown type', { type: 'snmp', host: 'nas.lan' }, null],
+  ])('a host check: %s', (_name, check, url) => {
+    const targets = statusTargets([{ ...app('a'), check }], true);
+    expect(targets).toEqual(url === null ? [] : [{ id: 'a', url, name: 'App a', check: true }]);
+  });
+
+  test('a host check that answered says how long it took', () => {
+    expect(resultText(result('a', { code: 0, ms: 12 }))).toMatch(/^Risponde · in 12 ms\nControllato alle/);
+    expect(resultText(result('a', { code: 0, status: 'down', error: 'Connessione rifiutata' }))).toMatch(
+      /^Non risponde · Connessione rifiutata\n/,
+    );
+  });
+
   test('none at all while checking is off', () => {
     expect(statusTargets([web('a'), web('b')], false)).toEqual([]);
   });

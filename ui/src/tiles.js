@@ -5,10 +5,11 @@ import { elementFromMarkup } from './element-from-markup.js';
 import { escapeHtml } from './format.js';
 import { tileIconMarkup } from './icons.js';
 import { widgetMarkup } from './tile-widget.js';
+import { machineFiguresMarkup } from './machine-figures.js';
 
 // Only the three kinds become a class of the icon box: a stored kind such as "tile" or "dragging" must
 // not pick up another element's style.
-const KIND_LABELS = { app: 'APPLICAZIONE', url: 'LINK WEB', document: 'DOCUMENTO' };
+const KIND_LABELS = { app: 'APPLICAZIONE', url: 'LINK WEB', document: 'DOCUMENTO', machine: 'MACCHINA' };
 const ENTRANCE_STAGGER_MS = 45;
 // Only the first tiles of a whole grid play the entrance, one after another; those further down are
 // below the fold of any usual window, and a thousand running entrances would hold back the first
@@ -17,7 +18,7 @@ export const STAGGERED_TILES = 24;
 
 // Any kind but the first two reads as a document (a tile of an unknown kind opens like one).
 export function kindLabel(kind) {
-  return kind === 'app' || kind === 'url' ? KIND_LABELS[kind] : KIND_LABELS.document;
+  return kind === 'app' || kind === 'url' || kind === 'machine' ? KIND_LABELS[kind] : KIND_LABELS.document;
 }
 
 // Under the name: the tile's description when it has one (an imported bookmark's), else its kind.
@@ -85,7 +86,9 @@ function contentMarkup(record) {
     '<span class="tile-arrow">↗</span>' +
     // The service's status dot (service-status.js sets the tile's data-status).
     '<span class="tile-status" aria-hidden="true"></span>' +
-    // The widget's values (tile-widget.js), once known.
+    // A machine's rings and figures (machine-tile.js keeps them up to date).
+    (record.kind === 'machine' ? `<span class="machine-figures">${machineFiguresMarkup(record.id)}</span>` : '') +
+    // The widget's values (tile-widget.js), once known: the last child, found by its place.
     widgetMarkup(record) +
     '</span>'
   );
@@ -119,4 +122,13 @@ export function updateTile(tile, previous, record) {
     type.textContent = tileSubtitle(record);
   }
   if (previous.target !== record.target) target.textContent = shownTarget(record.target);
+  if ((previous.kind === 'machine') !== (record.kind === 'machine')) {
+    tile.querySelector('.machine-figures')?.remove();
+    if (record.kind === 'machine') {
+      tile.firstElementChild.insertAdjacentHTML(
+        'beforeend',
+        `<span class="machine-figures">${machineFiguresMarkup(record.id)}</span>`,
+      );
+    }
+  }
 }

@@ -114,7 +114,8 @@ describe('opening a tile', () => {
     });
   });
 
-  const opened = () => calls.filter((call) => !['get_system_stats', 'set_status_targets'].includes(call.command));
+  const opened = () =>
+    calls.filter((call) => !['get_system_stats', 'set_status_targets', 'set_machine_targets'].includes(call.command));
 
   test.each([
     ['app', 'launch_application', { target: '/usr/bin/gimp' }],

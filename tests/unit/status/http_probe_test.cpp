@@ -122,12 +122,13 @@ private:
     std::vector<SoupServerMessage*> held_;
 };
 
-// A self-signed certificate made for this run.
-GTlsCertificate* self_signed_certificate(const fs::path& folder) {
+// A self-signed certificate made for this run, valid for `days` from now.
+GTlsCertificate* self_signed_certificate(const fs::path& folder, int days = 365) {
     const fs::path key = folder / "key.pem";
     const fs::path cert = folder / "cert.pem";
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" +
-                                key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days " + std::to_string(days) +
+                                " -subj /CN=127.0.0.1 -keyout '" + key.string() + "' -out '" + cert.string() +
+                                "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) return nullptr;
     return g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), nullptr);
 }
@@ -339,6 +340,42 @@ TEST_F(HttpProbeTest, ASelfSignedCertificateIsReportedEveryTimeUntilPinned) {
     // A pin for another port of the host is no pin for this one.
     probe.set_pinned_certificates({{"127.0.0.1:1", fingerprint}});
     EXPECT_EQ(check_all(probe, {url}).at(url).error, "Certificato non attendibile");
+}
+
+TEST_F(HttpProbeTest, ACertificateEndingWithinAFortnightMakesTheServiceSlow) {
+    const struct {
+        int days;
+        ServiceState state;
+        std::string error;
+    } cases[] = {
+        {5, ServiceState::slow, "Il certificato scade tra 5 giorni"},
+        {1, ServiceState::slow, "Il certificato scade tra 1 giorno"},
+        {14, ServiceState::up, ""},
+        {90, ServiceState::up, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.days);
+        GTlsCertificate* certificate = self_signed_certificate(folder_, c.days);
+        ASSERT_NE(certificate, nullptr) << "openssl could not make a certificate";
+        const std::string fingerprint = certificate_fingerprint(certificate);
+        g_object_unref(certificate);
+        NodeHttpsServer secure(folder_ / "cert.pem", folder_ / "key.pem");
+        ASSERT_GT(secure.port(), 0);
+        HttpProbe probe(options());
+        // Accepted by the user: only its end can make it slow.
+        probe.set_pinned_certificates({{"127.0.0.1:" + std::to_string(secure.port()), fingerprint}});
+        const auto outcome = check_all(probe, {secure.url()}).at(secure.url());
+        EXPECT_EQ(outcome.http_status, 200);
+        EXPECT_EQ(outcome.error, c.error);
+        EXPECT_EQ(classify(outcome), c.state);
+    }
+    // Untrusted and ending: the user first hears what he can act on.
+    GTlsCertificate* certificate = self_signed_certificate(folder_, 3);
+    ASSERT_NE(certificate, nullptr);
+    g_object_unref(certificate);
+    NodeHttpsServer secure(folder_ / "cert.pem", folder_ / "key.pem");
+    HttpProbe probe(options());
+    EXPECT_EQ(check_all(probe, {secure.url()}).at(secure.url()).error, "Certificato non attendibile");
 }
 
 TEST_F(HttpProbeTest, CredentialsInTheAddressAreNeverSent) {

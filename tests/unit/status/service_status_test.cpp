@@ -229,11 +229,16 @@ TEST(ServiceStatus, TargetsFromThePage) {
         {"id":"e","url":"http:///nohost","name":"Senza host"},
         {"id":"f","url":"not a url","name":"Testo"},
         {"id":"g","url":"https://shop.example.invalid/","name":"Sempre","check":true},
-        {"id":"h","url":"https://off.lan/","name":"Spento","check":false}])"));
+        {"id":"h","url":"https://off.lan/","name":"Spento","check":false},
+        {"id":"i","url":"tcp://nas.lan:22","name":"SSH","check":true},
+        {"id":"j","url":"ping://router.lan","name":"Router","check":true},
+        {"id":"k","url":"dns://nas.lan","name":"Nome","check":true},
+        {"id":"l","url":"tcp://nas.lan","name":"Senza porta","check":true},
+        {"id":"m","url":"udp://nas.lan:53","name":"UDP","check":true}])"));
     ASSERT_TRUE(parsed) << parsed.error();
     std::vector<std::string> ids;
     for (const auto& target : parsed.value()) ids.push_back(target.id + (target.always ? "!" : ""));
-    EXPECT_THAT(ids, ElementsAre("a", "d", "g!"));
+    EXPECT_THAT(ids, ElementsAre("a", "d", "g!", "i!", "j!", "k!"));
 
     for (const char* bad : {R"({"id":"a"})", R"([{"id":"a","url":"http://x/"}])",
                             R"([{"id":"","url":"http://x/","name":"n"}])", R"([{"id":1,"url":"http://x/","name":"n"}])",

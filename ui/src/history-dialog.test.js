@@ -1,0 +1,60 @@
+import { describe, expect, test } from 'vitest';
+import { availabilityText, historyMarkup, lengthText, outageLines } from './history-dialog.js';
+
+const NOW = new Date(2026, 11, 18, 12, 0, 0).getTime() / 1000;
+
+describe('what the history says', () => {
+  test.each([
+    [0.998, 'Disponibile il 99,8 % nelle ultime 24 ore'],
+    [1, 'Disponibile il 100,0 % nelle ultime 24 ore'],
+    // Never rounded up to a whole uptime it did not have.
+    [0.99999, 'Disponibile il 99,9 % nelle ultime 24 ore'],
+    [0, 'Disponibile il 0,0 % nelle ultime 24 ore'],
+    [null, null],
+  ])('availability %s', (share, text) => expect(availabilityText(share)).toBe(text));
+
+  test.each([
+    [45, '45 s'],
+    [360, '6 min'],
+    [2 * 3600 + 5 * 60, '2 h 5 min'],
+    [3 * 86400 + 4 * 3600, '3 g 4 h'],
+  ])('length %s s', (seconds, text) => expect(lengthText(seconds)).toBe(text));
+
+  test('outages newest first, with their start and length; one still going says so', () => {
+    const history = {
+      outages: [
+        [NOW - 7200, NOW - 7200 + 360],
+        [NOW - 600, null],
+      ],
+    };
+    expect(outageLines(history, NOW)).toEqual(['Dal 18/12 11:50 · in corso da 10 min', 'Dal 18/12 10:00 · 6 min']);
+    expect(outageLines({}, NOW)).toEqual([]);
+  });
+
+  test('the dialog draws both spans, a machine’s figures, and the outages', () => {
+    const recent = [
+      [NOW - 3600, 60, 60, 20, 35, 40, 70],
+      [NOW - 3300, 60, 54, 25, 40, 45, 71],
+    ];
+    const markup = historyMarkup(
+      'NAS <casa>',
+      { availability: 0.99, recent, hourly: [], outages: [[NOW - 3300, NOW - 3240]] },
+      NOW,
+    );
+    const holder = document.createElement('div');
+    holder.innerHTML = markup;
+    expect(holder.querySelector('h3').textContent).toBe('Cronologia di NAS <casa>');
+    expect(holder.querySelectorAll('.history-chart')).toHaveLength(2);
+    expect(holder.querySelectorAll('.history-latency')).toHaveLength(2);
+    expect(holder.querySelectorAll('.history-cpu')).toHaveLength(2);
+    // The bucket with failed checks is marked.
+    expect(holder.querySelectorAll('.history-down')).toHaveLength(2);
+    expect([...holder.querySelectorAll('.history-outages li')].map((li) => li.textContent)).toEqual([
+      'Dal 18/12 11:05 · 1 min',
+    ]);
+    const empty = document.createElement('div');
+    empty.innerHTML = historyMarkup('Sito', { availability: null, recent: [], hourly: [], outages: [] }, NOW);
+    expect(empty.querySelector('.history-none').textContent).toBe('Nessuna interruzione negli ultimi 30 giorni');
+    expect(empty.querySelector('.history-cpu')).toBeNull();
+  });
+});
