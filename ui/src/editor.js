@@ -31,6 +31,7 @@ import {
   widgetPartMarkup,
   widgetToSave,
 } from './widget-editor.js';
+import {
   fillMachineFields,
   machineFieldsMarkup,
   machineProblems,
