@@ -18,7 +18,9 @@ export { killTree, processTree };
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const projectRoot = resolve(here, '..', '..');
-export const buildDir = process.env.QUENZAR_BUILD_DIR ?? join(projectRoot, 'build');
+// Absolute: a relative QUENZAR_BUILD_DIR means the caller's directory, also to tools that resolve
+// paths against their own root (vite resolves a relative outDir against the page's root).
+export const buildDir = resolve(process.env.QUENZAR_BUILD_DIR ?? join(projectRoot, 'build'));
 export const automationBinary = join(buildDir, 'quenzar-dashboard-automation');
 export const productBinary = join(buildDir, 'quenzar-dashboard');
 export const artifactsDir = join(projectRoot, 'test-artifacts');
