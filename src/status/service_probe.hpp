@@ -22,7 +22,7 @@ public:
     virtual void cancel(ProbeId id) = 0;
     // Certificates the user accepted: "host:port" -> SHA-256 fingerprint (lowercase hex). A
     // certificate the system does not trust counts as trusted where it is the one pinned.
-    virtual void set_pinned_certificates(std::map<std::string, std::string> pins) { (void)pins; }
+    virtual void set_pinned_certificates(std::map<std::string, std::string> /*pins*/) {}
 };
 
 }  // namespace quenzar
