@@ -246,6 +246,25 @@ export class Session {
     }
   }
 
+  // Waits until no animation of finite length (an entrance, a fade, a transition) is running in the
+  // page, so that boxes are where they stay and a screenshot shows the end state.
+  waitForAnimations({ timeout = 5000 } = {}) {
+    return this.waitFor(
+      `return document.getAnimations()
+         .filter((a) => a.effect && a.effect.getComputedTiming().endTime !== Infinity)
+         .every((a) => !a.pending && a.playState !== 'running');`,
+      { timeout, message: 'the animations to end' },
+    );
+  }
+
+  // Resolves after the page has drawn `count` more frames (style and layout of a change are done).
+  afterFrames(count = 2) {
+    return this.executePromise(
+      'for (let i = 0; i < args[0]; i += 1) await new Promise((done) => requestAnimationFrame(done)); return true;',
+      count,
+    );
+  }
+
   // Polls a Node-side condition (files, recorded launches).
   async waitUntil(check, { timeout = 5000, interval = 50, message = 'condition' } = {}) {
     const end = Date.now() + timeout;
