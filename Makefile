@@ -77,7 +77,7 @@ test-tsan: deps
 	@cmake --build $(TSAN_BUILD) --target $(TSAN_SUITES)
 	@for suite in $(TSAN_SUITES); do \
 	  echo "$$suite (ThreadSanitizer)"; \
-	  (cd $(TSAN_BUILD)/tests/unit && LC_ALL=C.UTF-8 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  (cd $(TSAN_BUILD)/tests/unit && LC_ALL=C.UTF-8 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan-suppressions.txt \
 	    setarch "$$(uname -m)" -R ./$$suite --gtest_brief=1) || exit 1; \
 	done
 
