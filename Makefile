@@ -3,10 +3,13 @@
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+# The native suites whose code runs threads: system monitor, service checks, application list, store.
+TSAN_SUITES := monitor_tests status_tests desktop_tests store_tests
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENZAR_WERROR=ON
 XVFB := xvfb-run -a -s "-screen 0 1920x1200x24"
 
-.PHONY: all deps configure build build-app run package test test-lint test-native test-asan test-page test-e2e \
+.PHONY: all deps configure build build-app run package test test-lint test-native test-asan test-tsan test-page test-e2e \
 	test-desktop test-package bench fuzz format clean translations
 
 # What the linters and formatters look at.
@@ -42,11 +45,17 @@ run: build-app
 test: build
 	@$(MAKE) --no-print-directory test-lint test-native test-page test-desktop test-e2e test-package
 
-# eslint (recommended rules, no import cycles), prettier and clang-format, all without changing a file.
-test-lint:
+# eslint (recommended rules, no import cycles), prettier and clang-format, all without changing a
+# file; shellcheck and flake8 (.flake8) over the scripts; clang-tidy (.clang-tidy) over src/ with
+# the normal build's compile database, two files at a time.
+test-lint: build
 	@npx eslint $(PAGE_CODE)
 	@npx prettier --check --log-level warn $(PAGE_CODE)
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
+	@scripts/list-scripts shell | xargs shellcheck
+	@scripts/list-scripts python | xargs /usr/bin/python3 -m flake8
+	@run-clang-tidy -p $(BUILD) -j 2 -quiet -extra-arg=-Wno-unknown-warning-option '^$(CURDIR)/src/.*\.cpp$$' >$(BUILD)/clang-tidy.log 2>&1 || \
+	  { grep -E -A3 '(warning|error):' $(BUILD)/clang-tidy.log; echo "clang-tidy: see $(BUILD)/clang-tidy.log"; exit 1; }
 
 test-native:
 	@ctest --test-dir $(BUILD) --output-on-failure
@@ -59,6 +68,18 @@ test-asan: deps
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure
+
+# The suites that run threads once more, built with ThreadSanitizer in a build directory of their
+# own; any report fails the run. setarch -R: this libtsan cannot map its shadow memory under the
+# address randomisation of recent kernels.
+test-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENZAR_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) --target $(TSAN_SUITES)
+	@for suite in $(TSAN_SUITES); do \
+	  echo "$$suite (ThreadSanitizer)"; \
+	  (cd $(TSAN_BUILD)/tests/unit && LC_ALL=C.UTF-8 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan-suppressions.txt \
+	    setarch "$$(uname -m)" -R ./$$suite --gtest_brief=1) || exit 1; \
+	done
 
 test-page:
 	@npx vitest run
@@ -95,4 +116,4 @@ format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) $(BUILD)-release $(ASAN_BUILD) dist
+	@rm -rf $(BUILD) $(BUILD)-release $(ASAN_BUILD) $(TSAN_BUILD) dist

@@ -151,6 +151,8 @@ async function refreshTime() {
     logLevel: 'error',
     build: { outDir, emptyOutDir: true, assetsInlineLimit: 0, reportCompressedSize: false },
   });
+  // Without the page the wait below could only time out: say what is missing instead.
+  if (!existsSync(join(outDir, 'index.html'))) throw new Error(`the benchmark page was not built into ${outDir}`);
   const server = await serve(outDir);
   const libdir = execFileSync('pkg-config', ['--variable=libdir', 'webkit2gtk-4.1'], { encoding: 'utf8' }).trim();
   const browser = join(libdir, 'webkit2gtk-4.1', 'MiniBrowser');

@@ -112,7 +112,7 @@ CommandOutcome outcome_of(Operation& operation) {
 void run_aside(const MainThreadPost& post, const Responder& reply, std::function<CommandOutcome()> operation) {
     if (!post) return reply(outcome_of(operation));
     try {
-        std::thread([post, reply, operation = std::move(operation)]() mutable {
+        std::thread([post, reply = reply, operation = std::move(operation)]() mutable {
             CommandOutcome outcome = outcome_of(operation);
             // The responder and what the operation held go back to the main thread to be let go.
             post([reply = std::move(reply), outcome = std::move(outcome), operation = std::move(operation)]() mutable {

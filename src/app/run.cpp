@@ -131,7 +131,7 @@ void run(int argc, char** argv) {
     services.data_directory = data_directory;
     services.config_directory = [] { return app_config_directory(process_environment(), kAppIdentifier); };
     services.seen_dashboard = seen_dashboard;
-    services.system_stats = [&monitor](Responder reply) {
+    services.system_stats = [&monitor](const Responder& reply) {
         request_system_stats(monitor, kSampleLimit, [reply](Result<std::string> sample) {
             post_to_main_thread([reply, sample = std::move(sample)]() mutable { reply(std::move(sample)); });
         });

@@ -13,6 +13,7 @@ void prefer_huge_pages(void* data, std::size_t size) {
     const std::uintptr_t first = (begin + huge_page - 1) & ~(huge_page - 1);
     const std::uintptr_t last = (begin + size) & ~(huge_page - 1);
     // Purely advice: memory and content stay as they are whether or not the kernel follows it.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): madvise takes the aligned address as a pointer.
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 

@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string_view>
 
@@ -54,10 +55,10 @@ const char* loader_type_of(std::string_view file, std::string_view bytes) {
 void fit_icon_size(GdkPixbufLoader* loader, int width, int height, gpointer) {
     if (width <= 0 || height <= 0) return;
     if (width >= height) {
-        height = std::max(1, static_cast<int>(0.5 + static_cast<double>(height) * icon_size / width));
+        height = std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * icon_size / width)));
         width = icon_size;
     } else {
-        width = std::max(1, static_cast<int>(0.5 + static_cast<double>(width) * icon_size / height));
+        width = std::max(1, static_cast<int>(std::lround(static_cast<double>(width) * icon_size / height)));
         height = icon_size;
     }
     gdk_pixbuf_loader_set_size(loader, width, height);

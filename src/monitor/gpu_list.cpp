@@ -146,8 +146,9 @@ Status GpuList::update(const StatsSource& source) {
 
     std::vector<Card> cards;
     for (auto& [number, directory] : listed) {
-        const auto known = std::find_if(cards_.begin(), cards_.end(),
-                                        [&](const Card& card) { return card.directory == directory && !card.gone; });
+        const auto known = std::find_if(cards_.begin(), cards_.end(), [&dir = directory](const Card& card) {
+            return card.directory == dir && !card.gone;
+        });
         if (known != cards_.end()) {
             cards.push_back(std::move(*known));
         } else if (auto card = open_card(source, std::move(directory), number)) {

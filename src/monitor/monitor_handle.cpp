@@ -14,7 +14,8 @@ namespace quenzar {
 
 namespace {
 
-void serve(MonitorHandle::SamplerFactory factory, Sender<Status> report, Receiver<MonitorHandle::Request> requests) {
+void serve(const MonitorHandle::SamplerFactory& factory, const Sender<Status>& report,
+           Receiver<MonitorHandle::Request> requests) {
     ::pthread_setname_np(::pthread_self(), "system-monitor");
     std::unique_ptr<Sampler> sampler;
     try {

@@ -27,7 +27,7 @@ std::optional<std::string> release_entry(const std::string& contents, std::strin
 
 }  // namespace
 
-StatsSource::StatsSource(std::filesystem::path root, std::unique_ptr<SystemCalls> calls)
+StatsSource::StatsSource(const std::filesystem::path& root, std::unique_ptr<SystemCalls> calls)
     : root_(root.native()), calls_(std::move(calls)) {
     while (!root_.empty() && root_.back() == '/') root_.pop_back();
     // The kernel's name cannot change while it runs, so it is read once.

@@ -15,7 +15,7 @@ namespace quenzar {
 // that are not files.
 class StatsSource {
 public:
-    StatsSource(std::filesystem::path root, std::unique_ptr<SystemCalls> calls);
+    StatsSource(const std::filesystem::path& root, std::unique_ptr<SystemCalls> calls);
 
     // `absolute` (such as "/proc/stat") as seen under the root.
     std::string path(std::string_view absolute) const;

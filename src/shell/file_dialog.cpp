@@ -45,7 +45,7 @@ Result<DialogOptions> parse_options(const nlohmann::json& args, const std::strin
         options.default_name = o["defaultPath"].get<std::string>();
     }
     if (o.contains("filters") && !o["filters"].is_null()) {
-        const auto error =
+        auto error =
             R::fail(argument_error_text(command, "options.filters", "expected a list of { name, extensions } objects"));
         if (!o["filters"].is_array()) return error;
         for (const auto& f : o["filters"]) {

@@ -50,7 +50,7 @@ struct FileWatcher::State {
     }
 };
 
-FileWatcher::FileWatcher(std::vector<std::filesystem::path> paths, std::function<bool()> changed_outside,
+FileWatcher::FileWatcher(const std::vector<std::filesystem::path>& paths, std::function<bool()> changed_outside,
                          std::function<void()> notify)
     : state_(std::make_unique<State>()) {
     state_->changed_outside = std::move(changed_outside);

@@ -12,7 +12,7 @@ namespace quenzar {
 // a moment, asks `changed_outside` and calls `notify` when it answers true. GIO only: no display.
 class FileWatcher {
 public:
-    FileWatcher(std::vector<std::filesystem::path> paths, std::function<bool()> changed_outside,
+    FileWatcher(const std::vector<std::filesystem::path>& paths, std::function<bool()> changed_outside,
                 std::function<void()> notify);
     ~FileWatcher();
     FileWatcher(const FileWatcher&) = delete;

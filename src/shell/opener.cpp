@@ -74,7 +74,7 @@ void open_path(ShellRuntime& runtime, const nlohmann::json& args, const Responde
 
 void open_intercepted_link(ShellRuntime& runtime, const std::string& uri) {
     if (!url_in_opener_scope(*runtime.context.permissions, uri)) return;
-    launch_default_for_uri(runtime, uri, [](CommandOutcome) {});
+    launch_default_for_uri(runtime, uri, [](const CommandOutcome&) {});
 }
 
 }  // namespace quenzar

@@ -115,7 +115,7 @@ void CheckScheduler::start(Entry& entry) {
     hosts_[entry.server].running += 1;
 }
 
-void CheckScheduler::finished(const std::string& id, ProbeOutcome outcome) {
+void CheckScheduler::finished(const std::string& id, const ProbeOutcome& outcome) {
     auto it = entries_.find(id);
     if (it == entries_.end() || !it->second.probe) return;
     Entry& entry = it->second;

@@ -108,7 +108,7 @@ private:
     void enqueue(const std::string& id);
     void pump();
     void start(Entry& entry);
-    void finished(const std::string& id, ProbeOutcome outcome);
+    void finished(const std::string& id, const ProbeOutcome& outcome);
     void deliver(Entry& entry, const ProbeOutcome& outcome);
     void drop(Entry& entry);
     void add_entry(CheckTarget target);

@@ -22,7 +22,9 @@ public:
     virtual void cancel(ProbeId id) = 0;
     // Certificates the user accepted: "host:port" -> SHA-256 fingerprint (lowercase hex). A
     // certificate the system does not trust counts as trusted where it is the one pinned.
-    virtual void set_pinned_certificates(std::map<std::string, std::string> pins) { (void)pins; }
+    // By value: the probe that uses them keeps them (moves them in); this default ignores them.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
+    virtual void set_pinned_certificates(std::map<std::string, std::string> /*pins*/) {}
 };
 
 }  // namespace quenzar

@@ -216,6 +216,7 @@ std::vector<std::string> declared_icons(std::string_view html) {
         return a.preferred && !b.preferred;
     });
     std::vector<std::string> hrefs;
+    hrefs.reserve(found.size());
     for (const auto& declared : found) hrefs.push_back(declared.href);
     return hrefs;
 }

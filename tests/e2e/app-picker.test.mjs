@@ -132,7 +132,7 @@ describe('new tiles from the desktop', () => {
       { title: 'Registratore di prova', target: ENTRY, kind: 'app', icon: values.icon },
     );
     // The entrance animation ends before the click, so that it lands on the tile.
-    await sleep(600);
+    await app.waitForAnimations();
     const before = app.sandbox.opened().length;
     await app.click(await app.find(`.tile[data-id="${saved.id}"]`));
     const record = await app.waitUntil(() => app.sandbox.opened()[before], { message: 'the entry to start' });
@@ -204,7 +204,7 @@ describe('new tiles from the desktop', () => {
       message: 'the saved tile',
     });
     const saved = JSON.parse(app.sandbox.readDashboard()).items.at(-1);
-    await sleep(600);
+    await app.waitForAnimations();
     const before = app.sandbox.opened().length;
     await app.click(await app.find(`.tile[data-id="${saved.id}"]`));
     const record = await app.waitUntil(() => app.sandbox.opened()[before], { message: 'the entry to start' });

@@ -6,7 +6,6 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startApp, stopApp } from './harness.mjs';
 import { KEY, pageOf } from './tile-page.mjs';
@@ -93,14 +92,17 @@ describe('the dashboard file and the world outside the window', () => {
 
   test('a save over a change the page has not seen is refused; the page reloads and both changes survive', async () => {
     // The page does not hear of this change (as when it arrives between the watcher's looks).
-    await app.execute(`window.addEventListener('quenzar:dashboard-changed', (event) => {
-      if (window.__deaf) event.stopImmediatePropagation();
+    await app.execute(`window.__unheard = 0;
+    window.addEventListener('quenzar:dashboard-changed', (event) => {
+      if (!window.__deaf) return;
+      window.__unheard += 1;
+      event.stopImmediatePropagation();
     }, true); window.__deaf = true;`);
     writeFromOutside({
       items: [tile(1), tile(2), tile(3, { title: 'Da fuori' }), tile(4, { title: 'Loro' })],
       background: null,
     });
-    await sleep(600);
+    await app.waitFor('return window.__unheard > 0;', { message: 'the change the page does not hear of' });
     assert.deepEqual(await shownTitles(), ['Accesso 1', 'Accesso 2', 'Da fuori']);
 
     await addTile('Mio');

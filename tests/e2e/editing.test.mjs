@@ -4,7 +4,6 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startApp as startHarnessApp, stopApp } from './harness.mjs';
 import { KEY, pageOf } from './tile-page.mjs';
@@ -36,7 +35,7 @@ async function start(dashboard, { notice = false } = {}) {
     ? await app.waitFor(`return document.querySelector('.toast.visible .toast-text')?.textContent ?? null;`)
     : null;
   // Let the entrance finish, so that boxes are where they stay.
-  await sleep(600);
+  await app.waitForAnimations();
   return shown;
 }
 

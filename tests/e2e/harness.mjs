@@ -18,7 +18,9 @@ export { killTree, processTree };
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const projectRoot = resolve(here, '..', '..');
-export const buildDir = process.env.QUENZAR_BUILD_DIR ?? join(projectRoot, 'build');
+// Absolute: a relative QUENZAR_BUILD_DIR means the caller's directory, also to tools that resolve
+// paths against their own root (vite resolves a relative outDir against the page's root).
+export const buildDir = resolve(process.env.QUENZAR_BUILD_DIR ?? join(projectRoot, 'build'));
 export const automationBinary = join(buildDir, 'quenzar-dashboard-automation');
 export const productBinary = join(buildDir, 'quenzar-dashboard');
 export const artifactsDir = join(projectRoot, 'test-artifacts');
@@ -242,6 +244,25 @@ export class Session {
       if (Date.now() > end) throw new Error(`timed out waiting for: ${message}`);
       await sleep(interval);
     }
+  }
+
+  // Waits until no animation of finite length (an entrance, a fade, a transition) is running in the
+  // page, so that boxes are where they stay and a screenshot shows the end state.
+  waitForAnimations({ timeout = 5000 } = {}) {
+    return this.waitFor(
+      `return document.getAnimations()
+         .filter((a) => a.effect && a.effect.getComputedTiming().endTime !== Infinity)
+         .every((a) => !a.pending && a.playState !== 'running');`,
+      { timeout, message: 'the animations to end' },
+    );
+  }
+
+  // Resolves after the page has drawn `count` more frames (style and layout of a change are done).
+  afterFrames(count = 2) {
+    return this.executePromise(
+      'for (let i = 0; i < args[0]; i += 1) await new Promise((done) => requestAnimationFrame(done)); return true;',
+      count,
+    );
   }
 
   // Polls a Node-side condition (files, recorded launches).

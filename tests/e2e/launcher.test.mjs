@@ -4,7 +4,6 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startApp, stopApp } from './harness.mjs';
 
@@ -69,7 +68,7 @@ describe('installed applications and app tiles', () => {
     });
     await app.waitFor(`return document.querySelectorAll('.tile[data-id]').length === 2;`);
     // Let the entrance animation finish, so that clicks land where the tiles stay.
-    await sleep(600);
+    await app.waitForAnimations();
   });
 
   after(async () => {
@@ -158,7 +157,7 @@ describe('installed applications and app tiles', () => {
        return toast && toast.textContent === 'Impossibile aprire: Programma non trovato: quenzar-nessun-programma --x';`,
       { message: 'the notice' },
     );
-    await sleep(300);
+    // The notice is the answer to the one start the click asked for: nothing was started before it.
     assert.equal(app.sandbox.opened().length, before);
   });
 });

@@ -220,7 +220,7 @@ describe('light theme', () => {
       message: 'live figures',
     });
     await app.executePromise('await document.fonts.ready; return true;');
-    await new Promise((done) => setTimeout(done, 800));
+    await app.waitForAnimations();
     const texts = await app.execute(TEXTS);
     assert.ok(texts.length > 30, `the page's texts (${texts.length})`);
     await app.execute(HIDE_TEXT);
@@ -243,7 +243,7 @@ describe('light theme', () => {
     await app.setWindowRect({ width: 1400, height: 1000 });
     const page = pageOf(app);
     const failuresIn = async (selector, name) => {
-      await new Promise((done) => setTimeout(done, 400));
+      await app.waitForAnimations();
       const texts = await app.execute(TEXTS, selector);
       assert.ok(texts.length > 5, `the texts of ${selector} (${texts.length})`);
       await app.execute(HIDE_TEXT);

@@ -96,7 +96,7 @@ describe('rings', () => {
       { timeout: 10000, message: 'the figures of the bare system' },
     );
     // Past any ring animation.
-    await new Promise((done) => setTimeout(done, 1500));
+    await app.waitForAnimations();
     const image = await shot(app, 'empty-rings.png');
     const ringPixels = async (key) => {
       const box = await rectOf(app, `#${key}-chart`);
@@ -162,7 +162,7 @@ describe('contrast over a custom background', () => {
         );
         // The confirmation notice has its own opaque box; let it go.
         await app.waitFor("return !document.querySelector('.toast.visible');", { timeout: 10000 });
-        await new Promise((done) => setTimeout(done, 500));
+        await app.waitForAnimations();
         const texts = await app.execute(TEXTS);
         assert.ok(texts.length > 30, `the page's texts (${texts.length})`);
         await app.execute(HIDE_TEXT);

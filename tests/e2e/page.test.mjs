@@ -278,8 +278,8 @@ describe('page', () => {
 
     // The window's minimum width equals the page's: the narrowest layout band is never reached.
     await app.setWindowRect({ width: 700, height: 800 });
-    await sleep(200);
-    assert.equal(await app.execute(`return innerWidth;`), 760);
+    await app.waitFor('return innerWidth === 760;', { message: 'the window at its minimum width' });
+    await app.afterFrames();
     assert.equal(await app.execute(columns), 3);
   });
 
@@ -298,9 +298,9 @@ describe('page', () => {
           message: 'sparklines',
         },
       );
-      await sleep(700);
+      await app.waitForAnimations();
       await app.execute(`document.querySelector('.toast')?.classList.remove('visible');`);
-      await sleep(300);
+      await app.waitForAnimations();
       await app.screenshot(`page-${width}x${height}.png`);
     }
   });

@@ -126,8 +126,10 @@ describe('a web tile whose service answers, stops and comes back', () => {
     await app.screenshot('service-status.png');
     // Several rounds later: the checks go on, HEAD only, naming the program; the other server has
     // seen nothing.
-    await sleep(INTERVAL_SECONDS * 4000);
-    assert.ok(servers.nas.requests.length >= 3, `${servers.nas.requests.length} checks`);
+    await app.waitUntil(() => servers.nas.requests.length >= 3, {
+      timeout: INTERVAL_SECONDS * 8000,
+      message: 'three checks',
+    });
     for (const request of servers.nas.requests) {
       assert.equal(request.method, 'HEAD');
       assert.match(request.agent, /^Quenzar-Dashboard\/\d+\.\d+\.\d+$/);

@@ -157,7 +157,7 @@ describe('tiles with a stored dashboard', () => {
     page = pageOf(app);
     await app.waitFor(`return document.querySelectorAll('.tile[data-id]').length === 4;`);
     // Let the entrance animation finish, so that boxes are where they stay.
-    await sleep(600);
+    await app.waitForAnimations();
   });
 
   afterEach(async () => {
