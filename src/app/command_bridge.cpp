@@ -1,7 +1,7 @@
 #include "app/command_bridge.hpp"
 
-#include <signal.h>
 #include <glib.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cmath>
@@ -15,8 +15,8 @@
 #include "common/system_error.hpp"
 #include "desktop/launcher.hpp"
 #include "desktop/path_description.hpp"
-#include "status/public_address.hpp"
 #include "machines/wake_on_lan.hpp"
+#include "status/public_address.hpp"
 #include "store/dashboard_store.hpp"
 #include "store/exchange_file.hpp"
 #include "store/local_image.hpp"

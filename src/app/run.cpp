@@ -202,12 +202,12 @@ void run(int argc, char** argv) {
             history->add_availability(results, g_get_real_time() / G_USEC_PER_SEC);
             shell.send_page_event("quenzar:machine-status", nlohmann::json{{"results", std::move(results)}});
         });
-    shell.follow_page_visibility([status = services.service_status, widgets = services.widgets,
-                                  machines = services.machines](bool visible) {
-        status->set_visible(visible);
-        widgets->set_visible(visible);
-        machines->watch().set_visible(visible);
-    });
+    shell.follow_page_visibility(
+        [status = services.service_status, widgets = services.widgets, machines = services.machines](bool visible) {
+            status->set_visible(visible);
+            widgets->set_visible(visible);
+            machines->watch().set_visible(visible);
+        });
     services.site_icons =
         std::make_shared<SiteIconFetcher>(SiteIconOptions{.user_agent = status_user_agent(QUENZAR_VERSION)});
     services.file_icons = std::make_shared<FileTypeIcons>(make_theme_icon_renderer);
