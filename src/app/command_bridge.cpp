@@ -593,7 +593,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         if (!services_.widgets) {
             reply(failure(widgets_unavailable));
         } else {
-            services_.widgets->test(*target, [reply](json result) {
+            services_.widgets->test(*target, [reply](const json& result) {
                 reply(success(result.dump(-1, ' ', false, json::error_handler_t::replace)));
             });
         }

@@ -53,9 +53,8 @@ void reap_in_background(pid_t pid) {
         ::pthread_attr_setstacksize(&attributes, 256 * 1024);
         pthread_t thread;
         // The pid travels in the argument pointer itself: nothing to free once the thread is detached.
-        // NOLINTNEXTLINE(performance-no-int-to-ptr)
-        started =
-            ::pthread_create(&thread, &attributes, reap, reinterpret_cast<void*>(static_cast<std::intptr_t>(pid))) == 0;
+        void* argument = reinterpret_cast<void*>(static_cast<std::intptr_t>(pid));  // NOLINT(performance-no-int-to-ptr)
+        started = ::pthread_create(&thread, &attributes, reap, argument) == 0;
         ::pthread_attr_destroy(&attributes);
     }
     if (!started) {

@@ -47,7 +47,7 @@ public:
     std::chrono::milliseconds interval() const { return interval_; }
 
 private:
-    struct Machine {
+    struct Machine {  // NOLINT(bugprone-exception-escape): its implicit moves may throw; none is relied on
         MachineTarget target;
         std::optional<MachineReading> before;
         std::optional<MachineReader::ReadId> reading;

@@ -210,7 +210,7 @@ std::vector<ProcessGroup> top_groups(std::vector<ProcessGroup> groups, ProcessOr
     return groups;
 }
 
-ProcessTable::ProcessTable(std::filesystem::path root, uid_t user) : user_(user) {
+ProcessTable::ProcessTable(const std::filesystem::path& root, uid_t user) : user_(user) {
     std::string base = root.string();
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     proc_ = (base == "/" ? std::string() : base) + "/proc";
@@ -330,7 +330,7 @@ Result<std::size_t> ProcessTable::send_signal(const std::vector<ProcessId>& targ
     return Result<std::size_t>::ok(sent);
 }
 
-ProcessWatch::ProcessWatch(std::filesystem::path root, uid_t user) : table_(std::move(root), user) {}
+ProcessWatch::ProcessWatch(const std::filesystem::path& root, uid_t user) : table_(root, user) {}
 
 Result<ProcessWatch::Listing> ProcessWatch::top(ProcessOrder order, std::size_t count,
                                                 std::chrono::milliseconds settle) {

@@ -84,7 +84,7 @@ std::vector<ProcessGroup> top_groups(std::vector<ProcessGroup> groups, ProcessOr
 // reads it, on request only, so nothing is read while nobody looks.
 class ProcessTable {
 public:
-    ProcessTable(std::filesystem::path root, uid_t user);
+    ProcessTable(const std::filesystem::path& root, uid_t user);
 
     // Reads every process; CPU shares cover the time since the previous reading (none on the
     // first). Processes that end during the reading are left out.
@@ -121,7 +121,7 @@ private:
 // requests: the dialog that shows the processes asks every 2 s while it is open.
 class ProcessWatch {
 public:
-    ProcessWatch(std::filesystem::path root, uid_t user);
+    ProcessWatch(const std::filesystem::path& root, uid_t user);
 
     struct Listing {
         std::vector<ProcessGroup> groups;

@@ -69,10 +69,10 @@ SystemMonitor::SystemMonitor(StatsSource source, SystemHandle system, DiskList d
       power_(std::move(power)),
       route_events_(source_.calls().route_events()) {}
 
-Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(std::filesystem::path root,
+Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(const std::filesystem::path& root,
                                                              std::unique_ptr<SystemCalls> calls) {
     using Created = Result<std::unique_ptr<SystemMonitor>>;
-    StatsSource source(std::move(root), std::move(calls));
+    StatsSource source(root, std::move(calls));
     auto system = SystemHandle::open(source);
     if (!system) return Created::fail(system.error());
     auto disks = DiskList::open(source);
@@ -89,8 +89,8 @@ Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(std::filesystem::pa
                           std::move(networks).value(), std::move(gpu_list), std::move(sensors), std::move(power))));
 }
 
-Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(std::filesystem::path root) {
-    return create(std::move(root), make_kernel_calls());
+Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(const std::filesystem::path& root) {
+    return create(root, make_kernel_calls());
 }
 
 SystemStats SystemMonitor::snapshot() {

@@ -30,10 +30,10 @@ public:
     // sensors and the batteries, in that order. The first three must open: their error
     // text is the failure. Without a GPU list the sampler works on and reports no GPU for
     // the whole run; sensors and batteries are those found at the start.
-    static Result<std::unique_ptr<SystemMonitor>> create(std::filesystem::path root,
+    static Result<std::unique_ptr<SystemMonitor>> create(const std::filesystem::path& root,
                                                          std::unique_ptr<SystemCalls> calls);
     // The running system under `root` ("/" for the real one), through the kernel's calls.
-    static Result<std::unique_ptr<SystemMonitor>> create(std::filesystem::path root);
+    static Result<std::unique_ptr<SystemMonitor>> create(const std::filesystem::path& root);
 
     SystemStats snapshot() override;
 

@@ -234,7 +234,7 @@ void Calculator::calculate(const std::string& query, std::function<void(Answer)>
     {
         std::lock_guard lock(mutex_);
         start();
-        jobs_.push_back([query, done = std::move(done)] { done(evaluate(query)); });
+        jobs_.emplace_back([query, done = std::move(done)] { done(evaluate(query)); });
     }
     wake_.notify_one();
 }

@@ -31,7 +31,7 @@ void open_tile(const Tile& tile) {
     } else {
         launch_application(
             tile.target, [] { return static_cast<GAppLaunchContext*>(nullptr); },
-            [](Status status) {
+            [](const Status& status) {
                 if (!status) g_warning("%s", status.error().c_str());
             });
     }

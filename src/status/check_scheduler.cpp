@@ -109,7 +109,7 @@ void CheckScheduler::start(Entry& entry) {
     // A target that goes or changes address meanwhile has its check cancelled, so the answer
     // belongs to the target as it is.
     const ServiceProbe::ProbeId probe_id =
-        probe_.start(entry.target.url, [this, id](ProbeOutcome outcome) { finished(id, std::move(outcome)); });
+        probe_.start(entry.target.url, [this, id](const ProbeOutcome& outcome) { finished(id, outcome); });
     entry.probe = probe_id;
     running_.emplace(probe_id, id);
     hosts_[entry.server].running += 1;

@@ -70,7 +70,7 @@ std::string public_address_from(std::string_view answer) {
     const auto start = answer.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos) return {};
     const auto end = answer.find_last_not_of(" \t\r\n");
-    const std::string text(answer.substr(start, end - start + 1));
+    std::string text(answer.substr(start, end - start + 1));
     if (text.size() > 45 || text.find_first_of(" \t\r\n%") != std::string::npos) return {};
     GInetAddress* address = g_inet_address_new_from_string(text.c_str());
     if (address == nullptr) return {};

@@ -204,7 +204,7 @@ void WidgetEngine::pump() {
             done(std::move(result));
             pump();
         };
-        run_job(std::move(job));
+        run_job(job);
     }
     if (visible_) {
         const std::int64_t now = g_get_monotonic_time();
@@ -267,10 +267,10 @@ void WidgetEngine::start(Entry& entry) {
         running_ -= 1;
         complete(id, std::move(result));
     };
-    run_job(std::move(job));
+    run_job(job);
 }
 
-void WidgetEngine::run_job(std::shared_ptr<Job> job) {
+void WidgetEngine::run_job(const std::shared_ptr<Job>& job) {
     const auto main_request = [this](const std::shared_ptr<Job>& job) {
         WidgetRequest request = job->spec.request;
         const Session& session = *job->session;
@@ -309,7 +309,7 @@ void WidgetEngine::run_job(std::shared_ptr<Job> job) {
     };
     const Session& session = *job->session;
     if (job->spec.login && session.token.empty() && session.cookie.empty()) {
-        fetcher_.fetch(job->spec.login->request, [this, job, main_request](FetchOutcome outcome) {
+        fetcher_.fetch(job->spec.login->request, [job, main_request](FetchOutcome outcome) {
             if (!outcome.error.empty() || outcome.status < 200 || outcome.status >= 300) {
                 WidgetSpec& spec = job->spec;
                 json result{{"values", empty_values(spec)},

@@ -17,8 +17,9 @@ typedef struct _GSource GSource;
 
 namespace quenzar {
 
-// A tile with a widget as the page names it.
-struct WidgetTarget {
+// A tile with a widget as the page names it. (Its implicit moves are not noexcept because of the
+// JSON values it holds; nothing here needs them to be.)
+struct WidgetTarget {  // NOLINT(bugprone-exception-escape)
     std::string id;
     std::string url;  // the tile's address: a preset's requests go there
     std::string name;
@@ -73,7 +74,7 @@ private:
     void complete(const std::string& id, nlohmann::json result);
     void queue_for_page(nlohmann::json result);
     void flush();
-    void run_job(std::shared_ptr<Job> job);
+    void run_job(const std::shared_ptr<Job>& job);
 
     WidgetEngineOptions options_;
     SecretLookup secrets_;
