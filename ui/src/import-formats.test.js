@@ -255,7 +255,15 @@ describe('what an imported file holds', () => {
         icon: 'chart',
       },
       { title: 'Glances', kind: 'machine', source: 'glances', target: 'http://hyper.lan:61208/', icon: 'chart' },
-      { title: 'Sonarr', target: 'http://nas.lan:8989/', kind: 'url', icon: '/service-icons/sonarr.svg' },
+      // A service's own widget stays a widget of its web tile, waiting for its key.
+      {
+        title: 'Sonarr',
+        target: 'http://nas.lan:8989/',
+        kind: 'url',
+        icon: '/service-icons/sonarr.svg',
+        widget: { type: 'sonarr' },
+        widgetNeedsKey: true,
+      },
     ]);
   });
 
