@@ -94,7 +94,7 @@ describe('installed applications and app tiles', () => {
       assert.ok(!ids.includes(hidden), `${hidden} is left out`);
     }
     for (const item of list) {
-      assert.deepEqual(Object.keys(item).sort(), ['icon', 'id', 'name']);
+      assert.deepEqual(Object.keys(item).sort(), ['executable', 'icon', 'id', 'name']);
       assert.ok(item.icon === null || item.icon.startsWith('data:image/png;base64,'), item.id);
     }
     const names = list.map((item) => item.name.toLocaleLowerCase());

@@ -279,8 +279,15 @@ describe('tiles with a stored dashboard', () => {
       document.addEventListener('focusin', (e) => window.__focused.push(e.target.id || e.target.dataset.id || e.target.dataset.kind || e.target.dataset.icon || e.target.dataset.serviceId || e.target.className));
       document.activeElement?.blur();
       document.getElementById('add').focus();`);
-    await page.keys(Array(5).fill(KEY.tab));
-    assert.deepEqual(await app.execute(`return window.__focused;`), ['add', ...IDS, 'add-tile']);
+    // The CPU and memory cards open "Processi": they are on the way, in the panel before the grid.
+    await page.keys(Array(7).fill(KEY.tab));
+    assert.deepEqual(await app.execute(`return window.__focused;`), [
+      'add',
+      'cpu-card',
+      'memory-card',
+      ...IDS,
+      'add-tile',
+    ]);
 
     // Enter on the focused add tile opens the editor, which puts the focus in the name field.
     await page.keys([KEY.enter]);
