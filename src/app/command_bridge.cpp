@@ -39,6 +39,7 @@ constexpr std::string_view unconfirmed_text = "Avvio non confermato: ";
 constexpr const char* site_icons_unavailable = "Icone dei siti non disponibili";
 constexpr const char* file_icons_unavailable = "Icone dei tipi di file non disponibili";
 constexpr const char* widgets_unavailable = "Widget non disponibili";
+constexpr const char* widget_address_invalid = "Il widget non ha un indirizzo web valido";
 constexpr const char* machines_unavailable = "Lettura delle macchine non disponibile";
 constexpr const char* not_a_web_tile = "L'indirizzo non è di un pulsante della dashboard";
 
@@ -168,8 +169,8 @@ void CommandBridge::follow_secrets(const json& items, bool saved) const {
         for (const auto& id : keeping.referenced) {
             if (now.contains(id)) continue;
             // No tile of the saved dashboard refers to it any more.
-            if (auto value = services_.secrets->lookup(id)) {
-                keeping.released[id] = {*value, services_.secrets->label(id)};
+            if (auto secret = services_.secrets->lookup(id)) {
+                keeping.released[id] = std::move(*secret);
                 services_.secrets->remove(id);
             }
         }
@@ -178,7 +179,7 @@ void CommandBridge::follow_secrets(const json& items, bool saved) const {
         for (const auto& id : now) {
             auto released = keeping.released.find(id);
             if (released == keeping.released.end()) continue;
-            if (services_.secrets->store_as(id, released->second.first, released->second.second)) {
+            if (services_.secrets->store_as(id, released->second)) {
                 keeping.released.erase(released);
             }
         }
@@ -603,8 +604,11 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         return run([&] {
             const std::string& value = required_string(command, args, "value");
             const auto label = optional_string(command, args, "label");
+            // The address the key is for: the key is only ever sent to that origin.
+            const auto origin = web_origin(required_string(command, args, "url"));
+            if (!origin) return failure(widget_address_invalid);
             if (!services_.secrets) return failure(widgets_unavailable);
-            auto stored = services_.secrets->store(value, label.value_or(""));
+            auto stored = services_.secrets->store(SecretStore::Secret{value, label.value_or(""), *origin});
             if (!stored) return failure(stored.error());
             // The key itself is never sent back: only where it went.
             return success(json{{"secret", stored.value().id}, {"keyring", stored.value().keyring}}.dump());

@@ -112,7 +112,7 @@ private:
     // kept here for the session, so that undoing the deletion of their tile puts them back.
     struct SecretKeeping {
         std::set<std::string> referenced;
-        std::map<std::string, std::pair<std::string, std::string>> released;  // id -> value, label
+        std::map<std::string, SecretStore::Secret> released;
     };
     std::shared_ptr<SecretKeeping> secret_keeping_ = std::make_shared<SecretKeeping>();
     void follow_secrets(const nlohmann::json& items, bool saved) const;

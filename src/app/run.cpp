@@ -190,7 +190,11 @@ void run(int argc, char** argv) {
     services.secrets = std::make_shared<SecretStore>(services.config_directory);
     services.widgets = std::make_shared<WidgetEngine>(
         WidgetEngineOptions{.fetch = {.user_agent = status_user_agent(QUENZAR_VERSION)}},
-        [secrets = services.secrets](const std::string& id) { return secrets->lookup(id); },
+        [secrets = services.secrets](const std::string& id) -> std::optional<LentSecret> {
+            auto secret = secrets->lookup(id);
+            if (!secret) return std::nullopt;
+            return LentSecret{std::move(secret->value), std::move(secret->origin)};
+        },
         [&shell](nlohmann::json results) {
             shell.send_page_event("quenzar:widget-values", nlohmann::json{{"results", std::move(results)}});
         });

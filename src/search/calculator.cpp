@@ -1,6 +1,7 @@
 #include "search/calculator.hpp"
 
 #include <libqalculate/qalculate.h>
+#include <mpfr.h>
 
 #include <algorithm>
 #include <cctype>
@@ -217,7 +218,12 @@ void Calculator::work() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) return;
+            if (stopping_) {
+                // MPFR keeps its constants and a pool of numbers per thread: given back before the
+                // thread ends, or they are lost with it.
+                mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+                return;
+            }
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
@@ -17,18 +18,19 @@ namespace quenzar {
 namespace {
 
 const SecretSchema* schema() {
-    static const SecretSchema value = {
-        "it.quenzardashboard.app.WidgetKey",
-        SECRET_SCHEMA_NONE,
-        {{"id", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr};
+    static const SecretSchema value = {"it.quenzardashboard.app.WidgetKey",
+                                       SECRET_SCHEMA_NONE,
+                                       {{"id", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"origin", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
     return &value;
 }
 
@@ -66,6 +68,8 @@ bool secret_service_answers() {
     return answers;
 }
 
+constexpr std::string_view kLabelPrefix = "Quenzar: ";
+
 std::string new_id() {
     gchar* uuid = g_uuid_string_random();
     std::string id = uuid;
@@ -83,19 +87,17 @@ bool SecretStore::keyring_available() {
     return *keyring_;
 }
 
-Result<SecretStore::Stored> SecretStore::store(const std::string& value, const std::string& label) {
-    return store_as(new_id(), value, label);
+Result<SecretStore::Stored> SecretStore::store(const Secret& secret) {
+    return store_as(new_id(), secret);
 }
 
-Result<SecretStore::Stored> SecretStore::store_as(const std::string& id, const std::string& value,
-                                                  const std::string& label) {
-    const std::string title = "Quenzar: " + label;
+Result<SecretStore::Stored> SecretStore::store_as(const std::string& id, const Secret& secret) {
+    const std::string title = std::string(kLabelPrefix) + secret.label;
     if (keyring_available()) {
         GError* error = nullptr;
-        if (secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, title.c_str(), value.c_str(), nullptr,
-                                       &error, "id", id.c_str(), nullptr)) {
-            cache_[id] = value;
-            labels_[id] = label;
+        if (secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, title.c_str(), secret.value.c_str(),
+                                       nullptr, &error, "id", id.c_str(), "origin", secret.origin.c_str(), nullptr)) {
+            cache_[id] = secret;
             return Result<Stored>::ok(Stored{id, true});
         }
         // A keyring that refuses (locked, no collection) is as good as none.
@@ -103,36 +105,53 @@ Result<SecretStore::Stored> SecretStore::store_as(const std::string& id, const s
     }
     auto entries = read_file();
     if (!entries) return Result<Stored>::fail(entries.error());
-    entries.value()[id] = {value, label};
+    entries.value()[id] = secret;
     if (Status written = write_file(entries.value()); !written) return Result<Stored>::fail(written.error());
-    cache_[id] = value;
-    labels_[id] = label;
+    cache_[id] = secret;
     return Result<Stored>::ok(Stored{id, false});
 }
 
-std::optional<std::string> SecretStore::lookup(const std::string& id) {
+std::optional<SecretStore::Secret> SecretStore::keyring_lookup(const std::string& id) {
+    GList* found = secret_password_search_sync(
+        schema(), static_cast<SecretSearchFlags>(SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_UNLOCK), nullptr, nullptr,
+        "id", id.c_str(), nullptr);
+    std::optional<Secret> secret;
+    if (found != nullptr) {
+        auto* item = static_cast<SecretRetrievable*>(found->data);
+        SecretValue* value = secret_retrievable_retrieve_secret_sync(item, nullptr, nullptr);
+        if (value != nullptr) {
+            Secret read;
+            read.value = secret_value_get_text(value) != nullptr ? secret_value_get_text(value) : "";
+            GHashTable* attributes = secret_retrievable_get_attributes(item);
+            const auto* origin = static_cast<const char*>(g_hash_table_lookup(attributes, "origin"));
+            read.origin = origin != nullptr ? origin : "";
+            g_hash_table_unref(attributes);
+            gchar* label = secret_retrievable_get_label(item);
+            read.label = label != nullptr ? label : "";
+            g_free(label);
+            if (read.label.starts_with(kLabelPrefix)) read.label.erase(0, kLabelPrefix.size());
+            secret_value_unref(value);
+            secret = std::move(read);
+        }
+    }
+    g_list_free_full(found, g_object_unref);
+    return secret;
+}
+
+std::optional<SecretStore::Secret> SecretStore::lookup(const std::string& id) {
     if (auto cached = cache_.find(id); cached != cache_.end()) return cached->second;
     if (keyring_available()) {
-        gchar* found = secret_password_lookup_sync(schema(), nullptr, nullptr, "id", id.c_str(), nullptr);
-        if (found != nullptr) {
-            std::string value = found;
-            secret_password_free(found);
-            cache_[id] = value;
-            return value;
+        if (auto found = keyring_lookup(id)) {
+            cache_[id] = *found;
+            return found;
         }
     }
     auto entries = read_file();
     if (!entries) return std::nullopt;
     const auto entry = entries.value().find(id);
     if (entry == entries.value().end()) return std::nullopt;
-    cache_[id] = entry->second.first;
-    labels_[id] = entry->second.second;
-    return entry->second.first;
-}
-
-std::string SecretStore::label(const std::string& id) const {
-    const auto found = labels_.find(id);
-    return found == labels_.end() ? std::string() : found->second;
+    cache_[id] = entry->second;
+    return entry->second;
 }
 
 void SecretStore::remove(const std::string& id) {
@@ -142,8 +161,7 @@ void SecretStore::remove(const std::string& id) {
     if (entries && entries.value().erase(id) > 0) (void)write_file(entries.value());
 }
 
-Result<std::map<std::string, std::pair<std::string, std::string>>> SecretStore::read_file() const {
-    using Entries = std::map<std::string, std::pair<std::string, std::string>>;
+Result<SecretStore::Entries> SecretStore::read_file() const {
     auto folder = folder_ ? folder_() : Result<std::filesystem::path>::fail("unknown path");
     if (!folder) return Result<Entries>::fail(folder.error());
     int error_number = 0;
@@ -155,22 +173,26 @@ Result<std::map<std::string, std::pair<std::string, std::string>>> SecretStore::
     }
     auto parsed = json_text::parse(text.value());
     if (!parsed || !parsed.value().is_object()) return Result<Entries>::fail("File delle chiavi illeggibile");
+    const auto text_of = [](const nlohmann::json& entry, const char* key) {
+        const auto found = entry.find(key);
+        return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
     for (const auto& [id, entry] : parsed.value().items()) {
         if (!entry.is_object() || !entry.contains("value") || !entry["value"].is_string()) continue;
-        const auto label = entry.find("label");
-        entries[id] = {entry["value"].get<std::string>(),
-                       label != entry.end() && label->is_string() ? label->get<std::string>() : ""};
+        entries[id] = Secret{entry["value"].get<std::string>(), text_of(entry, "label"), text_of(entry, "origin")};
     }
     return Result<Entries>::ok(std::move(entries));
 }
 
-Status SecretStore::write_file(const std::map<std::string, std::pair<std::string, std::string>>& entries) const {
+Status SecretStore::write_file(const Entries& entries) const {
     auto folder = folder_ ? folder_() : Result<std::filesystem::path>::fail("unknown path");
     if (!folder) return Status::fail(folder.error());
     std::error_code ignored;
     std::filesystem::create_directories(folder.value(), ignored);
     nlohmann::json object = nlohmann::json::object();
-    for (const auto& [id, entry] : entries) object[id] = {{"value", entry.first}, {"label", entry.second}};
+    for (const auto& [id, entry] : entries) {
+        object[id] = {{"value", entry.value}, {"label", entry.label}, {"origin", entry.origin}};
+    }
     auto text = json_text::write(object, json_text::Layout::pretty);
     if (!text) return Status::fail(text.error());
     // Owner-only from its first byte: the temporary file is made 0600 before anything is written.

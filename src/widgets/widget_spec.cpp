@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -16,6 +17,7 @@ using nlohmann::json;
 constexpr const char* kMissingSecret = "Widget: chiave non trovata nel portachiavi";
 constexpr const char* kMissingKey = "Widget: manca la chiave";
 constexpr const char* kBadAddress = "Widget: indirizzo non valido";
+constexpr const char* kForeignSecret = "Widget: la chiave è stata salvata per un altro indirizzo";
 
 enum class Credentials { key, user_password, user_key, optional_user_password };
 
@@ -240,7 +242,8 @@ struct Resolved {
     std::string error;
 };
 
-Resolved resolve(const json* value, const SecretLookup& secrets) {
+// `origin` is where the request that carries the value goes.
+Resolved resolve(const json* value, const SecretLookup& secrets, const std::string& origin) {
     if (value == nullptr || value->is_null()) return {};
     if (value->is_string()) return {value->get<std::string>(), ""};
     if (value->is_number() || value->is_boolean()) return {value->dump(), ""};
@@ -249,7 +252,9 @@ Resolved resolve(const json* value, const SecretLookup& secrets) {
         if (id != value->end() && id->is_string()) {
             auto stored = secrets ? secrets(id->get<std::string>()) : std::nullopt;
             if (!stored) return {std::nullopt, kMissingSecret};
-            return {std::move(stored), ""};
+            // A widget whose address was changed never takes its key elsewhere.
+            if (stored->origin.empty() || stored->origin != origin) return {std::nullopt, kForeignSecret};
+            return {std::move(stored->value), ""};
         }
     }
     return {std::nullopt, "Widget: valore non valido"};
@@ -330,19 +335,6 @@ std::optional<std::string> service_base(const std::string& target, std::string_v
     return base;
 }
 
-bool is_web_address(const std::string& url) {
-    const auto flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE);
-    GUri* uri = g_uri_parse(url.c_str(), flags, nullptr);
-    if (uri == nullptr) return false;
-    const char* scheme = g_uri_get_scheme(uri);
-    const char* host = g_uri_get_host(uri);
-    const bool web = scheme != nullptr &&
-                     (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) &&
-                     host != nullptr && host[0] != '\0';
-    g_uri_unref(uri);
-    return web;
-}
-
 std::string basic_authorization(const std::string& user, const std::string& password) {
     const std::string pair = user + ":" + password;
     gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(pair.data()), pair.size());
@@ -354,10 +346,11 @@ std::string basic_authorization(const std::string& user, const std::string& pass
 Result<WidgetSpec> preset_spec(const Preset& preset, const json& widget, const std::string& target,
                                const SecretLookup& secrets) {
     const auto base = service_base(target, preset.drop_suffix);
-    if (!base) return Result<WidgetSpec>::fail(kBadAddress);
+    const auto origin = base ? web_origin(*base) : std::nullopt;
+    if (!origin) return Result<WidgetSpec>::fail(kBadAddress);
     std::map<std::string, std::string> values;
     for (const char* name : {"key", "user", "password"}) {
-        Resolved resolved = resolve(member(widget, name), secrets);
+        Resolved resolved = resolve(member(widget, name), secrets, *origin);
         if (!resolved.error.empty()) return Result<WidgetSpec>::fail(resolved.error);
         if (resolved.text) values[name] = *resolved.text;
     }
@@ -423,7 +416,8 @@ Result<WidgetSpec> custom_spec(const json& widget, const std::string& target, co
     const json* url = member(widget, "url");
     if (url != nullptr && !url->is_string()) return Result<WidgetSpec>::fail(kBadAddress);
     spec.request.url = url != nullptr ? url->get<std::string>() : target;
-    if (!is_web_address(spec.request.url)) return Result<WidgetSpec>::fail(kBadAddress);
+    const auto origin = web_origin(spec.request.url);
+    if (!origin) return Result<WidgetSpec>::fail(kBadAddress);
     if (const json* method = member(widget, "method"); method != nullptr) {
         std::string name = method->is_string() ? method->get<std::string>() : "";
         std::transform(name.begin(), name.end(), name.begin(), [](char c) { return g_ascii_toupper(c); });
@@ -433,7 +427,7 @@ Result<WidgetSpec> custom_spec(const json& widget, const std::string& target, co
     if (const json* headers = member(widget, "headers"); headers != nullptr && !headers->is_null()) {
         if (!headers->is_object()) return fail("headers deve essere un oggetto");
         for (const auto& [name, value] : headers->items()) {
-            Resolved resolved = resolve(&value, secrets);
+            Resolved resolved = resolve(&value, secrets, *origin);
             if (!resolved.error.empty()) return Result<WidgetSpec>::fail(resolved.error);
             if (!resolved.text) continue;
             if (name.empty() || name.find_first_of(" :\r\n") != std::string::npos ||
@@ -511,6 +505,26 @@ void collect_secrets(const json& value, std::set<std::string>& into) {
 }
 
 }  // namespace
+
+std::optional<std::string> web_origin(const std::string& url) {
+    const auto flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE);
+    GUri* uri = g_uri_parse(url.c_str(), flags, nullptr);
+    if (uri == nullptr) return std::nullopt;
+    std::optional<std::string> origin;
+    const char* scheme = g_uri_get_scheme(uri);
+    const char* host = g_uri_get_host(uri);
+    const bool https = scheme != nullptr && g_ascii_strcasecmp(scheme, "https") == 0;
+    if ((https || (scheme != nullptr && g_ascii_strcasecmp(scheme, "http") == 0)) && host != nullptr &&
+        host[0] != '\0') {
+        gchar* lower = g_ascii_strdown(host, -1);
+        const std::string name = std::strchr(lower, ':') != nullptr ? "[" + std::string(lower) + "]" : lower;
+        g_free(lower);
+        const int port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : (https ? 443 : 80);
+        origin = std::string(https ? "https" : "http") + "://" + name + ":" + std::to_string(port);
+    }
+    g_uri_unref(uri);
+    return origin;
+}
 
 Result<WidgetSpec> widget_spec(const json& widget, const std::string& target, const SecretLookup& secrets) {
     if (!widget.is_object()) return Result<WidgetSpec>::fail("Widget: configurazione non valida");

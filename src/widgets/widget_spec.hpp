@@ -13,8 +13,18 @@
 
 namespace quenzar {
 
-// The stored value of a secret by its id; nullopt when the store does not hold it.
-using SecretLookup = std::function<std::optional<std::string>(const std::string& id)>;
+// A stored secret as a widget needs it: its value and the origin it was stored for, the only one
+// it is ever sent to.
+struct LentSecret {
+    std::string value;
+    std::string origin;
+};
+// A stored secret by its id; nullopt when the store does not hold it.
+using SecretLookup = std::function<std::optional<LentSecret>(const std::string& id)>;
+
+// "https://nas.lan:8989" for every address of that service: scheme, host and port (the scheme's
+// own when none is written), in lower case; nullopt for anything but an http(s) address with a host.
+std::optional<std::string> web_origin(const std::string& url);
 
 struct WidgetMapping {
     FieldPath field;
@@ -58,7 +68,8 @@ inline constexpr std::size_t kMaxWidgetValues = 4;
 inline constexpr std::chrono::milliseconds kMinWidgetInterval{2000};
 
 // The widget of a tile whose address is `target`: a `customapi` block or a preset, with every
-// `{ "secret": "<id>" }` replaced by the stored value through `secrets`. Errors are the texts the
+// `{ "secret": "<id>" }` replaced by the stored value through `secrets` (refused when the secret
+// was stored for another origin than the one the request goes to). Errors are the texts the
 // tile's tooltip shows ("Widget: ...").
 Result<WidgetSpec> widget_spec(const nlohmann::json& widget, const std::string& target, const SecretLookup& secrets);
 

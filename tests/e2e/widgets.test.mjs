@@ -228,6 +228,12 @@ function widgetValues(app, id) {
   );
 }
 
+// The origin a key is stored for, as the native side writes it: scheme, host and port.
+function originOf(url) {
+  const parsed = new URL(url);
+  return `${parsed.protocol}//${parsed.hostname}:${parsed.port || (parsed.protocol === 'https:' ? 443 : 80)}`;
+}
+
 describe('widgets of web tiles', { timeout: 120000 }, () => {
   let app;
   let page;
@@ -275,14 +281,31 @@ describe('widgets of web tiles', { timeout: 120000 }, () => {
       icon: 'star',
       widget: { type: 'sonarr', key: { secret: 'wrong' } },
     });
+    // Sonarr's key on a tile that was pointed at another service.
+    items.push({
+      id: 'moved',
+      title: 'Altrove',
+      target: editorServer.url,
+      kind: 'url',
+      icon: 'star',
+      widget: { type: 'sonarr', key: { secret: 'sonarr' } },
+    });
     app = await startApp({
       setup(sandbox) {
         sandbox.writeDashboard({ background: null, items });
         const folder = join(sandbox.config, APP_ID);
         mkdirSync(folder, { recursive: true });
-        const secrets = { wrong: { value: 'not-the-key', label: 'Chiave sbagliata' } };
+        const secrets = {
+          wrong: { value: 'not-the-key', label: 'Chiave sbagliata', origin: originOf(servers.sonarr.url) },
+        };
         for (const preset of PRESETS) {
-          if (preset.secret) secrets[preset.type] = { value: preset.secret, label: preset.type };
+          if (preset.secret) {
+            secrets[preset.type] = {
+              value: preset.secret,
+              label: preset.type,
+              origin: originOf(servers[preset.type].url),
+            };
+          }
         }
         writeFileSync(join(folder, 'widget-secrets.json'), JSON.stringify(secrets), { mode: 0o600 });
       },
@@ -330,6 +353,18 @@ describe('widgets of web tiles', { timeout: 120000 }, () => {
       { timeout: 10000, message: 'the refused key' },
     );
     assert.equal(reason, 'Widget: HTTP 401 — chiave non valida');
+  });
+
+  test('a key is never sent to another address than the one it was stored for', async () => {
+    const reason = await app.waitFor(
+      `const box = document.querySelector('.tile[data-id="moved"] .tile-widget');
+       return box?.classList.contains('stale') ? box.getAttribute('title') : null;`,
+      { timeout: 10000, message: 'the refused address' },
+    );
+    assert.equal(reason, 'Widget: la chiave è stata salvata per un altro indirizzo');
+    const key = PRESETS.find((preset) => preset.type === 'sonarr').secret;
+    assert.ok(key);
+    assert.ok(!editorServer.requests.some((request) => JSON.stringify(request).includes(key)));
   });
 
   test('a key typed in the editor reaches the service and nothing else', async () => {

@@ -534,7 +534,7 @@ export async function saveItem() {
   else if (!section && record.kind === 'url') {
     saving = true;
     try {
-      const { widget, notice } = await widgetToSave(record.title);
+      const { widget, notice } = await widgetToSave(record.title, record.target);
       if (widget) record.widget = widget;
       else delete record.widget;
       widgetNotice = notice;

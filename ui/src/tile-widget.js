@@ -85,6 +85,16 @@ function widgetAttributes(shown) {
   );
 }
 
+// Whether a tile shows a widget box: values to show, or a widget that cannot be fetched at all (a
+// missing key, a wrong block), which shows one empty field with the reason as its tooltip.
+function showsBox(shown) {
+  return Boolean(shown) && (shown.values.length > 0 || shown.error !== null);
+}
+
+function shownFields(shown) {
+  return shown.values.length > 0 ? shown.values : [{ label: '', field: '', value: null }];
+}
+
 /**
  * The widget's markup for the contents of tile `record` (tiles.js): its last known values, or
  * nothing before the first are known.
@@ -92,12 +102,12 @@ function widgetAttributes(shown) {
 export function widgetMarkup(record) {
   if (!hasWidget(record)) return '';
   const shown = known.get(record.id);
-  if (!shown || shown.values.length === 0) return '';
+  if (!showsBox(shown)) return '';
   return boxMarkup(shown);
 }
 
 function boxMarkup(shown) {
-  return `<span${widgetAttributes(shown)}>${shown.values.map(fieldMarkup).join('')}</span>`;
+  return `<span${widgetAttributes(shown)}>${shownFields(shown).map(fieldMarkup).join('')}</span>`;
 }
 
 // Writes `shown` into the tile element; only what differs is written.
@@ -105,7 +115,7 @@ function paintTile(tile, shown) {
   const content = tile.firstElementChild;
   if (content === null) return; // a far tile: made from `known` when it comes near
   let box = content.querySelector(':scope > .tile-widget');
-  if (!shown || shown.values.length === 0) {
+  if (!showsBox(shown)) {
     box?.remove();
     return;
   }
@@ -119,16 +129,15 @@ function paintTile(tile, shown) {
   else box.removeAttribute('title');
   if (box.dataset.display !== shown.display) box.dataset.display = shown.display;
   const fields = box.children;
+  const entries = shownFields(shown);
   const sameLayout =
-    fields.length === shown.values.length &&
-    shown.values.every(
-      (entry, i) => fields[i].dataset.label === entry.label && fields[i].dataset.field === entry.field,
-    );
+    fields.length === entries.length &&
+    entries.every((entry, i) => fields[i].dataset.label === entry.label && fields[i].dataset.field === entry.field);
   if (!sameLayout) {
-    box.innerHTML = shown.values.map(fieldMarkup).join('');
+    box.innerHTML = entries.map(fieldMarkup).join('');
     return;
   }
-  shown.values.forEach((entry, i) => {
+  entries.forEach((entry, i) => {
     const text = entry.value ?? NO_VALUE;
     if (fields[i].textContent !== text) fields[i].textContent = text;
   });

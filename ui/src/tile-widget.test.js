@@ -143,6 +143,23 @@ describe('the values on the tiles', () => {
     expect(box.hasAttribute('title')).toBe(false);
   });
 
+  test('a widget that cannot be fetched at all shows an empty field with the reason, until it can', async () => {
+    const refused = 'Widget: la chiave è stata salvata per un altro indirizzo';
+    replies.push([result('a', { values: [], error: refused }), result('b', { values: [] })]);
+    mount([web('a'), web('b')]);
+    await settle();
+    const box = tile('a').querySelector('.tile-widget');
+    expect(box.classList.contains('stale')).toBe(true);
+    expect(box.getAttribute('title')).toBe(refused);
+    expect(fields('a')).toEqual([['', '', '—']]);
+    // Not known yet, and nothing wrong: nothing shown.
+    expect(tile('b').querySelector('.tile-widget')).toBeNull();
+    report([result('a')]);
+    await settle();
+    expect(fields('a').map((field) => field[2])).toEqual(['1.234', '12,5 %']);
+    expect(tile('a').querySelector('.tile-widget').classList.contains('stale')).toBe(false);
+  });
+
   test('a reply that arrives after a newer event does not undo it', async () => {
     let answer;
     mount([web('a')]);

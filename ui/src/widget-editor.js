@@ -4,6 +4,7 @@
 import { parse as parseYaml } from 'yaml';
 import { invoke } from './bridge.js';
 import { escapeHtml } from './format.js';
+import { widgetAddress } from './widget-import.js';
 
 export const CUSTOM_TYPE = 'customapi';
 export const KEY_SAVED = 'Chiave salvata nel portachiavi';
@@ -194,16 +195,18 @@ export function typedWidget() {
 }
 
 /**
- * The widget to store on the tile named `label`: every key typed, and every credential header of
- * a generic block, goes to the keyring and is replaced by its reference. Resolves with
- * { widget, notice } (`notice` when a key had to go to the owner-only file instead).
+ * The widget to store on the tile named `label` at `target`: every key typed, and every credential
+ * header of a generic block, goes to the keyring for the address it will be sent to and is replaced
+ * by its reference. Resolves with { widget, notice } (`notice` when a key had to go to the
+ * owner-only file instead).
  */
-export async function widgetToSave(label, send = invoke) {
+export async function widgetToSave(label, target, send = invoke) {
   const widget = typedWidget();
   if (widget === null) return { widget: null, notice: null };
   let inFile = false;
+  const url = widgetAddress(widget, target);
   const keep = async (value) => {
-    const stored = await send('store_widget_secret', { value, label });
+    const stored = await send('store_widget_secret', { value, label, url });
     if (stored?.keyring === false) inFile = true;
     return { secret: stored.secret };
   };

@@ -63,10 +63,13 @@ describe('the widget part', () => {
     openWidgetPart(null);
     $('widget-type').value = 'sonarr';
     $('widget-key').value = 'k3y-typed';
-    const { widget, notice } = await widgetToSave('Sonarr', send);
+    const { widget, notice } = await widgetToSave('Sonarr', 'http://nas.lan:8989/', send);
     expect(widget).toEqual({ type: 'sonarr', key: { secret: 'id-2' } });
     expect(notice).toBeNull();
-    expect(sent[1]).toEqual({ command: 'store_widget_secret', args: { value: 'k3y-typed', label: 'Sonarr' } });
+    expect(sent[1]).toEqual({
+      command: 'store_widget_secret',
+      args: { value: 'k3y-typed', label: 'Sonarr', url: 'http://nas.lan:8989/' },
+    });
     expect(JSON.stringify(widget)).not.toContain('k3y-typed');
   });
 
@@ -80,7 +83,7 @@ describe('the widget part', () => {
     expect($('widget-key-note').textContent).toContain('Chiave salvata nel portachiavi');
     expect($('widget-key').hidden).toBe(true);
     expect($('widget-user').value).toBe('admin');
-    expect((await widgetToSave('qB', send)).widget).toEqual({
+    expect((await widgetToSave('qB', 'http://nas.lan:8080/', send)).widget).toEqual({
       type: 'qbittorrent',
       user: 'admin',
       password: { secret: 'p1' },
@@ -90,7 +93,7 @@ describe('the widget part', () => {
     expect($('widget-key').hidden).toBe(false);
     $('widget-key').value = 'new';
     keyring = false;
-    const replaced = await widgetToSave('qB', send);
+    const replaced = await widgetToSave('qB', 'http://nas.lan:8080/', send);
     expect(replaced.widget.password).toEqual({ secret: expect.stringMatching(/^id-/) });
     expect(replaced.notice).toBe(KEY_IN_FILE);
   });
@@ -100,8 +103,10 @@ describe('the widget part', () => {
     $('widget-type').value = 'customapi';
     $('widget-config').value =
       'url: http://nas.lan/api\nheaders:\n  X-Api-Key: abc\n  Accept: application/json\nmappings:\n  - field: a\n';
-    const { widget } = await widgetToSave('Nas', send);
+    const { widget } = await widgetToSave('Nas', 'http://nas.lan/', send);
     expect(widget.headers).toEqual({ 'X-Api-Key': { secret: 'id-2' }, Accept: 'application/json' });
+    // Stored for the block's own address, the one its requests go to.
+    expect(sent[1].args.url).toBe('http://nas.lan/api');
   });
 
   test('"Prova" sends the widget as typed and shows the values', async () => {

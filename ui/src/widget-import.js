@@ -79,6 +79,14 @@ export function widgetFromBlock(block) {
 }
 
 /**
+ * The address a widget's requests go to: a generic block's own `url`, else the tile's. A key is
+ * stored for that address's origin and never sent anywhere else.
+ */
+export function widgetAddress(widget, target) {
+  return widget?.type === 'customapi' && typeof widget.url === 'string' && widget.url !== '' ? widget.url : target;
+}
+
+/**
  * Moves the clear keys of the imported tiles' widgets into the keyring (each replaced by its
  * reference); resolves with the names of the tiles that still need a key.
  */
@@ -87,8 +95,9 @@ export async function secureImportedWidgets(items, send = invoke) {
   for (const item of items) {
     const widget = item?.widget;
     if (widget === null || typeof widget !== 'object') continue;
+    const url = widgetAddress(widget, item.target);
     const keep = async (value) => ({
-      secret: (await send('store_widget_secret', { value, label: item.title })).secret,
+      secret: (await send('store_widget_secret', { value, label: item.title, url })).secret,
     });
     for (const name of ['key', 'password']) {
       if (typeof widget[name] === 'string') widget[name] = await keep(widget[name]);

@@ -72,7 +72,9 @@ describe("another dashboard's widget blocks", () => {
       sent.push({ command, args });
       return { secret: 'id-1', keyring: true };
     });
-    expect(sent).toEqual([{ command: 'store_widget_secret', args: { value: 's3cret', label: 'Sonarr' } }]);
+    expect(sent).toEqual([
+      { command: 'store_widget_secret', args: { value: 's3cret', label: 'Sonarr', url: 'http://nas.lan:8989/' } },
+    ]);
     expect(tiles[0].widget).toEqual({ type: 'sonarr', key: { secret: 'id-1' } });
     expect(JSON.stringify(imported.items)).not.toContain('s3cret');
     expect(JSON.stringify(imported.items)).not.toContain('widgetNeedsKey');

@@ -57,7 +57,8 @@ json tile(const std::string& id, const json& widget) {
 }
 
 TEST_F(WidgetCommands, KeysLeaveWithTheirLastTileAndComeBackWithIt) {
-    const CommandOutcome stored = call("store_widget_secret", {{"value", "sonarr-key-123"}, {"label", "Sonarr"}});
+    const CommandOutcome stored = call(
+        "store_widget_secret", {{"value", "sonarr-key-123"}, {"label", "Sonarr"}, {"url", "http://nas.lan:8989/"}});
     ASSERT_TRUE(stored.has_value()) << stored.error();
     EXPECT_EQ(stored.value().find("sonarr-key-123"), std::string::npos);
     const json reply = json::parse(stored.value());
@@ -69,22 +70,37 @@ TEST_F(WidgetCommands, KeysLeaveWithTheirLastTileAndComeBackWithIt) {
     // Two tiles share the key: deleting one keeps it.
     ASSERT_TRUE(call("save_dashboard", {{"items", {tile("a", widget), tile("b", widget)}}}).has_value());
     ASSERT_TRUE(call("save_dashboard", {{"items", {tile("a", widget)}}}).has_value());
-    EXPECT_EQ(secrets_->lookup(id), "sonarr-key-123");
+    ASSERT_TRUE(secrets_->lookup(id).has_value());
+    EXPECT_EQ(secrets_->lookup(id)->value, "sonarr-key-123");
     // The last one goes: so does the key, from the store and its file.
     ASSERT_TRUE(call("save_dashboard", {{"items", json::array()}}).has_value());
-    EXPECT_EQ(secrets_->lookup(id), std::nullopt);
+    EXPECT_FALSE(secrets_->lookup(id).has_value());
     EXPECT_EQ(secrets_file().find("sonarr-key-123"), std::string::npos);
-    // Undo brings the tile back, and its key.
+    // Undo brings the tile back, and its key, still for the address it was stored for.
     ASSERT_TRUE(call("save_dashboard", {{"items", {tile("a", widget)}}}).has_value());
-    EXPECT_EQ(secrets_->lookup(id), "sonarr-key-123");
+    ASSERT_TRUE(secrets_->lookup(id).has_value());
+    EXPECT_EQ(secrets_->lookup(id)->value, "sonarr-key-123");
     SecretStore fresh([this] { return Result<fs::path>::ok(temp_ / "config"); });
-    EXPECT_EQ(fresh.lookup(id), "sonarr-key-123");
+    ASSERT_TRUE(fresh.lookup(id).has_value());
+    EXPECT_EQ(fresh.lookup(id)->value, "sonarr-key-123");
+    EXPECT_EQ(fresh.lookup(id)->label, "Sonarr");
+    EXPECT_EQ(fresh.lookup(id)->origin, "http://nas.lan:8989");
     // The dashboard holds the reference only.
     std::ifstream saved(temp_ / "data" / "dashboard.json");
     std::stringstream text;
     text << saved.rdbuf();
     EXPECT_EQ(text.str().find("sonarr-key-123"), std::string::npos);
     EXPECT_NE(text.str().find(id), std::string::npos);
+}
+
+TEST_F(WidgetCommands, AKeyIsStoredOnlyForAWebAddress) {
+    for (const json& url : {json("file:///etc/passwd"), json("nas.lan"), json(nullptr)}) {
+        SCOPED_TRACE(url.dump());
+        json args{{"value", "k3y"}, {"label", "X"}};
+        if (!url.is_null()) args["url"] = url;
+        EXPECT_FALSE(call("store_widget_secret", args).has_value());
+    }
+    EXPECT_EQ(secrets_file().find("k3y"), std::string::npos);
 }
 
 TEST_F(WidgetCommands, PresetsAreListedWithTheirCredentials) {

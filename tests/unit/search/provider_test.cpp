@@ -245,7 +245,8 @@ TEST_F(SearchProvider, AnswersFromTheSavedFileWithTheQueryLast) {
     GVariant* narrowed = call("org.gnome.Shell.SearchProvider2.GetSubsearchResultSet",
                               {"['tile:rec', 'tile:imported']", "['appunti']"}, "(as)");
     ASSERT_NE(narrowed, nullptr);
-    EXPECT_STREQ(g_variant_print(narrowed, FALSE), "(['tile:notes', 'open:appunti'],)");
+    g_autofree gchar* printed = g_variant_print(narrowed, FALSE);
+    EXPECT_STREQ(printed, "(['tile:notes', 'open:appunti'],)");
     g_variant_unref(narrowed);
     EXPECT_EQ(initial_results("['   ']"), std::vector<std::string>{});
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "status/check_result.hpp"
+#include "support/https_server.hpp"
 #include "support/loopback.hpp"
 
 namespace quenzar {
@@ -25,6 +26,8 @@ namespace {
 
 using ::testing::ElementsAre;
 namespace fs = std::filesystem;
+using testing::NodeHttpsServer;
+using testing::self_signed_certificate;
 
 constexpr const char* kAgent = "Quenzar-Dashboard/9.8.7";
 
@@ -121,17 +124,6 @@ private:
     std::vector<Seen> seen_;
     std::vector<SoupServerMessage*> held_;
 };
-
-// A self-signed certificate made for this run, valid for `days` from now.
-GTlsCertificate* self_signed_certificate(const fs::path& folder, int days = 365) {
-    const fs::path key = folder / "key.pem";
-    const fs::path cert = folder / "cert.pem";
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days " + std::to_string(days) +
-                                " -subj /CN=127.0.0.1 -keyout '" + key.string() + "' -out '" + cert.string() +
-                                "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) return nullptr;
-    return g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), nullptr);
-}
 
 // Runs the default main context until every check has answered; fails after `limit`.
 std::map<std::string, ProbeOutcome> check_all(HttpProbe& probe, const std::vector<std::string>& urls,
@@ -254,55 +246,13 @@ TEST_F(HttpProbeTest, ARedirectIsFollowedOnlyWithinTheSameSchemeHostAndPort) {
     EXPECT_EQ(followed, 2u);
 }
 
-// An https server in Node on 127.0.0.1 with the certificate given: it keeps connections open and
-// resumes TLS sessions, as common servers do, so a later check makes no full handshake.
-class NodeHttpsServer {
-public:
-    NodeHttpsServer(const fs::path& cert, const fs::path& key) {
-        const char* script =
-            "const s = require('node:https').createServer({cert: require('node:fs').readFileSync(process.argv[1]),"
-            " key: require('node:fs').readFileSync(process.argv[2])}, (q, r) => { r.writeHead(200); r.end('ok'); });"
-            "s.listen(0, '127.0.0.1', () => console.log(s.address().port));";
-        const std::string cert_path = cert.string();
-        const std::string key_path = key.string();
-        const char* argv[] = {"node", "-e", script, cert_path.c_str(), key_path.c_str(), nullptr};
-        gint out = -1;
-        GError* error = nullptr;
-        if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
-                                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                      nullptr, nullptr, &pid_, nullptr, &out, nullptr, &error)) {
-            ADD_FAILURE() << "cannot start node: " << error->message;
-            g_clear_error(&error);
-            return;
-        }
-        std::string line;
-        char c = 0;
-        while (::read(out, &c, 1) == 1 && c != '\n') line += c;
-        ::close(out);
-        port_ = std::atoi(line.c_str());
-        if (port_ <= 0) ADD_FAILURE() << "node did not say its port";
-    }
-    ~NodeHttpsServer() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        g_spawn_close_pid(pid_);
-    }
-    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
-    int port() const { return port_; }
-
-private:
-    GPid pid_ = 0;
-    int port_ = 0;
-};
-
 TEST_F(HttpProbeTest, ASelfSignedCertificateIsReportedEveryTimeUntilPinned) {
     GTlsCertificate* certificate = self_signed_certificate(folder_);
     ASSERT_NE(certificate, nullptr) << "openssl could not make a certificate";
     const std::string fingerprint = certificate_fingerprint(certificate);
     g_object_unref(certificate);
     ASSERT_EQ(fingerprint.size(), 64u);
-    NodeHttpsServer secure(folder_ / "cert.pem", folder_ / "key.pem");
+    NodeHttpsServer secure(folder_);
     ASSERT_GT(secure.port(), 0);
     const std::string url = secure.url();
 
@@ -359,7 +309,7 @@ TEST_F(HttpProbeTest, ACertificateEndingWithinAFortnightMakesTheServiceSlow) {
         ASSERT_NE(certificate, nullptr) << "openssl could not make a certificate";
         const std::string fingerprint = certificate_fingerprint(certificate);
         g_object_unref(certificate);
-        NodeHttpsServer secure(folder_ / "cert.pem", folder_ / "key.pem");
+        NodeHttpsServer secure(folder_);
         ASSERT_GT(secure.port(), 0);
         HttpProbe probe(options());
         // Accepted by the user: only its end can make it slow.
@@ -373,7 +323,7 @@ TEST_F(HttpProbeTest, ACertificateEndingWithinAFortnightMakesTheServiceSlow) {
     GTlsCertificate* certificate = self_signed_certificate(folder_, 3);
     ASSERT_NE(certificate, nullptr);
     g_object_unref(certificate);
-    NodeHttpsServer secure(folder_ / "cert.pem", folder_ / "key.pem");
+    NodeHttpsServer secure(folder_);
     HttpProbe probe(options());
     EXPECT_EQ(check_all(probe, {secure.url()}).at(secure.url()).error, "Certificato non attendibile");
 }

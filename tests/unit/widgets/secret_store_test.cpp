@@ -50,7 +50,7 @@ TEST(SecretStore, KeepsKeysInAnOwnerOnlyFileWhenNoKeyringAnswers) {
     const fs::path config = folder.path() / "config";
     SecretStore store([&] { return Result<fs::path>::ok(config); });
     EXPECT_FALSE(store.keyring_available());
-    auto stored = store.store("k3y-value", "Sonarr");
+    auto stored = store.store({"k3y-value", "Sonarr", "http://nas.lan:8989"});
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_FALSE(stored.value().keyring);
     const fs::path file = config / "widget-secrets.json";
@@ -61,12 +61,16 @@ TEST(SecretStore, KeepsKeysInAnOwnerOnlyFileWhenNoKeyringAnswers) {
 
     // A second store over the same file reads it back; a removed key is gone from it.
     SecretStore again([&] { return Result<fs::path>::ok(config); });
-    EXPECT_EQ(again.lookup(stored.value().id), "k3y-value");
-    EXPECT_EQ(again.lookup("unknown"), std::nullopt);
+    const auto read = again.lookup(stored.value().id);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->value, "k3y-value");
+    EXPECT_EQ(read->label, "Sonarr");
+    EXPECT_EQ(read->origin, "http://nas.lan:8989");
+    EXPECT_FALSE(again.lookup("unknown").has_value());
     again.remove(stored.value().id);
     EXPECT_EQ(file_text(file).find("k3y-value"), std::string::npos);
     SecretStore third([&] { return Result<fs::path>::ok(config); });
-    EXPECT_EQ(third.lookup(stored.value().id), std::nullopt);
+    EXPECT_FALSE(third.lookup(stored.value().id).has_value());
 }
 
 // Run inside dbus-run-session with gnome-keyring started by the test below.
@@ -75,16 +79,20 @@ TEST(SecretStore, InsideKeyringSession) {
     TempFolder folder;
     SecretStore store([&] { return Result<fs::path>::ok(folder.path()); });
     ASSERT_TRUE(store.keyring_available());
-    auto stored = store.store("t0ken-value", "Jellyfin");
+    auto stored = store.store({"t0ken-value", "Jellyfin", "https://media.lan:443"});
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_TRUE(stored.value().keyring);
     EXPECT_FALSE(fs::exists(folder.path() / "widget-secrets.json"));
     // Another store (no cache) finds it in the keyring.
     SecretStore reader([&] { return Result<fs::path>::ok(folder.path()); });
-    EXPECT_EQ(reader.lookup(stored.value().id), "t0ken-value");
+    const auto read = reader.lookup(stored.value().id);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->value, "t0ken-value");
+    EXPECT_EQ(read->label, "Jellyfin");
+    EXPECT_EQ(read->origin, "https://media.lan:443");
     reader.remove(stored.value().id);
     SecretStore after([&] { return Result<fs::path>::ok(folder.path()); });
-    EXPECT_EQ(after.lookup(stored.value().id), std::nullopt);
+    EXPECT_FALSE(after.lookup(stored.value().id).has_value());
 }
 
 TEST(SecretStore, KeepsKeysInTheKeyring) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/https_server.hpp"
 #include "support/loopback.hpp"
 
 namespace quenzar {
@@ -21,6 +22,8 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
+using testing::NodeHttpsServer;
+using testing::self_signed_certificate;
 
 constexpr const char* kAgent = "Quenzar-Dashboard/9.8.7";
 
@@ -37,20 +40,17 @@ class Server {
 public:
     using Handler = std::function<void(SoupServerMessage*, const Seen&)>;
 
-    explicit Server(GTlsCertificate* certificate = nullptr) {
-        server_ = certificate != nullptr ? soup_server_new("tls-certificate", certificate, nullptr)
-                                         : soup_server_new(nullptr, nullptr);
+    Server() {
+        server_ = soup_server_new(nullptr, nullptr);
         soup_server_add_handler(server_, nullptr, &Server::handle, this, nullptr);
-        port_ = testing::listen_on_loopback(server_, certificate != nullptr ? SOUP_SERVER_LISTEN_HTTPS : 0);
+        port_ = testing::listen_on_loopback(server_);
     }
     ~Server() {
         release_all();
         soup_server_disconnect(server_);
         g_object_unref(server_);
     }
-    std::string url(const std::string& path, const char* scheme = "http") const {
-        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     void json_at(const std::string& path, std::string body, int status = 200) {
         handlers[path] = [body, status](SoupServerMessage* message, const Seen&) {
             soup_server_message_set_status(message, static_cast<guint>(status), nullptr);
@@ -199,16 +199,6 @@ TEST(WidgetFetcher, GivesUpOnAServiceThatDoesNotAnswer) {
     EXPECT_EQ(outcome.error, "Widget: nessuna risposta entro 1 s");
 }
 
-// A self-signed certificate made for this run.
-GTlsCertificate* self_signed_certificate(const fs::path& folder) {
-    const fs::path key = folder / "key.pem";
-    const fs::path cert = folder / "cert.pem";
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" +
-                                key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return nullptr;
-    return g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), nullptr);
-}
-
 std::string fingerprint(GTlsCertificate* certificate) {
     GByteArray* der = nullptr;
     g_object_get(certificate, "certificate", &der, nullptr);
@@ -225,19 +215,17 @@ TEST(WidgetFetcher, TrustsASelfSignedCertificateOnlyWhenPinned) {
     GTlsCertificate* certificate = self_signed_certificate(folder);
     ASSERT_NE(certificate, nullptr) << "openssl could not make a certificate";
     const std::string pin = fingerprint(certificate);
-    Server server(certificate);
     g_object_unref(certificate);
-    server.json_at("/ok", R"({"v":1})");
-    GUri* parsed = g_uri_parse(server.url("/", "https").c_str(), G_URI_FLAGS_NONE, nullptr);
-    const std::string endpoint = "127.0.0.1:" + std::to_string(g_uri_get_port(parsed));
-    g_uri_unref(parsed);
+    NodeHttpsServer server(folder, R"({"v":1})", "application/json");
+    ASSERT_GT(server.port(), 0);
+    const std::string endpoint = "127.0.0.1:" + std::to_string(server.port());
 
     WidgetFetcher fetcher(FetchOptions{.user_agent = kAgent});
-    EXPECT_EQ(fetch_once(fetcher, server.url("/ok", "https")).error, "Widget: certificato non attendibile");
+    EXPECT_EQ(fetch_once(fetcher, server.url("/ok")).error, "Widget: certificato non attendibile");
     fetcher.set_pinned_certificates({{endpoint, std::string(64, '0')}});
-    EXPECT_EQ(fetch_once(fetcher, server.url("/ok", "https")).error, "Widget: certificato non attendibile");
+    EXPECT_EQ(fetch_once(fetcher, server.url("/ok")).error, "Widget: certificato non attendibile");
     fetcher.set_pinned_certificates({{endpoint, pin}});
-    const FetchOutcome trusted = fetch_once(fetcher, server.url("/ok", "https"));
+    const FetchOutcome trusted = fetch_once(fetcher, server.url("/ok"));
     EXPECT_EQ(trusted.error, "");
     EXPECT_EQ(trusted.body, R"({"v":1})");
     fs::remove_all(folder);
@@ -306,8 +294,9 @@ TEST(WidgetEngine, SendsChangesKeepsLastValuesAndLendsTheSecret) {
         soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
     };
     std::vector<json> results;
-    const SecretLookup secrets = [](const std::string& id) -> std::optional<std::string> {
-        if (id == "abc") return std::string("s3cret-value");
+    const std::string origin = *web_origin(server.url("/"));
+    const SecretLookup secrets = [origin](const std::string& id) -> std::optional<LentSecret> {
+        if (id == "abc") return LentSecret{"s3cret-value", origin};
         return std::nullopt;
     };
     WidgetEngine engine(
