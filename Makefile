@@ -89,8 +89,8 @@ test-page:
 	@npx vitest run
 
 test-desktop:
-	@desktop-file-validate config/it.quenzardashboard.app.desktop
-	@appstreamcli validate --no-net --pedantic config/it.quenzardashboard.app.metainfo.xml
+	@desktop-file-validate $(BUILD)/data/it.quenzardashboard.app.desktop
+	@appstreamcli validate --no-net --pedantic $(BUILD)/data/it.quenzardashboard.app.metainfo.xml
 	@scripts/check-install $(BUILD)
 
 test-e2e:
