@@ -13,6 +13,7 @@
 
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
+#include "common/translation.hpp"
 #include "desktop/launcher.hpp"
 #include "desktop/path_description.hpp"
 #include "machines/wake_on_lan.hpp"
@@ -30,18 +31,18 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* null_reply = "null";
-constexpr const char* monitor_unavailable = "Monitor di sistema non disponibile";
-constexpr const char* processes_unavailable = "Elenco dei processi non disponibile";
-constexpr const char* applications_unavailable = "Elenco delle applicazioni non disponibile";
-constexpr const char* status_unavailable = "Controllo dei servizi non disponibile";
-constexpr const char* file_not_chosen = "Il file non è stato scelto nella finestra di dialogo";
-constexpr std::string_view unconfirmed_text = "Avvio non confermato: ";
-constexpr const char* site_icons_unavailable = "Icone dei siti non disponibili";
-constexpr const char* file_icons_unavailable = "Icone dei tipi di file non disponibili";
-constexpr const char* widgets_unavailable = "Widget non disponibili";
-constexpr const char* widget_address_invalid = "Il widget non ha un indirizzo web valido";
-constexpr const char* machines_unavailable = "Lettura delle macchine non disponibile";
-constexpr const char* not_a_web_tile = "L'indirizzo non è di un pulsante della dashboard";
+constexpr const char* monitor_unavailable = translatable("Monitor di sistema non disponibile");
+constexpr const char* processes_unavailable = translatable("Elenco dei processi non disponibile");
+constexpr const char* applications_unavailable = translatable("Elenco delle applicazioni non disponibile");
+constexpr const char* status_unavailable = translatable("Controllo dei servizi non disponibile");
+constexpr const char* file_not_chosen = translatable("Il file non è stato scelto nella finestra di dialogo");
+constexpr const char* unconfirmed_text = translatable("Avvio non confermato: {}");
+constexpr const char* site_icons_unavailable = translatable("Icone dei siti non disponibili");
+constexpr const char* file_icons_unavailable = translatable("Icone dei tipi di file non disponibili");
+constexpr const char* widgets_unavailable = translatable("Widget non disponibili");
+constexpr const char* widget_address_invalid = translatable("Il widget non ha un indirizzo web valido");
+constexpr const char* machines_unavailable = translatable("Lettura delle macchine non disponibile");
+constexpr const char* not_a_web_tile = translatable("L'indirizzo non è di un pulsante della dashboard");
 
 CommandOutcome success(std::string json_text) {
     return CommandOutcome::ok(std::move(json_text));
@@ -275,7 +276,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         return run([&] {
             const std::string& path = required_string(command, args, "path");
             if (!services_.take_chosen_file || !services_.take_chosen_file(path, FileUse::Read)) {
-                return failure(file_not_chosen);
+                return failure(tr(file_not_chosen));
             }
             auto text = import_text_reply(path);
             return text ? success(std::move(text.value())) : failure(text.error());
@@ -286,14 +287,14 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             const std::string& path = required_string(command, args, "path");
             const std::string& text = required_string(command, args, "text");
             if (!services_.take_chosen_file || !services_.take_chosen_file(path, FileUse::Write)) {
-                return failure(file_not_chosen);
+                return failure(tr(file_not_chosen));
             }
             return null_or_failure(write_export_file(path, text));
         });
     }
     if (command == "get_system_stats") {
         if (!services_.system_stats) {
-            reply(failure(monitor_unavailable));
+            reply(failure(tr(monitor_unavailable)));
             return true;
         }
         // The monitor answers on its own time; the responder carries the reply back.
@@ -302,7 +303,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
     }
     if (command == "list_processes" || command == "end_processes" || command == "running_processes") {
         if (!services_.processes) {
-            reply(failure(processes_unavailable));
+            reply(failure(tr(processes_unavailable)));
             return true;
         }
         // Reading /proc takes a few milliseconds, and the first reading waits to measure CPU.
@@ -334,7 +335,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             return true;
         }
         if (unconfirmed_->contains(target)) {
-            reply(failure(std::string(unconfirmed_text) + target));
+            reply(failure(tr(unconfirmed_text, target)));
             return true;
         }
         // A desktop entry answers from the main loop, everything else at once.
@@ -366,7 +367,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
     }
     if (command == "list_applications") {
         if (!services_.applications) {
-            reply(failure(applications_unavailable));
+            reply(failure(tr(applications_unavailable)));
             return true;
         }
         services_.applications->request([reply](Result<SharedText> list) {
@@ -381,7 +382,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
         if (services_.color_scheme)
             services_.color_scheme(reply);
         else
-            reply(failure("Preferenza del desktop non disponibile"));
+            reply(failure(tr("Preferenza del desktop non disponibile")));
         return true;
     }
     if (command == "set_text_size") {
@@ -420,7 +421,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
     }
     if (command == "set_status_targets") {
         return run([&] {
-            if (!services_.service_status) return failure(status_unavailable);
+            if (!services_.service_status) return failure(tr(status_unavailable));
             auto targets = targets_from_json(required_value(command, args, "targets"));
             if (!targets) throw ArgumentError{argument_error_text(command, "targets", targets.error())};
             const json* alerts = find_argument(args, "notifications");
@@ -440,7 +441,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
     }
     if (command == "set_machine_targets") {
         return run([&] {
-            if (!services_.machines) return failure(machines_unavailable);
+            if (!services_.machines) return failure(tr(machines_unavailable));
             auto targets = machine_targets_from_json(required_value(command, args, "targets"));
             if (!targets) throw ArgumentError{argument_error_text(command, "targets", targets.error())};
             if (const json* seconds = find_argument(args, "interval"); seconds != nullptr && !seconds->is_null()) {
@@ -457,7 +458,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
     if (command == "read_history") {
         return run([&] {
             const std::string& id = required_string(command, args, "id");
-            if (!services_.history) return failure("Cronologia non disponibile");
+            if (!services_.history) return failure(tr("Cronologia non disponibile"));
             const std::int64_t now = g_get_real_time() / G_USEC_PER_SEC;
             return success(services_.history->describe(id, now).dump(-1, ' ', false, json::error_handler_t::replace));
         });
@@ -472,10 +473,10 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
     if (command == "wake_machine") {
         return run([&] {
             const auto mac = parse_mac_address(required_string(command, args, "mac"));
-            if (!mac) return failure("Indirizzo MAC non valido");
+            if (!mac) return failure(tr("Indirizzo MAC non valido"));
             std::optional<std::string> address = optional_string(command, args, "address");
             if (!address || address->empty()) address = default_broadcast_address();
-            if (!address) return failure("Nessuna rete attiva su cui inviare il pacchetto");
+            if (!address) return failure(tr("Nessuna rete attiva su cui inviare il pacchetto"));
             int port = kWakePort;
             if (const json* given = find_argument(args, "port"); given != nullptr && !given->is_null()) {
                 if (!given->is_number_integer()) {
@@ -495,11 +496,11 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             return true;
         }
         if (!services_.machines) {
-            reply(failure(machines_unavailable));
+            reply(failure(tr(machines_unavailable)));
             return true;
         }
         if (!url.starts_with("http://") && !url.starts_with("https://")) {
-            reply(failure("Indirizzo non valido"));
+            reply(failure(tr("Indirizzo non valido")));
             return true;
         }
         services_.machines->reader().list_instances(url, [reply](Result<std::vector<std::string>> listed) {
@@ -533,10 +534,10 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             return true;
         }
         if (!services_.site_icons) {
-            reply(failure(site_icons_unavailable));
+            reply(failure(tr(site_icons_unavailable)));
         } else if (!web_targets_->contains(url)) {
             // Only what the user put on the dashboard is ever contacted.
-            reply(failure(not_a_web_tile));
+            reply(failure(tr(not_a_web_tile)));
         } else {
             // The data URL has nothing to escape inside a JSON string.
             services_.site_icons->fetch(url, [reply](Result<std::string> icon) {
@@ -547,7 +548,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
     }
     if (command == "get_public_address") {
         if (!services_.public_address) {
-            reply(failure("Indirizzo pubblico non disponibile"));
+            reply(failure(tr("Indirizzo pubblico non disponibile")));
             return true;
         }
         // Only the service saved in the preferences (or the default one) is asked, whatever the
@@ -568,7 +569,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
     }
     if (command == "set_widgets") {
         return run([&] {
-            if (!services_.widgets) return failure(widgets_unavailable);
+            if (!services_.widgets) return failure(tr(widgets_unavailable));
             auto targets = widget_targets_from_json(required_value(command, args, "widgets"));
             if (!targets) throw ArgumentError{argument_error_text(command, "widgets", targets.error())};
             PinnedCertificates pins;
@@ -592,7 +593,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             return true;
         }
         if (!services_.widgets) {
-            reply(failure(widgets_unavailable));
+            reply(failure(tr(widgets_unavailable)));
         } else {
             services_.widgets->test(*target, [reply](const json& result) {
                 reply(success(result.dump(-1, ' ', false, json::error_handler_t::replace)));
@@ -606,8 +607,8 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             const auto label = optional_string(command, args, "label");
             // The address the key is for: the key is only ever sent to that origin.
             const auto origin = web_origin(required_string(command, args, "url"));
-            if (!origin) return failure(widget_address_invalid);
-            if (!services_.secrets) return failure(widgets_unavailable);
+            if (!origin) return failure(tr(widget_address_invalid));
+            if (!services_.secrets) return failure(tr(widgets_unavailable));
             auto stored = services_.secrets->store(SecretStore::Secret{value, label.value_or(""), *origin});
             if (!stored) return failure(stored.error());
             // The key itself is never sent back: only where it went.
@@ -620,7 +621,7 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
     if (command == "file_type_icon") {
         return run([&] {
             const std::string& path = required_string(command, args, "path");
-            if (!services_.file_icons) return failure(file_icons_unavailable);
+            if (!services_.file_icons) return failure(tr(file_icons_unavailable));
             auto icon = services_.file_icons->icon_for(path);
             return icon ? success("\"" + icon.value() + '"') : failure(icon.error());
         });

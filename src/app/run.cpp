@@ -12,6 +12,7 @@
 #include "app/app_context.hpp"
 #include "app/command_bridge.hpp"
 #include "app/data_directory.hpp"
+#include "common/translation.hpp"
 #include "monitor/monitor_handle.hpp"
 #include "search/calculator.hpp"
 #include "shell/desktop_services.hpp"
@@ -32,7 +33,7 @@ constexpr std::size_t kContextStackSize = 8u * 1024u * 1024u;
 constexpr std::chrono::milliseconds kSampleLimit{2000};
 
 [[noreturn]] void fail_startup(const char* message, const std::string& cause) {
-    std::fprintf(stderr, "%s: %s\n", message, cause.c_str());
+    std::fprintf(stderr, "%s: %s\n", tr(message), cause.c_str());
     std::fflush(stderr);
     _exit(kStartupFailure);
 }
@@ -66,7 +67,7 @@ AppContext obtain_app_context() {
     return *job.context;
 }
 
-constexpr const char* kUsage =
+constexpr const char* kUsage = translatable(
     "Uso: quenzar-dashboard [--toggle] [--help]\n"
     "\n"
     "Apre Quenzar Dashboard: i pulsanti di accesso rapido ad applicazioni, link web e documenti,\n"
@@ -74,7 +75,7 @@ constexpr const char* kUsage =
     "\n"
     "  --toggle     mostra la finestra con la ricerca pronta, o la nasconde se è già davanti\n"
     "               (da associare a una scorciatoia da tastiera)\n"
-    "  -h, --help   mostra questo aiuto ed esce\n";
+    "  -h, --help   mostra questo aiuto ed esce\n");
 
 bool asks_for_help(int argc, char** argv) {
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
@@ -104,7 +105,7 @@ bool keeps_running(const Result<std::filesystem::path>& config_directory) {
 void run(int argc, char** argv) {
     // Answered here, before the single-instance hand-over, so a second start prints it too.
     if (asks_for_help(argc, argv)) {
-        std::fputs(kUsage, stdout);
+        std::fputs(tr(kUsage), stdout);
         std::fflush(stdout);
         _exit(0);
     }
@@ -112,7 +113,8 @@ void run(int argc, char** argv) {
 
     // The monitor thread first, with its proof that it can sample the system.
     auto created_monitor = create_monitor_handle(profile.stats_root);
-    if (!created_monitor) fail_startup("impossibile inizializzare il monitor di sistema", created_monitor.error());
+    if (!created_monitor)
+        fail_startup(translatable("impossibile inizializzare il monitor di sistema"), created_monitor.error());
     const MonitorHandle monitor = std::move(created_monitor).value();
 
     // The shell and its own services.
@@ -238,7 +240,7 @@ void run(int argc, char** argv) {
     const AppContext context = obtain_app_context();
 
     if (Status status = shell.run(context, profile); !status) {
-        fail_startup("errore durante l'avvio di Quenzar Dashboard", status.error());
+        fail_startup(translatable("errore durante l'avvio di Quenzar Dashboard"), status.error());
     }
     // The page saved every change as it was made; the monitor thread ends with the process.
     if (history->take_changed()) (void)history->save(history_file);

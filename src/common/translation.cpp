@@ -6,8 +6,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace quenzar {
 
@@ -51,6 +53,12 @@ std::string tr(const char* italian, std::string_view value) {
     const std::size_t at = text.find("{}");
     if (at != std::string::npos) text.replace(at, 2, value);
     return text;
+}
+
+void start_program_translations(const std::string& installed_folder) {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    start_translations(catalogue_folder(error ? std::string() : program.parent_path().string(), installed_folder));
 }
 
 std::string catalogue_folder(const std::string& executable_folder, const std::string& installed_folder) {

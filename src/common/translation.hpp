@@ -9,6 +9,12 @@ namespace quenzar {
 // without a catalogue, or a catalogue without a message, shows the Italian.
 inline constexpr const char* kTextDomain = "quenzar-dashboard";
 
+/// Marks `italian` for the catalogue without translating it: for texts kept in constants and
+/// tables, translated with tr() where they are shown.
+constexpr const char* translatable(const char* italian) {
+    return italian;
+}
+
 /// The message `italian` in the user's language.
 const char* tr(const char* italian);
 
@@ -20,6 +26,9 @@ std::string tr(const char* italian, std::string_view value);
 /// `executable_folder` is the folder of the running program: a development build keeps its
 /// catalogues beside it (in `locale/`); otherwise `installed_folder` holds them.
 std::string catalogue_folder(const std::string& executable_folder, const std::string& installed_folder);
+
+/// start_translations() with the catalogues beside the running program, else in `installed_folder`.
+void start_program_translations(const std::string& installed_folder);
 
 /// Sets the locale from the environment and binds the text domain to `folder`. Under the C locale
 /// (none asked for, or the one asked for is not generated) gettext ignores LANGUAGE; the messages

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common/translation.hpp"
+
 namespace quenzar {
 
 namespace {
@@ -61,10 +63,10 @@ public:
         while (at < line.size() && blank(line[at])) ++at;
         if (at == line.size() || line[at] == '#') return ok_status();
         const auto fail = [number](const char* what) {
-            return Status::fail("riga " + std::to_string(number) + ": " + what);
+            return Status::fail(tr("riga {}", std::to_string(number)) + ": " + what);
         };
         const std::size_t name_begin = at;
-        if (!name_start(line[at])) return fail("nome della serie non valido");
+        if (!name_start(line[at])) return fail(tr("nome della serie non valido"));
         while (at < line.size() && name_char(line[at])) ++at;
         ExpositionSample sample;
         sample.name = line.substr(name_begin, at - name_begin);
@@ -79,14 +81,14 @@ public:
                     break;
                 }
                 const std::size_t label_begin = at;
-                if (at >= line.size() || !name_start(line[at])) return fail("etichetta non valida");
+                if (at >= line.size() || !name_start(line[at])) return fail(tr("etichetta non valida"));
                 while (at < line.size() && name_char(line[at])) ++at;
                 const std::string_view label_name = line.substr(label_begin, at - label_begin);
                 while (at < line.size() && blank(line[at])) ++at;
-                if (at >= line.size() || line[at] != '=') return fail("etichetta senza valore");
+                if (at >= line.size() || line[at] != '=') return fail(tr("etichetta senza valore"));
                 ++at;
                 while (at < line.size() && blank(line[at])) ++at;
-                if (at >= line.size() || line[at] != '"') return fail("etichetta senza valore");
+                if (at >= line.size() || line[at] != '"') return fail(tr("etichetta senza valore"));
                 ++at;
                 const std::size_t value_begin = at;
                 bool escaped = false;
@@ -97,7 +99,7 @@ public:
                     }
                     ++at;
                 }
-                if (at >= line.size()) return fail("valore di etichetta non chiuso");
+                if (at >= line.size()) return fail(tr("valore di etichetta non chiuso"));
                 std::string_view value = line.substr(value_begin, at - value_begin);
                 ++at;
                 if (escaped) value = unescape(value);
@@ -109,7 +111,7 @@ public:
                     ++at;
                     break;
                 } else {
-                    return fail("etichette non chiuse");
+                    return fail(tr("etichette non chiuse"));
                 }
             }
         }
@@ -118,7 +120,7 @@ public:
         const std::size_t number_begin = at;
         while (at < line.size() && !blank(line[at])) ++at;
         if (!read_exposition_number(line.substr(number_begin, at - number_begin), sample.value)) {
-            return fail("valore non valido");
+            return fail(tr("valore non valido"));
         }
         // A timestamp may follow; the read's own time is what counts.
         page_.samples_.push_back(sample);

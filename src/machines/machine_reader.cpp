@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "common/translation.hpp"
 #include "status/http_probe.hpp"
 
 namespace quenzar {
@@ -37,7 +38,7 @@ std::string query_escaped(const std::string& text) {
 
 Result<nlohmann::json> json_of(const std::string& body) {
     auto parsed = nlohmann::json::parse(body, nullptr, false);
-    if (parsed.is_discarded()) return Result<nlohmann::json>::fail("Risposta non valida");
+    if (parsed.is_discarded()) return Result<nlohmann::json>::fail(tr("Risposta non valida"));
     return Result<nlohmann::json>::ok(std::move(parsed));
 }
 
@@ -95,7 +96,7 @@ void HttpMachineReader::fetch(const std::shared_ptr<Read>& read, const std::stri
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
-                (*static_cast<Answer*>(data))(Result<std::string>::fail("Indirizzo non valido"), 0);
+                (*static_cast<Answer*>(data))(Result<std::string>::fail(tr("Indirizzo non valido")), 0);
                 return G_SOURCE_REMOVE;
             },
             later, [](gpointer data) { delete static_cast<Answer*>(data); });
@@ -125,7 +126,7 @@ void HttpMachineReader::fetch(const std::shared_ptr<Read>& read, const std::stri
             const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(bytes, &size));
             if (size > fetch->reader->options_.max_answer) {
                 g_bytes_unref(bytes);
-                fetch->answer(Result<std::string>::fail("Risposta troppo grande"), status);
+                fetch->answer(Result<std::string>::fail(tr("Risposta troppo grande")), status);
                 return;
             }
             std::string body(data_bytes == nullptr ? "" : data_bytes, size);
@@ -161,8 +162,8 @@ MachineReader::ReadId HttpMachineReader::read(const MachineTarget& machine, Done
                 if (!body) return finish(read, Result<MachineReading>::fail(body.error()));
                 auto page = Exposition::read(std::move(body.value()));
                 if (!page)
-                    return finish(read,
-                                  Result<MachineReading>::fail("Pagina dell'exporter non valida: " + page.error()));
+                    return finish(
+                        read, Result<MachineReading>::fail(tr("Pagina dell'exporter non valida: {}", page.error())));
                 finish(read,
                        Result<MachineReading>::ok(reading_from_exposition(page.value(), g_get_real_time() / 1000)));
             });
@@ -209,7 +210,7 @@ void HttpMachineReader::read_glances(const std::shared_ptr<Read>& read, int vers
             }
             if (--read->waiting == 0) {
                 if (read->plugins.empty()) {
-                    return finish(read, Result<MachineReading>::fail(body ? "Risposta non valida" : body.error()));
+                    return finish(read, Result<MachineReading>::fail(body ? tr("Risposta non valida") : body.error()));
                 }
                 finish(read, Result<MachineReading>::ok(reading_from_glances(read->plugins, g_get_real_time() / 1000)));
             }

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "common/translation.hpp"
+
 namespace quenzar {
 
 namespace {
@@ -289,12 +291,12 @@ Result<MachineReading> reading_from_prometheus(const nlohmann::json& answer, std
     using Reading = Result<MachineReading>;
     if (text(answer, "status") != "success") {
         const std::string error = text(answer, "error");
-        return Reading::fail(error.empty() ? "Risposta di Prometheus non valida" : "Prometheus: " + error);
+        return Reading::fail(error.empty() ? tr("Risposta di Prometheus non valida") : "Prometheus: " + error);
     }
     const nlohmann::json* data = member(answer, "data");
     const nlohmann::json* result = data ? member(*data, "result") : nullptr;
-    if (result == nullptr || !result->is_array()) return Reading::fail("Risposta di Prometheus non valida");
-    if (result->empty()) return Reading::fail("Prometheus non ha dati di questa istanza");
+    if (result == nullptr || !result->is_array()) return Reading::fail(tr("Risposta di Prometheus non valida"));
+    if (result->empty()) return Reading::fail(tr("Prometheus non ha dati di questa istanza"));
     NodeSeries series;
     double latest = 0;
     for (const auto& entry : *result) {
@@ -321,7 +323,7 @@ Result<std::vector<std::string>> instances_from_prometheus(const nlohmann::json&
     using Instances = Result<std::vector<std::string>>;
     const nlohmann::json* data = member(answer, "data");
     if (text(answer, "status") != "success" || data == nullptr || !data->is_array()) {
-        return Instances::fail("Risposta di Prometheus non valida");
+        return Instances::fail(tr("Risposta di Prometheus non valida"));
     }
     std::vector<std::string> instances;
     for (const auto& value : *data) {

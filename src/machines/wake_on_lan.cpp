@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "common/system_error.hpp"
+#include "common/translation.hpp"
 
 namespace quenzar {
 
@@ -71,11 +72,11 @@ std::optional<std::string> default_broadcast_address() {
 }
 
 Status send_magic_packet(const MacAddress& mac, const std::string& address, int port) {
-    if (port <= 0 || port > 65535) return Status::fail("Porta non valida");
+    if (port <= 0 || port > 65535) return Status::fail(tr("Porta non valida"));
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) return Status::fail("Indirizzo IPv4 non valido");
+    if (inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) return Status::fail(tr("Indirizzo IPv4 non valido"));
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Status::fail(system_error_text(errno));
     const int yes = 1;

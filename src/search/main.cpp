@@ -9,6 +9,7 @@
 
 #include "app/app_context.hpp"
 #include "app/data_directory.hpp"
+#include "common/translation.hpp"
 #include "search/calculator.hpp"
 #include "search/desktop_actions.hpp"
 #include "search/search_bus.hpp"
@@ -62,6 +63,7 @@ void on_name_lost(GDBusConnection*, const gchar* name, gpointer data) {
 }  // namespace
 
 int main() {
+    quenzar::start_program_translations(QUENZAR_LOCALE_DIR);
     const quenzar::DataDirectory data_directory = [] {
         return quenzar::app_data_directory(quenzar::process_environment(), quenzar::kAppIdentifier);
     };

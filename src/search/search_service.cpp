@@ -132,8 +132,8 @@ std::vector<ResultMeta> SearchService::metas(const std::vector<std::string>& ids
     for (const auto& id : ids) {
         if (starts_with(id, open_window_prefix)) {
             metas.push_back({.id = id,
-                             .name = open_window_title,
-                             .description = "Cerca «" + id.substr(open_window_prefix.size()) + "» nella dashboard",
+                             .name = tr(open_window_title),
+                             .description = tr("Cerca «{}» nella dashboard", id.substr(open_window_prefix.size())),
                              .icon_name = "it.quenzardashboard.app",
                              .icon_file = {},
                              .icon_bytes = {}});

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/translation.hpp"
 #include "search/tile_index.hpp"
 #include "store/dashboard_store.hpp"
 #include "store/file_stamp.hpp"
@@ -18,7 +19,7 @@
 namespace quenzar::search {
 
 // The result that opens the window with the launcher holding the query; always the last one.
-inline constexpr const char* open_window_title = "Apri Quenzar";
+inline constexpr const char* open_window_title = translatable("Apri Quenzar");
 inline constexpr std::string_view open_window_prefix = "open:";
 inline constexpr std::string_view answer_prefix = "calc:";
 

@@ -12,6 +12,7 @@
 #include "common/huge_pages.hpp"
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
+#include "common/translation.hpp"
 #include "store/atomic_file.hpp"
 #include "store/unique_fd.hpp"
 #include "store/version_history.hpp"
@@ -238,7 +239,7 @@ Result<DashboardData> judged_unreadable(const fs::path& target, const std::strin
     }
     // Keeping it aside may have moved it: what is there now is what the page has been told of.
     if (const auto now = stamp_of(target)) seen.remember(*now);
-    return Result<DashboardData>::fail(error + "; il file è stato messo da parte come " + kept->string());
+    return Result<DashboardData>::fail(error + tr("; il file è stato messo da parte come {}", kept->string()));
 }
 
 bool same_file(int fd, const struct stat& file) {

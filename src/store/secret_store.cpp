@@ -11,6 +11,7 @@
 
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
+#include "common/translation.hpp"
 #include "store/atomic_file.hpp"
 
 namespace quenzar {
@@ -172,7 +173,7 @@ Result<SecretStore::Entries> SecretStore::read_file() const {
         return Result<Entries>::fail(text.error());
     }
     auto parsed = json_text::parse(text.value());
-    if (!parsed || !parsed.value().is_object()) return Result<Entries>::fail("File delle chiavi illeggibile");
+    if (!parsed || !parsed.value().is_object()) return Result<Entries>::fail(tr("File delle chiavi illeggibile"));
     const auto text_of = [](const nlohmann::json& entry, const char* key) {
         const auto found = entry.find(key);
         return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();

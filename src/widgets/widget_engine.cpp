@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/json_text.hpp"
+#include "common/translation.hpp"
 
 namespace quenzar {
 
@@ -33,8 +34,8 @@ std::int64_t epoch_ms() {
 }
 
 std::string http_error(int status) {
-    if (status == 401 || status == 403) return "Widget: HTTP " + std::to_string(status) + " — chiave non valida";
-    return "Widget: HTTP " + std::to_string(status);
+    if (status == 401 || status == 403) return tr("Widget: HTTP {} — chiave non valida", std::to_string(status));
+    return tr("Widget: HTTP {}", std::to_string(status));
 }
 
 json without_time(const json& result) {
@@ -59,7 +60,7 @@ json widget_values(const WidgetSpec& spec, const FetchOutcome& outcome, std::chr
     options.replace_lone_surrogates = true;
     auto document = json_text::parse(outcome.body, options);
     if (!document) {
-        result["error"] = "Widget: la risposta non è JSON";
+        result["error"] = tr("Widget: la risposta non è JSON");
         return result;
     }
     json& values = result["values"];
@@ -331,7 +332,7 @@ void WidgetEngine::run_job(const std::shared_ptr<Job>& job) {
             }
             if (job->session->cookie.empty() && job->session->token.empty()) {
                 job->done(json{{"values", empty_values(job->spec)},
-                               {"error", "Widget: accesso rifiutato — credenziali non valide"},
+                               {"error", tr("Widget: accesso rifiutato — credenziali non valide")},
                                {"code", outcome.status}});
                 return;
             }

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "common/translation.hpp"
+
 namespace quenzar {
 
 namespace {
@@ -35,26 +37,26 @@ std::string fingerprint_of(GTlsCertificate* certificate) {
 }
 
 std::string error_text(const GError* error) {
-    if (error == nullptr) return "Widget: errore sconosciuto";
-    if (error->domain == G_TLS_ERROR) return "Widget: certificato non attendibile";
-    if (error->domain == G_RESOLVER_ERROR) return "Widget: nome host sconosciuto";
+    if (error == nullptr) return tr("Widget: errore sconosciuto");
+    if (error->domain == G_TLS_ERROR) return tr("Widget: certificato non attendibile");
+    if (error->domain == G_RESOLVER_ERROR) return tr("Widget: nome host sconosciuto");
     if (error->domain == G_IO_ERROR) {
         switch (error->code) {
             case G_IO_ERROR_CONNECTION_REFUSED:
-                return "Widget: connessione rifiutata";
+                return tr("Widget: connessione rifiutata");
             case G_IO_ERROR_HOST_NOT_FOUND:
-                return "Widget: nome host sconosciuto";
+                return tr("Widget: nome host sconosciuto");
             case G_IO_ERROR_HOST_UNREACHABLE:
             case G_IO_ERROR_NETWORK_UNREACHABLE:
-                return "Widget: host non raggiungibile";
+                return tr("Widget: host non raggiungibile");
             case G_IO_ERROR_CONNECTION_CLOSED:
             case G_IO_ERROR_PARTIAL_INPUT:
-                return "Widget: connessione chiusa senza risposta";
+                return tr("Widget: connessione chiusa senza risposta");
             default:
                 break;
         }
     }
-    return "Widget: errore di connessione";
+    return tr("Widget: errore di connessione");
 }
 
 }  // namespace
@@ -131,7 +133,7 @@ WidgetFetcher::Id WidgetFetcher::fetch(const WidgetRequest& asked, Done done) {
             [](gpointer data) -> gboolean {
                 if (auto alive = static_cast<Ticket*>(data)->request.lock()) {
                     FetchOutcome outcome;
-                    outcome.error = "Widget: indirizzo non valido";
+                    outcome.error = tr("Widget: indirizzo non valido");
                     alive->fetcher->finish(*alive, std::move(outcome));
                 }
                 return G_SOURCE_REMOVE;
@@ -208,8 +210,8 @@ void WidgetFetcher::send(Request& request) {
             if (stream == nullptr) {
                 FetchOutcome outcome;
                 outcome.error = request->timed_out || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
-                                    ? "Widget: nessuna risposta entro " +
-                                          std::to_string((fetcher.options_.limit.count() + 999) / 1000) + " s"
+                                    ? tr("Widget: nessuna risposta entro {} s",
+                                         std::to_string((fetcher.options_.limit.count() + 999) / 1000))
                                     : error_text(error);
                 g_clear_error(&error);
                 fetcher.finish(*request, std::move(outcome));
@@ -230,8 +232,9 @@ void WidgetFetcher::send(Request& request) {
                     if (next != nullptr) g_uri_unref(next);
                     FetchOutcome outcome;
                     outcome.status = status;
-                    outcome.error = same_host && scheme_ok ? "Widget: troppi reindirizzamenti"
-                                                           : "Widget: reindirizzamento verso un altro host rifiutato";
+                    outcome.error = same_host && scheme_ok
+                                        ? tr("Widget: troppi reindirizzamenti")
+                                        : tr("Widget: reindirizzamento verso un altro host rifiutato");
                     fetcher.finish(*request, std::move(outcome));
                     return;
                 }
@@ -262,7 +265,7 @@ void WidgetFetcher::send(Request& request) {
                 declared > static_cast<goffset>(fetcher.options_.max_body)) {
                 g_object_unref(stream);
                 FetchOutcome outcome = std::move(request->outcome);
-                outcome.error = "Widget: risposta oltre 1 MB";
+                outcome.error = tr("Widget: risposta oltre 1 MB");
                 fetcher.finish(*request, std::move(outcome));
                 return;
             }
@@ -288,8 +291,8 @@ void WidgetFetcher::send(Request& request) {
                         FetchOutcome outcome = std::move(request->outcome);
                         outcome.body.clear();
                         outcome.error = request->timed_out
-                                            ? "Widget: nessuna risposta entro " +
-                                                  std::to_string((fetcher.options_.limit.count() + 999) / 1000) + " s"
+                                            ? tr("Widget: nessuna risposta entro {} s",
+                                                 std::to_string((fetcher.options_.limit.count() + 999) / 1000))
                                             : error_text(error);
                         g_clear_error(&error);
                         fetcher.finish(*request, std::move(outcome));
@@ -307,7 +310,7 @@ void WidgetFetcher::send(Request& request) {
                     if (request->outcome.body.size() > fetcher.options_.max_body) {
                         FetchOutcome outcome = std::move(request->outcome);
                         outcome.body.clear();
-                        outcome.error = "Widget: risposta oltre 1 MB";
+                        outcome.error = tr("Widget: risposta oltre 1 MB");
                         fetcher.finish(*request, std::move(outcome));
                         return;
                     }

@@ -8,16 +8,18 @@
 #include <map>
 #include <set>
 
+#include "common/translation.hpp"
+
 namespace quenzar {
 
 namespace {
 
 using nlohmann::json;
 
-constexpr const char* kMissingSecret = "Widget: chiave non trovata nel portachiavi";
-constexpr const char* kMissingKey = "Widget: manca la chiave";
-constexpr const char* kBadAddress = "Widget: indirizzo non valido";
-constexpr const char* kForeignSecret = "Widget: la chiave è stata salvata per un altro indirizzo";
+constexpr const char* kMissingSecret = translatable("Widget: chiave non trovata nel portachiavi");
+constexpr const char* kMissingKey = translatable("Widget: manca la chiave");
+constexpr const char* kBadAddress = translatable("Widget: indirizzo non valido");
+constexpr const char* kForeignSecret = translatable("Widget: la chiave è stata salvata per un altro indirizzo");
 
 enum class Credentials { key, user_password, user_key, optional_user_password };
 
@@ -65,10 +67,10 @@ const std::vector<Preset>& presets() {
          .credentials = Credentials::key,
          .path = "/api/stats/summary",
          .headers = {},
-         .values = {{"queries.total", "Richieste", F::number},
-                    {"queries.blocked", "Bloccate", F::number},
-                    {"queries.percent_blocked", "Bloccate %", F::percent},
-                    {"gravity.domains_being_blocked", "Domini in lista", F::number}},
+         .values = {{"queries.total", translatable("Richieste"), F::number},
+                    {"queries.blocked", translatable("Bloccate"), F::number},
+                    {"queries.percent_blocked", translatable("Bloccate %"), F::percent},
+                    {"gravity.domains_being_blocked", translatable("Domini in lista"), F::number}},
          .login = PresetLogin{.path = "/api/auth",
                               .body = R"({"password":"{password}"})",
                               .content_type = "application/json",
@@ -80,68 +82,68 @@ const std::vector<Preset>& presets() {
          .credentials = Credentials::user_password,
          .path = "/control/stats",
          .headers = {},
-         .values = {{"num_dns_queries", "Richieste", F::number},
-                    {"num_blocked_filtering", "Bloccate", F::number},
-                    {"avg_processing_time", "Tempo medio", F::number, 1000, " ms"}},
+         .values = {{"num_dns_queries", translatable("Richieste"), F::number},
+                    {"num_blocked_filtering", translatable("Bloccate"), F::number},
+                    {"avg_processing_time", translatable("Tempo medio"), F::number, 1000, " ms"}},
          .basic_auth = true},
         {.type = "jellyfin",
          .name = "Jellyfin",
          .credentials = Credentials::key,
          .path = "/Items/Counts",
          .headers = {{"X-Emby-Token", "{key}"}},
-         .values = {{"MovieCount", "Film", F::number},
-                    {"SeriesCount", "Serie", F::number},
-                    {"EpisodeCount", "Episodi", F::number},
-                    {"SongCount", "Brani", F::number}}},
+         .values = {{"MovieCount", translatable("Film"), F::number},
+                    {"SeriesCount", translatable("Serie"), F::number},
+                    {"EpisodeCount", translatable("Episodi"), F::number},
+                    {"SongCount", translatable("Brani"), F::number}}},
         {.type = "emby",
          .name = "Emby",
          .credentials = Credentials::key,
          .path = "/emby/Items/Counts",
          .headers = {{"X-Emby-Token", "{key}"}},
-         .values = {{"MovieCount", "Film", F::number},
-                    {"SeriesCount", "Serie", F::number},
-                    {"EpisodeCount", "Episodi", F::number},
-                    {"SongCount", "Brani", F::number}}},
+         .values = {{"MovieCount", translatable("Film"), F::number},
+                    {"SeriesCount", translatable("Serie"), F::number},
+                    {"EpisodeCount", translatable("Episodi"), F::number},
+                    {"SongCount", translatable("Brani"), F::number}}},
         {.type = "plex",
          .name = "Plex",
          .credentials = Credentials::key,
          .path = "/status/sessions",
          .headers = {{"X-Plex-Token", "{key}"}, {"Accept", "application/json"}},
-         .values = {{"MediaContainer.size", "In riproduzione", F::number}}},
+         .values = {{"MediaContainer.size", translatable("In riproduzione"), F::number}}},
         {.type = "sonarr",
          .name = "Sonarr",
          .credentials = Credentials::key,
          .path = "/api/v3/queue/status",
          .headers = {{"X-Api-Key", "{key}"}},
-         .values = {{"totalCount", "In coda", F::number},
-                    {"unknownCount", "Sconosciuti", F::number},
-                    {"errors", "Errori", F::text},
-                    {"warnings", "Avvisi", F::text}}},
+         .values = {{"totalCount", translatable("In coda"), F::number},
+                    {"unknownCount", translatable("Sconosciuti"), F::number},
+                    {"errors", translatable("Errori"), F::text},
+                    {"warnings", translatable("Avvisi"), F::text}}},
         {.type = "radarr",
          .name = "Radarr",
          .credentials = Credentials::key,
          .path = "/api/v3/queue/status",
          .headers = {{"X-Api-Key", "{key}"}},
-         .values = {{"totalCount", "In coda", F::number},
-                    {"unknownCount", "Sconosciuti", F::number},
-                    {"errors", "Errori", F::text},
-                    {"warnings", "Avvisi", F::text}}},
+         .values = {{"totalCount", translatable("In coda"), F::number},
+                    {"unknownCount", translatable("Sconosciuti"), F::number},
+                    {"errors", translatable("Errori"), F::text},
+                    {"warnings", translatable("Avvisi"), F::text}}},
         {.type = "lidarr",
          .name = "Lidarr",
          .credentials = Credentials::key,
          .path = "/api/v1/queue/status",
          .headers = {{"X-Api-Key", "{key}"}},
-         .values = {{"totalCount", "In coda", F::number},
-                    {"errors", "Errori", F::text},
-                    {"warnings", "Avvisi", F::text}}},
+         .values = {{"totalCount", translatable("In coda"), F::number},
+                    {"errors", translatable("Errori"), F::text},
+                    {"warnings", translatable("Avvisi"), F::text}}},
         {.type = "qbittorrent",
          .name = "qBittorrent",
          .credentials = Credentials::user_password,
          .path = "/api/v2/transfer/info",
          .headers = {},
-         .values = {{"dl_info_speed", "Download", F::bitrate, 8},
-                    {"up_info_speed", "Upload", F::bitrate, 8},
-                    {"dl_info_data", "Scaricati", F::bytes}},
+         .values = {{"dl_info_speed", translatable("Download"), F::bitrate, 8},
+                    {"up_info_speed", translatable("Upload"), F::bitrate, 8},
+                    {"dl_info_data", translatable("Scaricati"), F::bytes}},
          .login = PresetLogin{.path = "/api/v2/auth/login",
                               .body = "username={user}&password={password}",
                               .content_type = "application/x-www-form-urlencoded",
@@ -151,10 +153,10 @@ const std::vector<Preset>& presets() {
          .credentials = Credentials::optional_user_password,
          .path = "/transmission/rpc",
          .headers = {},
-         .values = {{"arguments.downloadSpeed", "Download", F::bitrate, 8},
-                    {"arguments.uploadSpeed", "Upload", F::bitrate, 8},
-                    {"arguments.activeTorrentCount", "Attivi", F::number},
-                    {"arguments.torrentCount", "Torrent", F::number}},
+         .values = {{"arguments.downloadSpeed", translatable("Download"), F::bitrate, 8},
+                    {"arguments.uploadSpeed", translatable("Upload"), F::bitrate, 8},
+                    {"arguments.activeTorrentCount", translatable("Attivi"), F::number},
+                    {"arguments.torrentCount", translatable("Torrent"), F::number}},
          .method = "POST",
          .body = R"({"method":"session-stats"})",
          .content_type = "application/json",
@@ -166,51 +168,56 @@ const std::vector<Preset>& presets() {
          .credentials = Credentials::user_key,
          .path = "/api2/json/nodes",
          .headers = {{"Authorization", "PVEAPIToken={user}={key}"}},
-         .values = {{"data.0.cpu", "CPU", F::percent, 100},
-                    {"data.0.mem", "Memoria", F::bytes},
-                    {"data.0.uptime", "Attivo da", F::duration}}},
+         .values = {{"data.0.cpu", translatable("CPU"), F::percent, 100},
+                    {"data.0.mem", translatable("Memoria"), F::bytes},
+                    {"data.0.uptime", translatable("Attivo da"), F::duration}}},
         {.type = "homeassistant",
          .name = "Home Assistant",
          .credentials = Credentials::key,
          .path = "/api/config",
          .headers = {{"Authorization", "Bearer {key}"}},
-         .values = {{"location_name", "Casa", F::text}, {"version", "Versione", F::text}, {"state", "Stato", F::text}}},
+         .values = {{"location_name", translatable("Casa"), F::text},
+                    {"version", translatable("Versione"), F::text},
+                    {"state", translatable("Stato"), F::text}}},
         {.type = "nextcloud",
          .name = "Nextcloud",
          .credentials = Credentials::key,
          .path = "/ocs/v2.php/apps/serverinfo/api/v1/info?format=json",
          .headers = {{"NC-Token", "{key}"}, {"OCS-APIRequest", "true"}},
-         .values = {{"ocs.data.nextcloud.system.freespace", "Spazio libero", F::bytes},
-                    {"ocs.data.activeUsers.last24hours", "Attivi in 24 h", F::number},
-                    {"ocs.data.nextcloud.storage.num_files", "File", F::number}}},
+         .values = {{"ocs.data.nextcloud.system.freespace", translatable("Spazio libero"), F::bytes},
+                    {"ocs.data.activeUsers.last24hours", translatable("Attivi in 24 h"), F::number},
+                    {"ocs.data.nextcloud.storage.num_files", translatable("File"), F::number}}},
         {.type = "immich",
          .name = "Immich",
          .credentials = Credentials::key,
          .path = "/api/server/statistics",
          .headers = {{"x-api-key", "{key}"}},
-         .values = {{"photos", "Foto", F::number}, {"videos", "Video", F::number}, {"usage", "Spazio", F::bytes}}},
+         .values = {{"photos", translatable("Foto"), F::number},
+                    {"videos", translatable("Video"), F::number},
+                    {"usage", translatable("Spazio"), F::bytes}}},
         {.type = "overseerr",
          .name = "Overseerr",
          .credentials = Credentials::key,
          .path = "/api/v1/request/count",
          .headers = {{"X-Api-Key", "{key}"}},
-         .values = {{"pending", "In attesa", F::number},
-                    {"approved", "Approvate", F::number},
-                    {"available", "Disponibili", F::number},
-                    {"total", "Totali", F::number}}},
+         .values = {{"pending", translatable("In attesa"), F::number},
+                    {"approved", translatable("Approvate"), F::number},
+                    {"available", translatable("Disponibili"), F::number},
+                    {"total", translatable("Totali"), F::number}}},
         {.type = "tautulli",
          .name = "Tautulli",
          .credentials = Credentials::key,
          .path = "/api/v2?apikey={key}&cmd=get_activity",
          .headers = {},
-         .values = {{"response.data.stream_count", "Flussi", F::number},
-                    {"response.data.wan_bandwidth", "Banda", F::bitrate, 1000}}},
+         .values = {{"response.data.stream_count", translatable("Flussi"), F::number},
+                    {"response.data.wan_bandwidth", translatable("Banda"), F::bitrate, 1000}}},
         {.type = "paperless",
          .name = "Paperless-ngx",
          .credentials = Credentials::key,
          .path = "/api/statistics/",
          .headers = {{"Authorization", "Token {key}"}},
-         .values = {{"documents_total", "Documenti", F::number}, {"documents_inbox", "In arrivo", F::number}}},
+         .values = {{"documents_total", translatable("Documenti"), F::number},
+                    {"documents_inbox", translatable("In arrivo"), F::number}}},
     };
     return table;
 }
@@ -251,13 +258,13 @@ Resolved resolve(const json* value, const SecretLookup& secrets, const std::stri
         const auto id = value->find("secret");
         if (id != value->end() && id->is_string()) {
             auto stored = secrets ? secrets(id->get<std::string>()) : std::nullopt;
-            if (!stored) return {std::nullopt, kMissingSecret};
+            if (!stored) return {std::nullopt, tr(kMissingSecret)};
             // A widget whose address was changed never takes its key elsewhere.
-            if (stored->origin.empty() || stored->origin != origin) return {std::nullopt, kForeignSecret};
+            if (stored->origin.empty() || stored->origin != origin) return {std::nullopt, tr(kForeignSecret)};
             return {std::move(stored->value), ""};
         }
     }
-    return {std::nullopt, "Widget: valore non valido"};
+    return {std::nullopt, tr("Widget: valore non valido")};
 }
 
 const json* member(const json& object, const char* key) {
@@ -347,7 +354,7 @@ Result<WidgetSpec> preset_spec(const Preset& preset, const json& widget, const s
                                const SecretLookup& secrets) {
     const auto base = service_base(target, preset.drop_suffix);
     const auto origin = base ? web_origin(*base) : std::nullopt;
-    if (!origin) return Result<WidgetSpec>::fail(kBadAddress);
+    if (!origin) return Result<WidgetSpec>::fail(tr(kBadAddress));
     std::map<std::string, std::string> values;
     for (const char* name : {"key", "user", "password"}) {
         Resolved resolved = resolve(member(widget, name), secrets, *origin);
@@ -359,12 +366,12 @@ Result<WidgetSpec> preset_spec(const Preset& preset, const json& widget, const s
     if (!values.contains("key") && values.contains("password")) values["key"] = values["password"];
     switch (preset.credentials) {
         case Credentials::key:
-            if (!values.contains("key") || values["key"].empty()) return Result<WidgetSpec>::fail(kMissingKey);
+            if (!values.contains("key") || values["key"].empty()) return Result<WidgetSpec>::fail(tr(kMissingKey));
             break;
         case Credentials::user_key:
         case Credentials::user_password:
             if (!values.contains("user") || !values.contains("key") || values["key"].empty()) {
-                return Result<WidgetSpec>::fail("Widget: mancano l'utente o la password");
+                return Result<WidgetSpec>::fail(tr("Widget: mancano l'utente o la password"));
             }
             break;
         case Credentials::optional_user_password:
@@ -404,35 +411,36 @@ Result<WidgetSpec> preset_spec(const Preset& preset, const json& widget, const s
             std::max(kMinWidgetInterval, std::chrono::milliseconds(static_cast<std::int64_t>(interval->get<double>())));
     }
     for (const auto& value : preset.values) {
-        spec.mappings.push_back(WidgetMapping{parse_field_path(json(value.field)).value(), value.label, value.format,
-                                              value.scale, "", value.suffix});
+        spec.mappings.push_back(WidgetMapping{parse_field_path(json(value.field)).value(), tr(value.label),
+                                              value.format, value.scale, "", value.suffix});
     }
     return Result<WidgetSpec>::ok(std::move(spec));
 }
 
 Result<WidgetSpec> custom_spec(const json& widget, const std::string& target, const SecretLookup& secrets) {
-    const auto fail = [](std::string text) { return Result<WidgetSpec>::fail("Widget: " + std::move(text)); };
+    const auto fail = [](const std::string& text) { return Result<WidgetSpec>::fail(text); };
     WidgetSpec spec;
     const json* url = member(widget, "url");
-    if (url != nullptr && !url->is_string()) return Result<WidgetSpec>::fail(kBadAddress);
+    if (url != nullptr && !url->is_string()) return Result<WidgetSpec>::fail(tr(kBadAddress));
     spec.request.url = url != nullptr ? url->get<std::string>() : target;
     const auto origin = web_origin(spec.request.url);
-    if (!origin) return Result<WidgetSpec>::fail(kBadAddress);
+    if (!origin) return Result<WidgetSpec>::fail(tr(kBadAddress));
     if (const json* method = member(widget, "method"); method != nullptr) {
         std::string name = method->is_string() ? method->get<std::string>() : "";
         std::transform(name.begin(), name.end(), name.begin(), [](char c) { return g_ascii_toupper(c); });
-        if (name != "GET" && name != "POST") return fail("metodo " + method->dump() + " non ammesso (GET o POST)");
+        if (name != "GET" && name != "POST")
+            return fail(tr("Widget: metodo {} non ammesso (GET o POST)", method->dump()));
         spec.request.method = name;
     }
     if (const json* headers = member(widget, "headers"); headers != nullptr && !headers->is_null()) {
-        if (!headers->is_object()) return fail("headers deve essere un oggetto");
+        if (!headers->is_object()) return fail(tr("Widget: headers deve essere un oggetto"));
         for (const auto& [name, value] : headers->items()) {
             Resolved resolved = resolve(&value, secrets, *origin);
             if (!resolved.error.empty()) return Result<WidgetSpec>::fail(resolved.error);
             if (!resolved.text) continue;
             if (name.empty() || name.find_first_of(" :\r\n") != std::string::npos ||
                 resolved.text->find_first_of("\r\n") != std::string::npos) {
-                return fail("intestazione " + name + " non valida");
+                return fail(tr("Widget: intestazione {} non valida", name));
             }
             spec.request.headers.emplace_back(name, *resolved.text);
         }
@@ -447,24 +455,24 @@ Result<WidgetSpec> custom_spec(const json& widget, const std::string& target, co
     }
     if (const json* interval = member(widget, "refreshInterval"); interval != nullptr && !interval->is_null()) {
         if (!interval->is_number() || !std::isfinite(interval->get<double>())) {
-            return fail("refreshInterval deve essere un numero di millisecondi");
+            return fail(tr("Widget: refreshInterval deve essere un numero di millisecondi"));
         }
         const double ms = std::min(interval->get<double>(), 86400000.0);
         spec.interval = std::max(kMinWidgetInterval, std::chrono::milliseconds(static_cast<std::int64_t>(ms)));
     }
     if (const json* display = member(widget, "display"); display != nullptr && !display->is_null()) {
-        if (*display != "block" && *display != "list") return fail("display deve essere block o list");
+        if (*display != "block" && *display != "list") return fail(tr("Widget: display deve essere block o list"));
         spec.list = *display == "list";
     }
     const json* mappings = member(widget, "mappings");
-    if (mappings == nullptr || !mappings->is_array() || mappings->empty()) return fail("mappings è vuoto");
+    if (mappings == nullptr || !mappings->is_array() || mappings->empty()) return fail(tr("Widget: mappings è vuoto"));
     for (const json& mapping : *mappings) {
         if (spec.mappings.size() == kMaxWidgetValues) break;
-        if (!mapping.is_object()) return fail("ogni voce di mappings deve essere un oggetto");
+        if (!mapping.is_object()) return fail(tr("Widget: ogni voce di mappings deve essere un oggetto"));
         const json* field = member(mapping, "field");
-        if (field == nullptr) return fail("una voce di mappings non ha field");
+        if (field == nullptr) return fail(tr("Widget: una voce di mappings non ha field"));
         auto path = parse_field_path(*field);
-        if (!path) return fail(path.error());
+        if (!path) return fail("Widget: " + path.error());
         WidgetMapping parsed{std::move(path.value()), "", ValueFormat::text, 1, "", ""};
         const auto text_of = [&](const char* key, std::string& into) -> bool {
             const json* value = member(mapping, key);
@@ -476,13 +484,14 @@ Result<WidgetSpec> custom_spec(const json& widget, const std::string& target, co
         std::string format_name = "text";
         if (!text_of("label", parsed.label) || !text_of("prefix", parsed.prefix) || !text_of("suffix", parsed.suffix) ||
             !text_of("format", format_name)) {
-            return fail("label, format, prefix e suffix devono essere testi");
+            return fail(tr("Widget: label, format, prefix e suffix devono essere testi"));
         }
         const auto format = value_format_named(format_name);
-        if (!format) return fail("formato " + format_name + " sconosciuto");
+        if (!format) return fail(tr("Widget: formato {} sconosciuto", format_name));
         parsed.format = *format;
         if (const json* scale = member(mapping, "scale"); scale != nullptr && !scale->is_null()) {
-            if (!scale->is_number() || !std::isfinite(scale->get<double>())) return fail("scale deve essere un numero");
+            if (!scale->is_number() || !std::isfinite(scale->get<double>()))
+                return fail(tr("Widget: scale deve essere un numero"));
             parsed.scale = scale->get<double>();
         }
         if (parsed.label.empty()) parsed.label = parsed.field.text;
@@ -527,7 +536,7 @@ std::optional<std::string> web_origin(const std::string& url) {
 }
 
 Result<WidgetSpec> widget_spec(const json& widget, const std::string& target, const SecretLookup& secrets) {
-    if (!widget.is_object()) return Result<WidgetSpec>::fail("Widget: configurazione non valida");
+    if (!widget.is_object()) return Result<WidgetSpec>::fail(tr("Widget: configurazione non valida"));
     const json* type = member(widget, "type");
     const std::string name = type != nullptr && type->is_string() ? type->get<std::string>() : "customapi";
     if (name == "customapi") return custom_spec(widget, target, secrets);

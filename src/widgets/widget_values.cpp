@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/translation.hpp"
+
 namespace quenzar {
 
 namespace {
@@ -210,19 +212,21 @@ Result<FieldPath> parse_field_path(const json& field) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
             if (!bracket && c == '.') {
-                if (!push(i > 0 && text[i - 1] == ']')) return Result<FieldPath>::fail("campo non valido: " + text);
+                if (!push(i > 0 && text[i - 1] == ']'))
+                    return Result<FieldPath>::fail(tr("campo non valido: {}", text));
             } else if (!bracket && c == '[') {
-                if (!push(i > 0 && text[i - 1] == ']')) return Result<FieldPath>::fail("campo non valido: " + text);
+                if (!push(i > 0 && text[i - 1] == ']'))
+                    return Result<FieldPath>::fail(tr("campo non valido: {}", text));
                 bracket = true;
             } else if (bracket && c == ']') {
-                if (step.empty() || !push(false)) return Result<FieldPath>::fail("campo non valido: " + text);
+                if (step.empty() || !push(false)) return Result<FieldPath>::fail(tr("campo non valido: {}", text));
                 bracket = false;
             } else {
                 step += c;
             }
         }
         if (bracket || (!push(!text.empty() && text.back() == ']')) || path.steps.empty()) {
-            return Result<FieldPath>::fail("campo non valido: " + text);
+            return Result<FieldPath>::fail(tr("campo non valido: {}", text));
         }
         path.text = text;
         return Result<FieldPath>::ok(std::move(path));
@@ -231,20 +235,20 @@ Result<FieldPath> parse_field_path(const json& field) {
         // One member per level, down to a name or an index.
         const json* level = &field;
         while (level->is_object()) {
-            if (level->size() != 1) return Result<FieldPath>::fail("campo non valido: " + field.dump());
+            if (level->size() != 1) return Result<FieldPath>::fail(tr("campo non valido: {}", field.dump()));
             const auto member = level->begin();
             path.steps.push_back(FieldPath::Step{member.key(), std::nullopt});
             level = &member.value();
         }
         if (level->is_string()) {
             auto rest = parse_field_path(*level);
-            if (!rest) return Result<FieldPath>::fail("campo non valido: " + field.dump());
+            if (!rest) return Result<FieldPath>::fail(tr("campo non valido: {}", field.dump()));
             for (auto& step : rest.value().steps) path.steps.push_back(std::move(step));
         } else if (level->is_number_integer() && level->get<std::int64_t>() >= 0) {
             const auto index = level->get<std::uint64_t>();
             path.steps.push_back(FieldPath::Step{std::to_string(index), static_cast<std::size_t>(index)});
         } else {
-            return Result<FieldPath>::fail("campo non valido: " + field.dump());
+            return Result<FieldPath>::fail(tr("campo non valido: {}", field.dump()));
         }
         for (const auto& step : path.steps) {
             if (!path.text.empty()) path.text += '.';
@@ -252,7 +256,7 @@ Result<FieldPath> parse_field_path(const json& field) {
         }
         return Result<FieldPath>::ok(std::move(path));
     }
-    return Result<FieldPath>::fail("campo non valido");
+    return Result<FieldPath>::fail(tr("campo non valido"));
 }
 
 const json* find_field(const json& document, const FieldPath& path) {
@@ -275,11 +279,11 @@ const json* find_field(const json& document, const FieldPath& path) {
 Result<std::string> format_value(const json& value, ValueFormat format, double scale, std::string_view field,
                                  std::chrono::system_clock::time_point now) {
     const std::string name(field);
-    if (value.is_null()) return Result<std::string>::fail("campo " + name + " vuoto");
+    if (value.is_null()) return Result<std::string>::fail(tr("campo {} vuoto", name));
     if (value.is_object() || value.is_array()) {
-        return Result<std::string>::fail("campo " + name + " non è un valore semplice");
+        return Result<std::string>::fail(tr("campo {} non è un valore semplice", name));
     }
-    const auto not_number = [&] { return Result<std::string>::fail("campo " + name + " non è un numero"); };
+    const auto not_number = [&] { return Result<std::string>::fail(tr("campo {} non è un numero", name)); };
     switch (format) {
         case ValueFormat::text:
             if (value.is_string()) return Result<std::string>::ok(value.get<std::string>());
@@ -330,14 +334,14 @@ Result<std::string> format_value(const json& value, ValueFormat format, double s
         case ValueFormat::relative_date: {
             auto seconds = epoch_seconds(value);
             if (!seconds || std::fabs(*seconds) > 1e13) {
-                return Result<std::string>::fail("campo " + name + " non è una data");
+                return Result<std::string>::fail(tr("campo {} non è una data", name));
             }
             if (format == ValueFormat::date) return Result<std::string>::ok(date_text(*seconds));
             const double at_now = std::chrono::duration<double>(now.time_since_epoch()).count();
             return Result<std::string>::ok(relative_text(*seconds - at_now));
         }
     }
-    return Result<std::string>::fail("formato sconosciuto");
+    return Result<std::string>::fail(tr("formato sconosciuto"));
 }
 
 }  // namespace quenzar

@@ -4,12 +4,14 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/command_bridge.hpp"
+#include "common/translation.hpp"
 
 namespace quenzar {
 namespace {
@@ -101,6 +103,29 @@ TEST_F(WidgetCommands, AKeyIsStoredOnlyForAWebAddress) {
         EXPECT_FALSE(call("store_widget_secret", args).has_value());
     }
     EXPECT_EQ(secrets_file().find("k3y"), std::string::npos);
+}
+
+TEST_F(WidgetCommands, RefusalsAreInTheMessageLanguage) {
+    const struct {
+        const char* language;
+        const char* refusal;
+    } cases[] = {
+        {"it", "Il widget non ha un indirizzo web valido"},
+        {"en", "The widget has no valid web address"},
+        // No catalogue for it: the Italian source.
+        {"de", "Il widget non ha un indirizzo web valido"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        setenv("LANGUAGE", c.language, 1);
+        start_translations(QUENZAR_BUILD_DIR "/locale");
+        const CommandOutcome refused = call("store_widget_secret", {{"value", "k"}, {"url", "nas.lan"}});
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), c.refusal);
+    }
+    unsetenv("LANGUAGE");
+    start_translations(QUENZAR_BUILD_DIR "/locale");
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST_F(WidgetCommands, PresetsAreListedWithTheirCredentials) {

@@ -43,8 +43,8 @@ public:
             "s.listen(0, '127.0.0.1', () => console.log(s.address().port));";
         const std::string cert_path = (folder / "cert.pem").string();
         const std::string key_path = (folder / "key.pem").string();
-        const char* argv[] = {"node", "-e", script, cert_path.c_str(), key_path.c_str(), body.c_str(), type.c_str(),
-                              nullptr};
+        const char* argv[] = {"node",           "-e",         script,       cert_path.c_str(),
+                              key_path.c_str(), body.c_str(), type.c_str(), nullptr};
         gint out = -1;
         GError* error = nullptr;
         if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
@@ -70,9 +70,7 @@ public:
     NodeHttpsServer(const NodeHttpsServer&) = delete;
     NodeHttpsServer& operator=(const NodeHttpsServer&) = delete;
 
-    std::string url(const std::string& path = "/") const {
-        return "https://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path = "/") const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
     int port() const { return port_; }
 
 private:

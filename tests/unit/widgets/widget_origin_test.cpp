@@ -69,8 +69,7 @@ TEST(WidgetSpecSecrets, AKeyGoesOnlyToTheOriginItWasStoredFor) {
         {"a preset moved to https", preset, "https://nas.lan:8989/", foreign},
         {"a block at the key's origin", custom("http://nas.lan:8989/api/queue", "sonarr"), "http://x.lan/", ""},
         {"a block at the scheme's own port", custom("https://nas.lan/api", "tls"), "", ""},
-        {"a block whose url leaves it", custom("http://attacker.example/", "sonarr"), "http://nas.lan:8989/",
-         foreign},
+        {"a block whose url leaves it", custom("http://attacker.example/", "sonarr"), "http://nas.lan:8989/", foreign},
         {"a key kept before keys had an origin", custom("http://nas.lan:8989/", "before-origins"), "", foreign},
     };
     for (const auto& c : cases) {
