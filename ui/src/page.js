@@ -296,7 +296,7 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   };
   store.subscribe(show);
   show(store.state, null);
-  mountLauncher(root, grid, store);
+  mountLauncher(root, grid, store, settings);
   mountSelection(store);
   // After the grid's own subscription: a change reaches the tiles before their status.
   mountServiceStatus({ grid, store, settings });
