@@ -13,6 +13,7 @@ import { elementFromMarkup } from './element-from-markup.js';
 import { escapeHtml } from './format.js';
 import { directTarget, launcherResults } from './launcher-search.js';
 import { errorText, showNotice } from './notice.js';
+import { shortcutHandler } from './shortcuts.js';
 import { DEFAULT_ENGINE_KEY, WEB_SEARCHES_KEY, webResults } from './web-search.js';
 
 const NAME_LENGTH = 36;
@@ -413,33 +414,40 @@ function openCurrent(add) {
   }
 }
 
-function onFieldKeydown(event) {
-  if (event.isComposing) return;
-  const plain = !event.altKey && !event.ctrlKey && !event.metaKey;
-  if (event.key === 'Escape') {
+function moveHighlight(event) {
+  event.preventDefault();
+  if (answer?.first) {
+    // The answer hands the highlight over to the tiles, and takes it back from the first.
+    if (event.key === 'ArrowDown' && results.length > 0) showAnswer({ ...answer, first: false });
+    return;
+  }
+  if (answer !== null && event.key === 'ArrowUp' && current === 0) {
+    showAnswer({ ...answer, first: true });
+    return;
+  }
+  if (results.length === 0) return;
+  highlight(current + (event.key === 'ArrowDown' ? 1 : -1));
+  results[current].element.scrollIntoView?.({ block: 'nearest' });
+}
+
+// The field's keys, as the shortcuts table lists them.
+const onFieldKeydown = shortcutHandler('launcher', {
+  'launcher-close'(event) {
     event.preventDefault();
     event.stopPropagation();
     closeLauncher();
-  } else if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && plain && !event.shiftKey) {
+  },
+  'launcher-move': moveHighlight,
+  'launcher-open'(event) {
     event.preventDefault();
-    if (answer?.first) {
-      // The answer hands the highlight over to the tiles, and takes it back from the first.
-      if (event.key === 'ArrowDown' && results.length > 0) showAnswer({ ...answer, first: false });
-      return;
-    }
-    if (answer !== null && event.key === 'ArrowUp' && current === 0) {
-      showAnswer({ ...answer, first: true });
-      return;
-    }
-    if (results.length === 0) return;
-    highlight(current + (event.key === 'ArrowDown' ? 1 : -1));
-    results[current].element.scrollIntoView?.({ block: 'nearest' });
-  } else if (event.key === 'Enter' && plain) {
+    if (answer?.first) copyAnswer();
+    else openCurrent(false);
+  },
+  'launcher-add'(event) {
     event.preventDefault();
-    if (answer?.first && !event.shiftKey) copyAnswer();
-    else openCurrent(event.shiftKey);
-  }
-}
+    openCurrent(true);
+  },
+});
 
 // Clicks on application results: the result starts the application, its "+" adds it as a tile.
 function onGridClick(event) {
@@ -463,8 +471,8 @@ function onGridClick(event) {
   else launchApplication(entry);
 }
 
-// A text field keeps its keys: typing there never opens the launcher.
-function inTextField(element) {
+/** Whether `element` is a text field, which keeps its keys: typing there never opens the launcher. */
+export function inTextField(element) {
   if (!(element instanceof Element)) return false;
   if (element.isContentEditable || element.localName === 'textarea' || element.localName === 'select') return true;
   if (element.localName !== 'input') return false;
