@@ -125,7 +125,7 @@ function webMarkup({ label }) {
   const text = escapeHtml(label);
   return (
     `<div class="tile launcher-web" title="${text}">` +
-    '<span class="tile-icon app"><span class="app-glyph" aria-hidden="true">⌕</span></span>' +
+    '<span class="tile-icon app"><span class="app-glyph" aria-hidden="true">↗</span></span>' +
     `<span class="tile-title">${text}</span>` +
     '<span class="tile-type">RICERCA SUL WEB</span>' +
     '</div>'
