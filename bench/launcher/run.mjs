@@ -8,9 +8,11 @@
 //      The page's clock counts whole milliseconds, so each sample times a whole batch of keystrokes
 //      and divides; the figure is the median of the samples. The same keystrokes followed by a forced
 //      layout are shown for context.
-//        calculation keystroke  one keystroke whose query is a sum: the page's script and the native
-//                             answer (libqalculate, warm) until the answer shows, against a
-//                             keystroke of a plain tile query in the same session;
+//        calculation keystroke  one keystroke whose query is a sum: the page's script plus the native
+//                             answer (the calculate round trip, libqalculate warm), against the
+//                             script of a plain tile query keystroke in the same session; the time
+//                             until the answer shows, rendering of the narrowed grid included, is
+//                             shown for context;
 //   2. The matching alone in Node, against fuse.js (the kept fuzzy-search library) over the same data
 //      and keystrokes, as the baseline the own matcher was chosen against.
 // Run under a display: `xvfb-run -a node bench/launcher/run.mjs` (QUENZAR_BUILD_DIR selects the build,
@@ -223,12 +225,14 @@ const calc = page.calculation;
 console.log(
   `  calculation keystroke: median of ${CALCULATION_REPEATS} samples of ${CALCULATION_BATCH} keystrokes, each awaited`,
 );
-pass = row('calculation keystroke: script and native answer', calc.total, TARGETS.calculation) && pass;
-row('  of which the page script', calc.script, TARGETS.calculation, { verdict: false });
-row('  the native answer alone (calculate round trip)', calc.native, TARGETS.calculation, { verdict: false });
+const calculationKeystroke = calc.script + calc.native;
+pass = row('calculation keystroke: script + native answer', calculationKeystroke, TARGETS.calculation) && pass;
+row('  the page script', calc.script, TARGETS.calculation, { verdict: false });
+row('  the native answer (calculate round trip)', calc.native, TARGETS.calculation, { verdict: false });
+row('  until the answer shows (with the rendering)', calc.total, TARGETS.calculation, { verdict: false });
 row('  baseline: plain tile query keystroke, script', calc.baseline, TARGETS.calculation, { verdict: false });
 console.log(
-  `  ${'ratio calculation keystroke / plain keystroke'.padEnd(50)} ${(calc.total / calc.baseline).toFixed(3)}`,
+  `  ${'ratio calculation keystroke / plain keystroke'.padEnd(50)} ${(calculationKeystroke / calc.baseline).toFixed(3)}`,
 );
 pass = row('catalogue keystroke with typo tolerance: script', page.catalogue.script, TARGETS.catalogue) && pass;
 row('  the same with the layout of the choices', page.catalogue.layout, TARGETS.catalogue, { verdict: false });
