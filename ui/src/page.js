@@ -250,7 +250,8 @@ const documentKeys = shortcutHandler(
         return true;
       }
       // The first Escape lets the chosen tiles go when nothing else is open.
-      if (!isContextMenuOpen() && !isEditorOpen() && !isLauncherOpen() && clearSelection()) return true;
+      const open = isContextMenuOpen() || isEditorOpen() || isLauncherOpen() || isShortcutsDialogOpen();
+      if (!open && clearSelection()) return true;
       hideContextMenu();
       closeMenu();
       closeEditor();

@@ -267,6 +267,16 @@ describe('"Scorciatoie da tastiera"', () => {
     expect([isShortcutsDialogOpen(), event.defaultPrevented]).toEqual([false, false]);
   });
 
+  test('Escape closes it before it lets the chosen tiles go', () => {
+    tile('a').focus();
+    press({ key: 'a', ctrlKey: true });
+    press({ key: 'F1' });
+    press({ key: 'Escape' });
+    expect([isShortcutsDialogOpen(), selectedIds()]).toEqual([false, ['a']]);
+    press({ key: 'Escape' });
+    expect(selectedIds()).toEqual([]);
+  });
+
   test('the close button closes it', () => {
     press({ key: 'F1' });
     $('#shortcuts-close').click();
