@@ -14,7 +14,7 @@ import { escapeHtml } from './format.js';
 import { directTarget, launcherResults } from './launcher-search.js';
 import { errorText, showNotice } from './notice.js';
 import { shortcutHandler } from './shortcuts.js';
-import { DEFAULT_ENGINE_KEY, WEB_SEARCHES_KEY, webResults } from './web-search.js';
+import { DEFAULT_ENGINE_KEY, WEB_SEARCHES_KEY, isKeywordSearch, webResults } from './web-search.js';
 
 const NAME_LENGTH = 36;
 const ADD_LABEL = 'Aggiungi come pulsante';
@@ -353,10 +353,16 @@ function showAnswer(next) {
   answerElement.classList.toggle('launcher-current', next?.first === true);
 }
 
+// A keyword query is a web search ("g 2+2" searches the sum): it is not asked about, and an empty
+// question still cancels the one before.
+function isKeywordQuery(query) {
+  return settings !== null && isKeywordSearch(query, settings.get(WEB_SEARCHES_KEY, []));
+}
+
 function askAnswer() {
   const query = field.value.trim();
   if (answer !== null && answer.query !== query) showAnswer(null);
-  answerFor(query).then((text) => {
+  answerFor(scope === null && isKeywordQuery(query) ? '' : query).then((text) => {
     if (!isLauncherOpen() || field.value.trim() !== query) return;
     showAnswer(text === null ? null : { query, text, first: true });
   });

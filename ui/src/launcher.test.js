@@ -310,6 +310,21 @@ describe('answers to sums', () => {
     expect(isOpen()).toBe(false);
   });
 
+  test('a keyword query is a web search, not a sum: its engine comes first and Enter opens it', async () => {
+    press({ key: 'g' });
+    type('g 2+3*4');
+    await settle();
+    expect(answerShown()).toBe(null);
+    expect($('.launcher-current .tile-title').textContent).toBe('Cerca su Google: 2+3*4');
+    expect(calls.filter((call) => call.command === 'calculate').map((call) => call.args.query)).toEqual([]);
+    press({ key: 'Enter' }, field());
+    await settle();
+    expect(copied).toEqual([]);
+    expect(calls.filter((call) => call.command === 'plugin:opener|open_url').map((call) => call.args.url)).toEqual([
+      'https://www.google.com/search?q=2%2B3*4',
+    ]);
+  });
+
   test('names are not asked about, and an answer leaves with its query', async () => {
     press({ key: '1' });
     type('10 km in miglia');

@@ -107,6 +107,11 @@ export function keywordSearch(query, engines) {
   return engine === null ? null : { engine, text: match[2] };
 }
 
+/** Whether `query` starts with the keyword of a built-in engine or one of the `stored` ones. */
+export function isKeywordSearch(query, stored) {
+  return keywordSearch(query, allEngines(stored)) !== null;
+}
+
 /** The address that searches `text` with `engine`: the text percent-encoded in place of each %s. */
 export function searchAddress(engine, text) {
   return engine.address.split(PLACEHOLDER).join(encodeURIComponent(text));
