@@ -120,6 +120,7 @@ const CALCULATION_TIMING = String.raw`
     const watch = new MutationObserver(() => { if (!answer.hidden) { watch.disconnect(); resolve(); } });
     watch.observe(answer, { attributes: true, childList: true });
   });
+  const settled = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
   let n = 0;
   const sum = () => { n += 1; return (n + 11) + '*7+' + (n % 9 + 1); };
   window.__timeCalculation = async (plain, repeats, batch) => {
@@ -140,6 +141,8 @@ const CALCULATION_TIMING = String.raw`
       }
       total.push((performance.now() - start) / batch);
       script.push(scripts / batch);
+      // The native answer on a page at rest: the frames the keystrokes left to draw come first.
+      await settled();
       start = performance.now();
       for (let k = 0; k < batch; k += 1) await window.quenzar.invoke('calculate', { query: sum() });
       native.push((performance.now() - start) / batch);
