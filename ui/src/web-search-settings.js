@@ -16,12 +16,12 @@ export function webSearchFieldMarkup() {
     '<fieldset class="setting-group setting-web" id="setting-web">' +
     '<legend class="field-label">RICERCA SUL WEB</legend>' +
     '<label class="setting-web-label" for="setting-web-default">Motore predefinito</label>' +
-    '<select class="field-input" id="setting-web-default"></select>' +
+    '<select class="text-field" id="setting-web-default"></select>' +
     '<ul class="setting-engines" id="setting-engines" aria-label="Parole chiave"></ul>' +
     '<div class="setting-engine-new">' +
-    '<input class="field-input" id="setting-engine-name" type="text" spellcheck="false" placeholder="Nome" aria-label="Nome">' +
-    '<input class="field-input" id="setting-engine-keyword" type="text" spellcheck="false" placeholder="Parola chiave" aria-label="Parola chiave">' +
-    '<input class="field-input" id="setting-engine-address" type="url" spellcheck="false" placeholder="https://esempio.it/cerca?q=%s" aria-label="Indirizzo, con %s al posto della ricerca">' +
+    '<input class="text-field" id="setting-engine-name" type="text" spellcheck="false" placeholder="Nome" aria-label="Nome">' +
+    '<input class="text-field" id="setting-engine-keyword" type="text" spellcheck="false" placeholder="Parola chiave" aria-label="Parola chiave">' +
+    '<input class="text-field" id="setting-engine-address" type="url" spellcheck="false" placeholder="https://esempio.it/cerca?q=%s" aria-label="Indirizzo, con %s al posto della ricerca">' +
     '<button class="setting-engine-add" id="setting-engine-add" type="button">Aggiungi</button>' +
     '</div>' +
     '<p class="setting-error" id="setting-engine-error" role="alert" hidden></p>' +
