@@ -8,6 +8,11 @@
 //      The page's clock counts whole milliseconds, so each sample times a whole batch of keystrokes
 //      and divides; the figure is the median of the samples. The same keystrokes followed by a forced
 //      layout are shown for context.
+//        calculation keystroke  one keystroke whose query is a sum: the page's script plus the native
+//                             answer (the calculate round trip, libqalculate warm), against the
+//                             script of a plain tile query keystroke in the same session; the time
+//                             until the answer shows, rendering of the narrowed grid included, is
+//                             shown for context;
 //   2. The matching alone in Node, against fuse.js (the kept fuzzy-search library) over the same data
 //      and keystrokes, as the baseline the own matcher was chosen against.
 // Run under a display: `xvfb-run -a node bench/launcher/run.mjs` (QUENZAR_BUILD_DIR selects the build,
@@ -23,7 +28,10 @@ import { launcherResults } from '../../ui/src/launcher-search.js';
 import { searchServices } from '../../ui/src/picker.js';
 import { CATALOGUE_QUERIES, LAUNCHER_QUERIES, applications, keystrokes, tiles } from './data.mjs';
 
-const TARGETS = { launcher: 4, catalogue: 2 };
+const TARGETS = { launcher: 4, catalogue: 2, calculation: 4 };
+// Samples of the calculation keystroke, each a batch of keystrokes awaited one by one.
+const CALCULATION_REPEATS = 30;
+const CALCULATION_BATCH = 10;
 const REPEATS = Number(process.env.QUENZAR_BENCH_REPEATS ?? 9);
 const TILES = tiles(1000);
 const APPLICATIONS = applications(300);
@@ -99,6 +107,52 @@ const PAGE_TIMING = String.raw`
     return { script: median(samples), layout: median(withLayout), worst };
   };`;
 
+// In the page: a keystroke whose query is a sum, timed from the input event to the answer shown,
+// its script alone and, as the baseline, a keystroke of a plain tile query. Each sum is new, so no
+// answer comes from an earlier one.
+const CALCULATION_TIMING = String.raw`
+  const median = (values) => { const s = [...values].sort((a, b) => a - b); const m = s.length >> 1; return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
+  const field = document.getElementById('launcher');
+  const answer = document.getElementById('launcher-answer');
+  const type = (query) => { field.value = query; field.dispatchEvent(new Event('input', { bubbles: true })); };
+  const shown = () => new Promise((resolve) => {
+    if (!answer.hidden) { resolve(); return; }
+    const watch = new MutationObserver(() => { if (!answer.hidden) { watch.disconnect(); resolve(); } });
+    watch.observe(answer, { attributes: true, childList: true });
+  });
+  const settled = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  let n = 0;
+  const sum = () => { n += 1; return (n + 11) + '*7+' + (n % 9 + 1); };
+  window.__timeCalculation = async (plain, repeats, batch) => {
+    type(sum());
+    await shown();
+    const total = [];
+    const script = [];
+    const native = [];
+    const baseline = [];
+    for (let s = 0; s < repeats; s += 1) {
+      let scripts = 0;
+      let start = performance.now();
+      for (let k = 0; k < batch; k += 1) {
+        const t = performance.now();
+        type(sum());
+        scripts += performance.now() - t;
+        await shown();
+      }
+      total.push((performance.now() - start) / batch);
+      script.push(scripts / batch);
+      // The native answer on a page at rest: the frames the keystrokes left to draw come first.
+      await settled();
+      start = performance.now();
+      for (let k = 0; k < batch; k += 1) await window.quenzar.invoke('calculate', { query: sum() });
+      native.push((performance.now() - start) / batch);
+      start = performance.now();
+      for (let k = 0; k < batch; k += 1) type(plain[k % plain.length]);
+      baseline.push((performance.now() - start) / batch);
+    }
+    return { total: median(total), script: median(script), native: median(native), baseline: median(baseline) };
+  };`;
+
 async function pageFigures() {
   const app = await startApp({
     env: { MESA_SHADER_CACHE_DISABLE: 'true' },
@@ -135,6 +189,15 @@ async function pageFigures() {
       keystrokes(LAUNCHER_QUERIES),
       REPEATS,
     );
+    await app.execute(CALCULATION_TIMING);
+    // The first sum loads libqalculate: the figures are those of a warm calculator.
+    const calculation = await app.executePromise(
+      'return window.__timeCalculation(args[0], args[1], args[2]);',
+      ['terminale', 'terminal', 'posta', 'post'],
+      CALCULATION_REPEATS,
+      CALCULATION_BATCH,
+    );
+    if (!calculation.ok) throw new Error(`the calculation keystrokes: ${JSON.stringify(calculation.value)}`);
     await app.execute(`document.getElementById('launcher').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
       document.getElementById('add-tile').click();`);
     await app.waitFor(`return Number(document.querySelector('label[for="service-search"] span').textContent) > 0;`, {
@@ -146,7 +209,7 @@ async function pageFigures() {
       keystrokes(CATALOGUE_QUERIES),
       REPEATS,
     );
-    return { listed, launcher, catalogue };
+    return { listed, launcher, catalogue, calculation: calculation.value };
   } finally {
     await stopApp(app);
   }
@@ -161,6 +224,19 @@ console.log(
 pass = row('launcher keystroke: script', page.launcher.script, TARGETS.launcher) && pass;
 row('  the same with the layout of the grid', page.launcher.layout, TARGETS.launcher, { verdict: false });
 row('  worst single keystroke (coarse clock)', page.launcher.worst, TARGETS.launcher, { verdict: false });
+const calc = page.calculation;
+console.log(
+  `  calculation keystroke: median of ${CALCULATION_REPEATS} samples of ${CALCULATION_BATCH} keystrokes, each awaited`,
+);
+const calculationKeystroke = calc.script + calc.native;
+pass = row('calculation keystroke: script + native answer', calculationKeystroke, TARGETS.calculation) && pass;
+row('  the page script', calc.script, TARGETS.calculation, { verdict: false });
+row('  the native answer (calculate round trip)', calc.native, TARGETS.calculation, { verdict: false });
+row('  until the answer shows (with the rendering)', calc.total, TARGETS.calculation, { verdict: false });
+row('  baseline: plain tile query keystroke, script', calc.baseline, TARGETS.calculation, { verdict: false });
+console.log(
+  `  ${'ratio calculation keystroke / plain keystroke'.padEnd(50)} ${(calculationKeystroke / calc.baseline).toFixed(3)}`,
+);
 pass = row('catalogue keystroke with typo tolerance: script', page.catalogue.script, TARGETS.catalogue) && pass;
 row('  the same with the layout of the choices', page.catalogue.layout, TARGETS.catalogue, { verdict: false });
 row('  worst single keystroke (coarse clock)', page.catalogue.worst, TARGETS.catalogue, { verdict: false });

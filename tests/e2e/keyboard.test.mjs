@@ -16,7 +16,8 @@ const IDS = ['a', 'b', 'c', 'd', 'e'].map(
 // The tiles shown, in the order the eye reads them (rows from the top, left to right).
 // The shown tiles in reading order, by their places in the layout: the offsets leave out a hover's
 // lift, which would put a tile under a resting pointer ahead of the others in its row.
-const SHOWN = `return [...document.querySelectorAll('.grid > .tile')]
+// The launcher's web searches are not the dashboard's tiles.
+const SHOWN = `return [...document.querySelectorAll('.grid > .tile:not(.launcher-web)')]
   .filter((tile) => getComputedStyle(tile).display !== 'none')
   .sort((a, b) => a.offsetTop - b.offsetTop || a.offsetLeft - b.offsetLeft)
   .map((tile) => tile.querySelector('.tile-title').textContent);`;

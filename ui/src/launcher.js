@@ -13,6 +13,8 @@ import { elementFromMarkup } from './element-from-markup.js';
 import { escapeHtml } from './format.js';
 import { directTarget, launcherResults } from './launcher-search.js';
 import { errorText, showNotice } from './notice.js';
+import { shortcutHandler } from './shortcuts.js';
+import { DEFAULT_ENGINE_KEY, WEB_SEARCHES_KEY, isKeywordSearch, webResults } from './web-search.js';
 
 const NAME_LENGTH = 36;
 const ADD_LABEL = 'Aggiungi come pulsante';
@@ -45,6 +47,10 @@ let scope = null;
 // move to the tiles. { query, text, first }
 let answer = null;
 let answerElement = null;
+// The user's preferences: the web search engines and the default one.
+let settings = null;
+// The web searches' elements by label and address, reused while the query shows them.
+let webElements = new Map();
 
 export function launcherMarkup() {
   return (
@@ -115,6 +121,51 @@ function directPlaces(query) {
   return { places: new Map([[directElement, '0']]), results: [{ element: directElement, direct }], more: 0 };
 }
 
+function webMarkup({ label }) {
+  const text = escapeHtml(label);
+  return (
+    `<div class="tile launcher-web" title="${text}">` +
+    '<span class="tile-icon app"><span class="app-glyph" aria-hidden="true">↗</span></span>' +
+    `<span class="tile-title">${text}</span>` +
+    '<span class="tile-type">RICERCA SUL WEB</span>' +
+    '</div>'
+  );
+}
+
+// The web searches join the results around the rest: the keyword's engine before everything, the
+// default engine after. Those no longer offered leave the grid with the other results' marks.
+function addWebSearches(next) {
+  const before = webElements;
+  webElements = new Map();
+  if (settings === null) return next;
+  const { first, last } = webResults(
+    field.value,
+    settings.get(WEB_SEARCHES_KEY, []),
+    settings.get(DEFAULT_ENGINE_KEY, ''),
+  );
+  const results = [];
+  const places = new Map();
+  const add = (result) => {
+    places.set(result.element, String(results.length));
+    results.push(result);
+  };
+  const web = (search) => {
+    const key = `${search.label}\n${search.url}`;
+    const element = before.get(key) ?? elementFromMarkup(webMarkup(search));
+    webElements.set(key, element);
+    add({ element, web: search });
+  };
+  if (first !== null) web(first);
+  for (const result of next.results) add(result);
+  if (last !== null) web(last);
+  return { places, results, more: next.more, found: next.results.length };
+}
+
+function openWeb(search) {
+  closeLauncher();
+  openLink(search.url).catch((error) => showNotice(`Impossibile aprire: ${errorText(error)}`));
+}
+
 function openDirect(direct) {
   closeLauncher();
   const opening = direct.url ? openLink(direct.url) : openDocument(direct.path);
@@ -166,7 +217,7 @@ function statusText(shown, more) {
 
 function unmark(element) {
   element.classList.remove('launcher-match', 'launcher-current');
-  if (element.classList.contains('launcher-app')) {
+  if (element.classList.contains('launcher-app') || element.classList.contains('launcher-web')) {
     element.remove();
     return;
   }
@@ -180,6 +231,7 @@ function show() {
   const found = scope ? scopedResults() : launcherResults(field.value, store.state.items, installedApplications());
   let next = placesFor(found);
   if (next.results.length === 0 && scope === null) next = directPlaces(field.value) ?? next;
+  if (scope === null) next = addWebSearches(next);
   for (const [element] of marked) if (!next.places.has(element)) unmark(element);
   for (const [element, place] of next.places) {
     const before = marked.get(element);
@@ -190,15 +242,18 @@ function show() {
   }
   marked = next.places;
   // The same query shown again (the applications arrived, a tile changed) keeps the highlight where
-  // the user moved it; a new query starts from its best result.
-  const kept = field.value === shownQuery ? results[current]?.element : undefined;
+  // the user moved it; a new query, or one whose highlight never left the first result (the web
+  // search, while it was the only one), starts from its best result.
+  const kept = field.value === shownQuery && current > 0 ? results[current]?.element : undefined;
   results[current]?.element.classList.remove('launcher-current');
   results = next.results;
   shownQuery = field.value;
   current = -1;
   const keptAt = results.findIndex((result) => result.element === kept);
   highlight(keptAt < 0 ? 0 : keptAt);
-  status.textContent = scope && field.value.trim() === '' ? scope.label : statusText(results.length, next.more);
+  // The web searches are offered for any query: the status speaks of the dashboard's own results.
+  const own = next.found ?? results.length;
+  status.textContent = scope && field.value.trim() === '' ? scope.label : statusText(own, next.more);
 }
 
 function scopedResults() {
@@ -217,6 +272,7 @@ export function openLauncherOn(ids, label) {
 
 function clearResults() {
   for (const [element] of marked) unmark(element);
+  webElements = new Map();
   marked = new Map();
   results = [];
   current = -1;
@@ -297,10 +353,16 @@ function showAnswer(next) {
   answerElement.classList.toggle('launcher-current', next?.first === true);
 }
 
+// A keyword query is a web search ("g 2+2" searches the sum): it is not asked about, and an empty
+// question still cancels the one before.
+function isKeywordQuery(query) {
+  return settings !== null && isKeywordSearch(query, settings.get(WEB_SEARCHES_KEY, []));
+}
+
 function askAnswer() {
   const query = field.value.trim();
   if (answer !== null && answer.query !== query) showAnswer(null);
-  answerFor(query).then((text) => {
+  answerFor(scope === null && isKeywordQuery(query) ? '' : query).then((text) => {
     if (!isLauncherOpen() || field.value.trim() !== query) return;
     showAnswer(text === null ? null : { query, text, first: true });
   });
@@ -345,7 +407,9 @@ function addApplication(entry) {
 function openCurrent(add) {
   const result = results[current];
   if (!result) return;
-  if (result.direct) {
+  if (result.web) {
+    if (!add) openWeb(result.web);
+  } else if (result.direct) {
     if (!add) openDirect(result.direct);
   } else if (result.application) {
     if (add) addApplication(result.application);
@@ -356,37 +420,50 @@ function openCurrent(add) {
   }
 }
 
-function onFieldKeydown(event) {
-  if (event.isComposing) return;
-  const plain = !event.altKey && !event.ctrlKey && !event.metaKey;
-  if (event.key === 'Escape') {
+function moveHighlight(event) {
+  event.preventDefault();
+  if (answer?.first) {
+    // The answer hands the highlight over to the tiles, and takes it back from the first.
+    if (event.key === 'ArrowDown' && results.length > 0) showAnswer({ ...answer, first: false });
+    return;
+  }
+  if (answer !== null && event.key === 'ArrowUp' && current === 0) {
+    showAnswer({ ...answer, first: true });
+    return;
+  }
+  if (results.length === 0) return;
+  highlight(current + (event.key === 'ArrowDown' ? 1 : -1));
+  results[current].element.scrollIntoView?.({ block: 'nearest' });
+}
+
+// The field's keys, as the shortcuts table lists them.
+const onFieldKeydown = shortcutHandler('launcher', {
+  'launcher-close'(event) {
     event.preventDefault();
     event.stopPropagation();
     closeLauncher();
-  } else if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && plain && !event.shiftKey) {
+  },
+  'launcher-move': moveHighlight,
+  'launcher-open'(event) {
     event.preventDefault();
-    if (answer?.first) {
-      // The answer hands the highlight over to the tiles, and takes it back from the first.
-      if (event.key === 'ArrowDown' && results.length > 0) showAnswer({ ...answer, first: false });
-      return;
-    }
-    if (answer !== null && event.key === 'ArrowUp' && current === 0) {
-      showAnswer({ ...answer, first: true });
-      return;
-    }
-    if (results.length === 0) return;
-    highlight(current + (event.key === 'ArrowDown' ? 1 : -1));
-    results[current].element.scrollIntoView?.({ block: 'nearest' });
-  } else if (event.key === 'Enter' && plain) {
+    if (answer?.first) copyAnswer();
+    else openCurrent(false);
+  },
+  'launcher-add'(event) {
     event.preventDefault();
-    if (answer?.first && !event.shiftKey) copyAnswer();
-    else openCurrent(event.shiftKey);
-  }
-}
+    openCurrent(true);
+  },
+});
 
 // Clicks on application results: the result starts the application, its "+" adds it as a tile.
 function onGridClick(event) {
   const target = event.target instanceof Element ? event.target : null;
+  const web = target?.closest('.launcher-web');
+  if (web) {
+    const search = results.find((shown) => shown.element === web)?.web;
+    if (search) openWeb(search);
+    return;
+  }
   const result = target?.closest('.launcher-app');
   if (!result) return;
   const direct = results.find((shown) => shown.element === result)?.direct;
@@ -400,8 +477,8 @@ function onGridClick(event) {
   else launchApplication(entry);
 }
 
-// A text field keeps its keys: typing there never opens the launcher.
-function inTextField(element) {
+/** Whether `element` is a text field, which keeps its keys: typing there never opens the launcher. */
+export function inTextField(element) {
   if (!(element instanceof Element)) return false;
   if (element.isContentEditable || element.localName === 'textarea' || element.localName === 'select') return true;
   if (element.localName !== 'input') return false;
@@ -439,9 +516,12 @@ export function onLauncherKey(event, beforeOpening = () => {}) {
 /**
  * Wires the launcher of the page just built: `gridView` is the page's grid, `dashboardStore` its store.
  * Mounted after the grid follows the store, so that a change reaches the grid before the search.
+ * `userSettings` name the web search engines (web-search.js); without them none is offered.
  */
-export function mountLauncher(root, gridView, dashboardStore) {
+export function mountLauncher(root, gridView, dashboardStore, userSettings = null) {
   unsubscribe?.();
+  settings = userSettings;
+  webElements = new Map();
   store = dashboardStore;
   grid = gridView;
   gridElement = root.querySelector('.grid');

@@ -1,5 +1,9 @@
 import { beforeEach, describe, expect, test } from 'vitest';
 import { forgetApplications } from './app-picker.js';
+import { openLauncherOn } from './launcher.js';
+import { mountPage as mountWithSettings } from './page.js';
+import { createSettings } from './settings.js';
+import { createStore } from './store.js';
 import { installBridge, item, mountPage, noticeText, savedItems, settle, tile } from './testing/page-kit.js';
 
 const $ = (selector) => document.querySelector(selector);
@@ -13,9 +17,10 @@ function type(text) {
   field().dispatchEvent(new Event('input', { bubbles: true }));
 }
 
-// The results as the grid shows them: matching elements by their place.
+// The dashboard's results as the grid shows them (the web searches aside): matching elements by their
+// place.
 function shown() {
-  return [...document.querySelectorAll('.grid > .launcher-match')]
+  return [...document.querySelectorAll('.grid > .launcher-match:not(.launcher-web)')]
     .sort((a, b) => Number(a.style.order) - Number(b.style.order))
     .map((element) => element.dataset.id ?? element.dataset.appId);
 }
@@ -108,7 +113,11 @@ describe('in the launcher', () => {
     press({ key: 'ArrowDown' });
     press({ key: 'ArrowDown' });
     expect(highlighted()).toBe('org.gnome.Terminal.desktop');
+    // The web search comes last, and the highlight stops there.
     press({ key: 'ArrowDown' });
+    press({ key: 'ArrowDown' });
+    expect($('.launcher-current .tile-title').textContent).toBe('Cerca sul web: ter');
+    press({ key: 'ArrowUp' });
     expect(highlighted()).toBe('org.gnome.Terminal.desktop');
     press({ key: 'ArrowUp' });
     expect(highlighted()).toBe('filter');
@@ -301,6 +310,21 @@ describe('answers to sums', () => {
     expect(isOpen()).toBe(false);
   });
 
+  test('a keyword query is a web search, not a sum: its engine comes first and Enter opens it', async () => {
+    press({ key: 'g' });
+    type('g 2+3*4');
+    await settle();
+    expect(answerShown()).toBe(null);
+    expect($('.launcher-current .tile-title').textContent).toBe('Cerca su Google: 2+3*4');
+    expect(calls.filter((call) => call.command === 'calculate').map((call) => call.args.query)).toEqual([]);
+    press({ key: 'Enter' }, field());
+    await settle();
+    expect(copied).toEqual([]);
+    expect(calls.filter((call) => call.command === 'plugin:opener|open_url').map((call) => call.args.url)).toEqual([
+      'https://www.google.com/search?q=2%2B3*4',
+    ]);
+  });
+
   test('names are not asked about, and an answer leaves with its query', async () => {
     press({ key: '1' });
     type('10 km in miglia');
@@ -333,5 +357,97 @@ describe('answers to sums', () => {
     expect(calls.some((call) => call.command === 'launch_application' && call.args.target === '/opt/tabella')).toBe(
       true,
     );
+  });
+});
+
+describe('web searches', () => {
+  const opened = () => calls.filter((call) => call.command === 'plugin:opener|open_url').map((call) => call.args.url);
+  const webTitles = () =>
+    [...document.querySelectorAll('.grid > .launcher-web')]
+      .sort((a, b) => Number(a.style.order) - Number(b.style.order))
+      .map((element) => [element.style.order, element.querySelector('.tile-title').textContent]);
+
+  function mountWith(stored) {
+    const settings = createSettings({ save: () => Promise.resolve() });
+    settings.load(stored);
+    document.body.innerHTML = '<div id="app"></div>';
+    const store = createStore();
+    store.load({ items: ITEMS, background: null });
+    mountWithSettings(document.getElementById('app'), store, [], settings);
+    document.activeElement?.blur();
+  }
+
+  test('a keyword query offers its engine first and the default engine last; nothing opens before Enter', async () => {
+    // The tiles that fit the whole query sit between the two.
+    mountPage([item('gt', { title: 'G Terminale' })]);
+    press({ key: 'g' });
+    type('g ter');
+    expect(webTitles()).toEqual([
+      ['0', 'Cerca su Google: ter'],
+      ['2', 'Cerca sul web: g ter'],
+    ]);
+    expect(shown()).toEqual(['gt']);
+    press({ key: 'Escape' }, field());
+    mountPage(ITEMS);
+    document.activeElement?.blur();
+
+    press({ key: 'w' });
+    type('w Filtro & caffè #1');
+    await settle();
+    expect(webTitles()).toEqual([
+      ['0', 'Cerca su Wikipedia: Filtro & caffè #1'],
+      ['1', 'Cerca sul web: w Filtro & caffè #1'],
+    ]);
+    expect($('.launcher-current .tile-title').textContent).toBe('Cerca su Wikipedia: Filtro & caffè #1');
+    expect(opened()).toEqual([]);
+    press({ key: 'Enter' });
+    await settle();
+    expect(opened()).toEqual(['https://it.wikipedia.org/w/index.php?search=Filtro%20%26%20caff%C3%A8%20%231']);
+    expect([isOpen(), document.querySelector('.launcher-web')]).toEqual([false, null]);
+  });
+
+  test('the last result searches the whole query with DuckDuckGo unless another engine is chosen', async () => {
+    press({ key: 'z' });
+    type('zzzz');
+    expect(webTitles()).toEqual([['0', 'Cerca sul web: zzzz']]);
+    document.querySelector('.launcher-web .tile-title').click();
+    await settle();
+    expect(opened()).toEqual(['https://duckduckgo.com/?q=zzzz']);
+    expect(isOpen()).toBe(false);
+
+    mountWith({ webSearchDefault: 'yt' });
+    press({ key: 'z' });
+    type('zzzz 1');
+    press({ key: 'Enter' }, field());
+    await settle();
+    expect(opened().at(-1)).toBe('https://www.youtube.com/results?search_query=zzzz%201');
+  });
+
+  test("the user's keywords search their own address, a built-in keyword included", async () => {
+    mountWith({
+      webSearches: [
+        { name: 'Wiki inglese', keyword: 'we', address: 'https://en.wikipedia.org/w/index.php?search=%s' },
+        { name: 'Google Italia', keyword: 'g', address: 'https://www.google.it/search?q=%s' },
+      ],
+    });
+    press({ key: 'w' });
+    type('we cat');
+    expect(webTitles()[0]).toEqual(['0', 'Cerca su Wiki inglese: cat']);
+    type('g pizza');
+    expect(webTitles()[0]).toEqual(['0', 'Cerca su Google Italia: pizza']);
+    // Shift+Enter adds applications as tiles; on a web search it does nothing.
+    press({ key: 'Enter', shiftKey: true }, field());
+    await settle();
+    expect([opened(), isOpen()]).toEqual([[], true]);
+    press({ key: 'Enter' }, field());
+    await settle();
+    expect(opened()).toEqual(['https://www.google.it/search?q=pizza']);
+  });
+
+  test('a launcher opened on some tiles offers no web search', () => {
+    openLauncherOn(['mail'], 'Servizi che non rispondono');
+    type('posta');
+    expect([shown(), webTitles()]).toEqual([['mail'], []]);
+    press({ key: 'Escape' }, field());
   });
 });

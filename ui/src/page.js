@@ -48,7 +48,14 @@ import { mountVersionsMenu } from './versions.js';
 import { createGridView } from './grid-view.js';
 import { closeInfoDialog, footerMarkup, infoDialogMarkup, isInfoDialogOpen, onInfoClick } from './info-dialog.js';
 import { isNewTileKey, onTileKeydown } from './keyboard-nav.js';
-import { closeLauncher, isLauncherOpen, launcherMarkup, mountLauncher, onLauncherKey } from './launcher.js';
+import {
+  closeLauncher,
+  inTextField,
+  isLauncherOpen,
+  launcherMarkup,
+  mountLauncher,
+  onLauncherKey,
+} from './launcher.js';
 import { mayStart } from './launch-confirm.js';
 import { onTilePointerOver } from './tile-tooltip.js';
 import { errorText, showNotice } from './notice.js';
@@ -60,6 +67,14 @@ import { mountTileWidgets } from './tile-widget.js';
 import { machineLink, mountMachineTiles } from './machine-tile.js';
 import { mountHistory } from './history-dialog.js';
 import { createSettings } from './settings.js';
+import { shortcutHandler } from './shortcuts.js';
+import {
+  closeShortcutsDialog,
+  isShortcutsDialogOpen,
+  mountShortcutsDialog,
+  openShortcutsDialog,
+  shortcutsDialogMarkup,
+} from './shortcuts-dialog.js';
 import {
   closeSettingsDialog,
   isSettingsDialogOpen,
@@ -101,7 +116,8 @@ ${footerMarkup()}
 ${infoDialogMarkup()}
 ${contextMenuMarkup()}
 ${editorMarkup(catalogue)}
-${settingsDialogMarkup()}`;
+${settingsDialogMarkup()}
+${shortcutsDialogMarkup()}`;
 }
 
 async function openTile(store, id) {
@@ -137,6 +153,18 @@ function gridItem(target) {
   return itemTile(target) ?? sectionHeading(target);
 }
 
+// The menu key and Shift+F10 open the menu under a focused tile and move the focus into it, so
+// that editing and deleting need no mouse.
+function openTileMenu(event) {
+  const tile = gridItem(event.target);
+  if (!tile) return false;
+  event.preventDefault();
+  const box = tile.getBoundingClientRect();
+  openContextMenu(tile, box.left + 12, box.top + box.height / 2);
+  document.querySelector('#context button:not([hidden])')?.focus();
+  return true;
+}
+
 function wireEvents(root, store) {
   root.addEventListener('click', (event) => {
     if (onMenuClick(event) || onContextMenuClick(event) || onEditorClick(event) || onInfoClick(event)) return;
@@ -162,17 +190,16 @@ function wireEvents(root, store) {
     event.preventDefault();
     openContextMenu(tile, event.clientX, event.clientY);
   });
-  // The menu key and Shift+F10 open the menu under a focused tile and move the focus into it, so
-  // that editing and deleting need no mouse.
+  const menuKeys = shortcutHandler('menu', { 'menu-move': onContextMenuKeydown });
+  const tileKeys = (event) => onTileKeydown(event, store);
+  const gridKeys = shortcutHandler('grid', {
+    move: tileKeys,
+    ends: tileKeys,
+    delete: tileKeys,
+    'tile-menu': openTileMenu,
+  });
   root.addEventListener('keydown', (event) => {
-    if (onEditorKeydown(event) || onContextMenuKeydown(event) || onTileKeydown(event, store)) return;
-    const menuKey = event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey);
-    const tile = menuKey ? gridItem(event.target) : null;
-    if (!tile) return;
-    event.preventDefault();
-    const box = tile.getBoundingClientRect();
-    openContextMenu(tile, box.left + 12, box.top + box.height / 2);
-    document.querySelector('#context button:not([hidden])')?.focus();
+    if (!onEditorKeydown(event)) menuKeys(event) || gridKeys(event);
   });
   root.addEventListener('input', onEditorInput);
   root.addEventListener('pointerdown', (event) => {
@@ -209,6 +236,68 @@ function wireEvents(root, store) {
 // The store the document's shortcuts act on: the page mounted last.
 let shortcutStore = null;
 
+const openingLauncher = (event) => onLauncherKey(event, hideContextMenu);
+const history = (event) => onHistoryKey(shortcutStore, event);
+
+// The document's keys, as the table lists them. Inside an open dialog the shortcuts are the
+// dialog's, not the dashboard's: only Escape reaches past it.
+const documentKeys = shortcutHandler(
+  'page',
+  {
+    close(event) {
+      if (cancelDrag()) {
+        event.preventDefault();
+        return true;
+      }
+      // The first Escape lets the chosen tiles go when nothing else is open.
+      const open = isContextMenuOpen() || isEditorOpen() || isLauncherOpen() || isShortcutsDialogOpen();
+      if (!open && clearSelection()) return true;
+      hideContextMenu();
+      closeMenu();
+      closeEditor();
+      closeInfoDialog();
+      closeLauncher();
+      closeSettingsDialog();
+      closeShortcutsDialog();
+      return true;
+    },
+    shortcuts(event) {
+      if (inTextField(document.activeElement)) return false;
+      event.preventDefault();
+      hideContextMenu();
+      openShortcutsDialog();
+      return true;
+    },
+    // Ctrl+, opens the settings, as in most desktop programs.
+    settings(event) {
+      event.preventDefault();
+      openSettingsDialog();
+      return true;
+    },
+    'new-tile'(event) {
+      if (!isNewTileKey(event)) return false;
+      hideContextMenu();
+      closeLauncher();
+      openEditor();
+      return true;
+    },
+    'select-all'(event) {
+      if (!isSelectAllKey(event)) return false;
+      event.preventDefault();
+      selectAll();
+      return true;
+    },
+    search: openingLauncher,
+    'type-to-search': openingLauncher,
+    undo: history,
+    redo: history,
+  },
+  {
+    blocked: () =>
+      isEditorOpen() || isInfoDialogOpen() || isSettingsDialogOpen() || isShortcutsDialogOpen() || isDragging(),
+  },
+);
+
 function wireDocument(store) {
   const installed = shortcutStore !== null;
   shortcutStore = store;
@@ -218,44 +307,7 @@ function wireDocument(store) {
     if (menu && event.target instanceof Node && menu.contains(event.target)) return;
     hideContextMenu();
   });
-  document.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') {
-      if (cancelDrag()) {
-        event.preventDefault();
-        return;
-      }
-      // The first Escape lets the chosen tiles go when nothing else is open.
-      if (!isContextMenuOpen() && !isEditorOpen() && !isLauncherOpen() && clearSelection()) return;
-      hideContextMenu();
-      closeMenu();
-      closeEditor();
-      closeInfoDialog();
-      closeLauncher();
-      closeSettingsDialog();
-      return;
-    }
-    // Inside an open dialog the shortcuts are the dialog's, not the dashboard's.
-    if (isEditorOpen() || isInfoDialogOpen() || isSettingsDialogOpen() || isDragging()) return;
-    // Ctrl+, opens the settings, as in most desktop programs.
-    if (event.key === ',' && (event.ctrlKey || event.metaKey) && !event.altKey) {
-      event.preventDefault();
-      openSettingsDialog();
-      return;
-    }
-    if (isSelectAllKey(event)) {
-      event.preventDefault();
-      selectAll();
-      return;
-    }
-    if (isNewTileKey(event)) {
-      hideContextMenu();
-      closeLauncher();
-      openEditor();
-      return;
-    }
-    if (onLauncherKey(event, hideContextMenu)) return;
-    onHistoryKey(shortcutStore, event);
-  });
+  document.addEventListener('keydown', documentKeys);
 }
 
 /**
@@ -272,6 +324,7 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   mountDrag(store);
   mountDropToCreate();
   mountSettingsDialog(settings);
+  mountShortcutsDialog();
   mountMenu();
   mountTransferMenu(store);
   mountVersionsMenu(store);
@@ -296,7 +349,7 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   };
   store.subscribe(show);
   show(store.state, null);
-  mountLauncher(root, grid, store);
+  mountLauncher(root, grid, store, settings);
   mountSelection(store);
   // After the grid's own subscription: a change reaches the tiles before their status.
   mountServiceStatus({ grid, store, settings });

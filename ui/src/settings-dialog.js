@@ -1,9 +1,11 @@
-// "Impostazioni…": the dialog holding the look settings (tile density, side panels, theme). A choice
-// applies at once and is kept in the settings; the dialog has nothing to confirm.
+// "Impostazioni…": the dialog holding the look settings (tile density, side panels, theme), the
+// public address service and the web searches. A choice applies at once and is kept in the
+// settings; the dialog has nothing to confirm.
 import { LOOK_SETTINGS, lookValue } from './look.js';
 import { hideDialog, showDialog } from './modal-dialog.js';
 import { errorText, showNotice } from './notice.js';
 import { PUBLIC_ADDRESS_SERVICE_KEY, serviceFieldMarkup, validService } from './public-address.js';
+import { mountWebSearchSettings, showWebSearches, webSearchFieldMarkup } from './web-search-settings.js';
 
 const GROUPS = [
   {
@@ -103,6 +105,7 @@ export function settingsDialogMarkup() {
     '<p class="modal-sub">Le scelte valgono subito e restano per le prossime aperture.</p>' +
     GROUPS.map(groupMarkup).join('') +
     serviceFieldMarkup() +
+    webSearchFieldMarkup() +
     summonMarkup() +
     '</section>' +
     '</dialog>'
@@ -120,6 +123,7 @@ function showChoices() {
   }
   const service = backdrop().querySelector('#setting-public-address-service');
   if (service) service.value = settings.get(PUBLIC_ADDRESS_SERVICE_KEY, '');
+  if (backdrop().querySelector('#setting-web')) showWebSearches(backdrop(), settings);
 }
 
 export function isSettingsDialogOpen() {
@@ -158,8 +162,10 @@ export function mountSettingsDialog(userSettings) {
     pressedOnBackdrop = false;
     if ((event.target === element && pressed) || event.target.closest?.('#settings-close')) closeSettingsDialog();
   });
+  mountWebSearchSettings(element, settings);
   element.addEventListener('change', (event) => {
     const input = event.target;
+    if (input.closest?.('#setting-web')) return;
     if (input.id === 'setting-keep-running') {
       settings
         .set(KEEP_RUNNING, input.checked)
