@@ -53,6 +53,9 @@ public:
     // results already known for these targets.
     nlohmann::json set_targets(std::vector<CheckTarget> targets, bool alerts, PinnedCertificates pins = {});
     void set_visible(bool visible);
+    // Checks these targets now (while the window can be seen), backed off or not: a machine being
+    // switched on is watched more closely than a round allows.
+    void check_now(const std::vector<std::string>& ids) { scheduler_->check_now(ids); }
 
     const CheckScheduler& scheduler() const { return *scheduler_; }
 

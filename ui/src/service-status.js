@@ -277,6 +277,11 @@ export function effectiveCheck(item) {
   return hostScope(hostOf(textOf(item.target))) === 'own';
 }
 
+/** What the last check of the tile said ('up', 'slow', 'down', 'off'), or null before any. */
+export function tileCheckStatus(item) {
+  return current?.known(item)?.status ?? null;
+}
+
 /** The certificate the last check of tile `id` did not trust, for the editor to offer: { endpoint, certificate }. */
 export function certificateToAccept(id) {
   return current?.certificate(id) ?? null;
