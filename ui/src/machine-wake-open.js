@@ -81,12 +81,10 @@ export async function wakeAndOpen(record, { open, send = invoke, isUp = () => an
     showNotice(`Impossibile inviare il pacchetto di accensione: ${errorText(error)}`);
     return 'failed';
   }
-  // A machine tile is read at its own interval; a check is asked for at once.
-  const ask = isMachine(record)
-    ? () => {}
-    : () => {
-        send('check_status_now', { ids: [record.id] }).catch(() => {});
-      };
+  // The tile's check (a machine's read) is asked for at once rather than at its next round.
+  const ask = () => {
+    send('check_status_now', { ids: [record.id] }).catch(() => {});
+  };
   const waiting = waitUntilUp({ isUp, ask });
   active = waiting;
   const progress = `Accensione di ${name}…`;
