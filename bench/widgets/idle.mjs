@@ -6,21 +6,17 @@
 //
 //   QUENZAR_WIDGET_SECONDS  length of one interval (default 60)
 //   QUENZAR_WIDGET_REPEATS  intervals per condition (default 3)
-import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { processTree, startApp, stopApp } from '../../tests/e2e/harness.mjs';
-import { processRole } from '../../tests/e2e/process-tree.mjs';
+import { startApp, stopApp } from '../../tests/e2e/harness.mjs';
+import { median, treePercents } from '../host/tree-cpu.mjs';
 
 const SECONDS = Number(process.env.QUENZAR_WIDGET_SECONDS ?? 60);
 const REPEATS = Number(process.env.QUENZAR_WIDGET_REPEATS ?? 3);
 const SETTLE_SECONDS = 15;
 const WIDGETS = 20;
 const TARGET_PERCENT = 0.3;
-const TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // The services: one Node process answering on 20 loopback ports.
 async function startServices() {
@@ -79,25 +75,6 @@ function dashboard(ports, withWidgets) {
   return { items, background: null };
 }
 
-function cpuTicks(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return Number(fields[11]) + Number(fields[12]);
-  } catch {
-    return 0;
-  }
-}
-
-function treeTicks(session) {
-  const tree = processTree(session.driver.pid);
-  const program = tree.find((pid) => pid !== session.driver.pid && processRole(pid) === 'ui');
-  if (!program) throw new Error('the program is not running');
-  let ticks = 0;
-  for (const pid of processTree(program)) ticks += cpuTicks(pid);
-  return ticks;
-}
-
 async function measure(ports, withWidgets) {
   const app = await startApp({ setup: (sandbox) => sandbox.writeDashboard(dashboard(ports, withWidgets)) });
   try {
@@ -108,15 +85,7 @@ async function measure(ports, withWidgets) {
       });
     }
     await sleep(SETTLE_SECONDS * 1000);
-    const percents = [];
-    for (let r = 0; r < REPEATS; r += 1) {
-      const before = treeTicks(app);
-      const start = performance.now();
-      await sleep(SECONDS * 1000);
-      const seconds = (performance.now() - start) / 1000;
-      percents.push(((treeTicks(app) - before) / TICKS / seconds) * 100);
-    }
-    return percents;
+    return await treePercents(app, SECONDS, REPEATS);
   } finally {
     await stopApp(app);
   }

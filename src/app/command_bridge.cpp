@@ -439,6 +439,23 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
                                .dump(-1, ' ', false, json::error_handler_t::replace));
         });
     }
+    if (command == "check_status_now") {
+        return run([&] {
+            if (!services_.service_status && !services_.machines) return failure(status_unavailable);
+            const json& ids = required_value(command, args, "ids");
+            std::vector<std::string> list;
+            if (!ids.is_array()) throw ArgumentError{argument_error_text(command, "ids", "expected a list of texts")};
+            for (const auto& id : ids) {
+                if (!id.is_string())
+                    throw ArgumentError{argument_error_text(command, "ids", "expected a list of texts")};
+                list.push_back(id.get<std::string>());
+            }
+            // Web checks and machine reads alike: each ignores the ids that are not its own.
+            if (services_.service_status) services_.service_status->check_now(list);
+            if (services_.machines) services_.machines->watch().read_now(list);
+            return success(null_reply);
+        });
+    }
     if (command == "set_machine_targets") {
         return run([&] {
             if (!services_.machines) return failure(tr(machines_unavailable));

@@ -132,6 +132,14 @@ void MachineWatch::round() {
     schedule_round(interval_);
 }
 
+void MachineWatch::read_now(const std::vector<std::string>& ids) {
+    if (!visible_) return;
+    for (const auto& id : ids) {
+        auto found = machines_.find(id);
+        if (found != machines_.end() && !found->second.reading) start(found->second);
+    }
+}
+
 void MachineWatch::start(Machine& machine) {
     machine.started_ms = clock_.wall_ms();
     const std::string id = machine.target.id;

@@ -42,6 +42,9 @@ public:
     // Clamped to 2–60 s.
     void set_interval(std::chrono::milliseconds interval);
     void set_visible(bool visible);
+    // Reads these machines now (while visible) unless a read of theirs is under way: a machine
+    // being switched on is watched more closely than the rounds allow.
+    void read_now(const std::vector<std::string>& ids);
     void on_read(ReadSink sink) { read_sink_ = std::move(sink); }
 
     std::chrono::milliseconds interval() const { return interval_; }

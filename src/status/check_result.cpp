@@ -6,8 +6,9 @@ namespace quenzar {
 
 ServiceState classify(const ProbeOutcome& outcome) {
     const int code = outcome.http_status;
-    // No answer at all, or the server saying it is broken.
-    if ((code == 0 && !outcome.reached) || code >= 500) return ServiceState::down;
+    // No answer at all, or the server saying it is broken (unless the tile says that answer is
+    // how this service says it is fine).
+    if ((code == 0 && !outcome.reached) || (code >= 500 && !outcome.accepted)) return ServiceState::down;
     // Anything else is the service answering: a login page (401, 403) means it is there, and so
     // does a page it does not have.
     if (outcome.untrusted_certificate || outcome.certificate_expiring || outcome.elapsed > kSlowAnswer) {

@@ -21,6 +21,8 @@ struct ProbeOutcome {
     bool certificate_expiring = false;
     // A host check's answer without HTTP: a connection accepted, an echo, a name resolved.
     bool reached = false;
+    // The status is one the tile lists as a healthy answer (`accept`), 5xx included.
+    bool accepted = false;
 };
 
 // `off`: not checked (a public site the user has not asked to check).

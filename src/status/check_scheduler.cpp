@@ -108,8 +108,8 @@ void CheckScheduler::start(Entry& entry) {
     const std::string id = entry.target.id;
     // A target that goes or changes address meanwhile has its check cancelled, so the answer
     // belongs to the target as it is.
-    const ServiceProbe::ProbeId probe_id =
-        probe_.start(entry.target.url, [this, id](const ProbeOutcome& outcome) { finished(id, outcome); });
+    const ServiceProbe::ProbeId probe_id = probe_.start_with(
+        entry.target.url, entry.target.options, [this, id](const ProbeOutcome& outcome) { finished(id, outcome); });
     entry.probe = probe_id;
     running_.emplace(probe_id, id);
     hosts_[entry.server].running += 1;
@@ -206,7 +206,8 @@ void CheckScheduler::set_targets(std::vector<CheckTarget> targets) {
             it = entries_.erase(it);
             continue;
         }
-        if (kept->second.url != it->second.target.url) {
+        // Another address, or other options for it, is checked again as a new target.
+        if (kept->second.url != it->second.target.url || kept->second.options != it->second.target.options) {
             drop(it->second);
             fresh.push_back(it->first);
             add_entry(std::move(kept->second));

@@ -23,6 +23,8 @@ struct CheckTarget {
     // Checked even on a public host (the tile's `check: true`); otherwise only on the user's own
     // networks.
     bool always = false;
+    // A web address's accepted statuses and time limit.
+    CheckOptions options{};
 };
 
 struct ScheduleOptions {
@@ -63,7 +65,7 @@ public:
     CheckScheduler& operator=(const CheckScheduler&) = delete;
 
     // Replaces the targets. Targets that are gone are forgotten (their check stopped, its result
-    // dropped); a target whose address changed is a new one.
+    // dropped); a target whose address or options changed is a new one.
     void set_targets(std::vector<CheckTarget> targets);
     void set_visible(bool visible);
     void set_hidden_checks(bool wanted);

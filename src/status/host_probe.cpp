@@ -280,10 +280,14 @@ void HostProbe::finish(Check& check, ProbeOutcome outcome) {
 }
 
 ServiceProbe::ProbeId SplitProbe::start(const std::string& url, Done done) {
+    return start_with(url, CheckOptions{}, std::move(done));
+}
+
+ServiceProbe::ProbeId SplitProbe::start_with(const std::string& url, const CheckOptions& options, Done done) {
     const ProbeId id = next_id_++;
     ServiceProbe& probe = is_host_check(url) ? hosts_ : web_;
     running_[id] = {&probe, 0};
-    const ProbeId inner = probe.start(url, [this, id, done = std::move(done)](ProbeOutcome outcome) {
+    const ProbeId inner = probe.start_with(url, options, [this, id, done = std::move(done)](ProbeOutcome outcome) {
         running_.erase(id);
         done(std::move(outcome));
     });

@@ -53,6 +53,7 @@ class SplitProbe final : public ServiceProbe {
 public:
     SplitProbe(ServiceProbe& web, ServiceProbe& hosts) : web_(web), hosts_(hosts) {}
     ProbeId start(const std::string& url, Done done) override;
+    ProbeId start_with(const std::string& url, const CheckOptions& options, Done done) override;
     void cancel(ProbeId id) override;
     void set_pinned_certificates(std::map<std::string, std::string> pins) override {
         web_.set_pinned_certificates(std::move(pins));

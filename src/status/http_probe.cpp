@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "status/service_address.hpp"
@@ -87,6 +88,8 @@ struct HttpProbe::Check {
     bool get = false;  // HEAD until the server refuses it
     int redirects = 0;
     bool timed_out = false;
+    std::chrono::milliseconds limit_ms{};
+    std::vector<int> accept;
     gint64 started_us = 0;
     GCancellable* cancellable = nullptr;
     GSource* limit = nullptr;
@@ -127,8 +130,10 @@ gboolean on_accept_certificate(SoupMessage*, GTlsCertificate*, GTlsCertificateFl
 }  // namespace
 
 HttpProbe::HttpProbe(HttpProbeOptions options) : options_(std::move(options)) {
-    // A limit per read and write as well as the whole check's.
-    session_ = new_plain_session(options_.user_agent, static_cast<unsigned>((options_.limit.count() + 999) / 1000));
+    // A limit per read and write as well as the whole check's; long enough for the longest limit a
+    // tile may ask, the whole check's own timer ending the shorter ones.
+    const auto longest = std::max<std::int64_t>(options_.limit.count(), kLongestCheckLimit * 1000);
+    session_ = new_plain_session(options_.user_agent, static_cast<unsigned>((longest + 999) / 1000));
 }
 
 HttpProbe::~HttpProbe() {
@@ -138,11 +143,21 @@ HttpProbe::~HttpProbe() {
 }
 
 ServiceProbe::ProbeId HttpProbe::start(const std::string& url, Done done) {
+    return start_with(url, CheckOptions{}, std::move(done));
+}
+
+ServiceProbe::ProbeId HttpProbe::start_with(const std::string& url, const CheckOptions& options, Done done) {
     const ProbeId id = next_id_++;
     auto check = std::make_shared<Check>();
     check->probe = this;
     check->id = id;
     check->done = std::move(done);
+    check->limit_ms = options_.limit;
+    if (options.limit) {
+        check->limit_ms = std::clamp(*options.limit, std::chrono::milliseconds(kShortestCheckLimit * 1000),
+                                     std::chrono::milliseconds(kLongestCheckLimit * 1000));
+    }
+    check->accept = options.accept;
     check->started_us = g_get_monotonic_time();
     check->uri = request_uri(url);
     checks_.emplace(id, check);
@@ -165,7 +180,7 @@ ServiceProbe::ProbeId HttpProbe::start(const std::string& url, Done done) {
     }
     check->origin = *service_origin(check->uri);
     check->cancellable = g_cancellable_new();
-    check->limit = g_timeout_source_new(static_cast<guint>(options_.limit.count()));
+    check->limit = g_timeout_source_new(static_cast<guint>(check->limit_ms.count()));
     g_source_set_callback(
         check->limit,
         [](gpointer data) -> gboolean {
@@ -268,7 +283,7 @@ void HttpProbe::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     if (stream == nullptr) {
         ProbeOutcome outcome{0, "", false, elapsed, ""};
         if (check->timed_out || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-            outcome.error = "Nessuna risposta entro " + seconds_text(probe.options_.limit);
+            outcome.error = "Nessuna risposta entro " + seconds_text(check->limit_ms);
         } else {
             outcome.error = probe_error_text(error);
         }
@@ -300,6 +315,7 @@ void HttpProbe::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     ProbeOutcome outcome{status, "", false, elapsed, ""};
+    outcome.accepted = std::find(check->accept.begin(), check->accept.end(), status) != check->accept.end();
     if (untrusted) {
         auto pinned = probe.pins_.find(check->origin.endpoint());
         if (pinned == probe.pins_.end() || pinned->second != fingerprint) {

@@ -33,6 +33,8 @@ public:
     HttpProbe& operator=(const HttpProbe&) = delete;
 
     ProbeId start(const std::string& url, Done done) override;
+    // `options.limit` (bounded to 1-60 s) replaces the probe's limit; statuses in `accept` count as up.
+    ProbeId start_with(const std::string& url, const CheckOptions& options, Done done) override;
     void cancel(ProbeId id) override;
     void set_pinned_certificates(std::map<std::string, std::string> pins) override;
 

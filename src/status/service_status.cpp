@@ -41,6 +41,26 @@ HttpProbeOptions probe_options(const std::string& user_agent) {
     return options;
 }
 
+// A target's `accept` (HTTP statuses) and `timeout` (whole seconds, 1-60); a value of the wrong
+// kind or out of range is left out, the check then keeping its defaults.
+CheckOptions check_options(const nlohmann::json& entry) {
+    CheckOptions options;
+    if (auto accept = entry.find("accept"); accept != entry.end() && accept->is_array()) {
+        for (const auto& code : *accept) {
+            if (!code.is_number_integer()) continue;
+            const auto value = code.get<std::int64_t>();
+            if (value >= 100 && value <= 599) options.accept.push_back(static_cast<int>(value));
+        }
+    }
+    if (auto timeout = entry.find("timeout"); timeout != entry.end() && timeout->is_number()) {
+        const double seconds = timeout->get<double>();
+        if (seconds >= kShortestCheckLimit && seconds <= kLongestCheckLimit) {
+            options.limit = std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
+        }
+    }
+    return options;
+}
+
 }  // namespace
 
 ServiceStatus::ServiceStatus(ServiceStatusOptions options, PageSink page, AlertSink alert)
@@ -257,7 +277,7 @@ Result<std::vector<CheckTarget>> targets_from_json(const nlohmann::json& list) {
             if (!check->get<bool>()) continue;
             always = true;
         }
-        if (checkable(*url)) targets.push_back(CheckTarget{*id, *url, *name, always});
+        if (checkable(*url)) targets.push_back(CheckTarget{*id, *url, *name, always, check_options(entry)});
     }
     return Targets::ok(std::move(targets));
 }

@@ -53,6 +53,9 @@ public:
     // results already known for these targets.
     nlohmann::json set_targets(std::vector<CheckTarget> targets, bool alerts, PinnedCertificates pins = {});
     void set_visible(bool visible);
+    // Checks these targets now (while the window can be seen), backed off or not: a machine being
+    // switched on is watched more closely than a round allows.
+    void check_now(const std::vector<std::string>& ids) { scheduler_->check_now(ids); }
 
     const CheckScheduler& scheduler() const { return *scheduler_; }
 
@@ -98,9 +101,10 @@ private:
 // The pinned certificates of a `set_status_targets` request: { "host:port": "<sha-256 hex>" }.
 Result<PinnedCertificates> pins_from_json(const nlohmann::json& object);
 
-// The targets of a `set_status_targets` request: a list of { id, url, name, check? } objects
-// (`check: true`: checked even on a public host). Addresses that are not http or https are left
-// out: nothing else is ever checked.
+// The targets of a `set_status_targets` request: a list of { id, url, name, check?, accept?,
+// timeout? } objects (`check: true`: checked even on a public host; `accept`: statuses that count
+// as up, `timeout`: seconds, 1-60, for the whole check; wrong values of these two are ignored). Addresses that are not
+// http or https are left out: nothing else is ever checked.
 Result<std::vector<CheckTarget>> targets_from_json(const nlohmann::json& list);
 
 // "Quenzar-Dashboard/<version>"

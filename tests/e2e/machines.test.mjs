@@ -207,3 +207,80 @@ describe('"Accendi" on a tile that knows its MAC address', () => {
     assert.deepEqual(packets[0], expected);
   });
 });
+
+describe('"Accendi e apri" on a tile whose machine sleeps', () => {
+  const packets = [];
+  const listener = createSocket('udp4');
+  // The service behind the tile: it drops every connection until the packet has arrived.
+  const sockets = new Set();
+  const service = createServer((request, response) => {
+    response.writeHead(200, { 'content-type': 'text/plain' }).end('ok');
+  });
+  service.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+    if (packets.length === 0) socket.destroy();
+  });
+  let app;
+  let target;
+  before(async () => {
+    listener.on('message', (message) => packets.push(message));
+    await new Promise((resolve) => listener.bind(0, '127.0.0.1', resolve));
+    await new Promise((resolve) => service.listen(0, '127.0.0.1', resolve));
+    target = `http://127.0.0.1:${service.address().port}/`;
+    app = await startApp({
+      setup: (sandbox) =>
+        sandbox.writeDashboard({
+          background: null,
+          items: [
+            {
+              id: 'pc',
+              title: 'Fisso',
+              kind: 'url',
+              target,
+              icon: 'star',
+              wake: { mac: '00:11:22:33:44:55', address: '127.0.0.1', port: listener.address().port },
+            },
+          ],
+        }),
+    });
+  });
+  after(async () => {
+    await stopApp(app);
+    listener.close();
+    for (const socket of sockets) socket.destroy();
+    await new Promise((resolve) => service.close(resolve));
+  });
+
+  test('wakes the machine, waits for its service to answer, then opens it', async () => {
+    const page = pageOf(app);
+    await app.waitFor(`return document.querySelector('.tile[data-id="pc"]')?.dataset.status === 'down';`, {
+      message: 'the service seen down',
+      timeout: 15000,
+    });
+    const before = app.sandbox.opened().length;
+    await page.click('.tile[data-id="pc"]');
+    await app.waitFor(
+      `const toast = document.querySelector('.toast.visible');
+       return toast?.querySelector('.toast-text')?.textContent === 'Fisso non risponde' &&
+         toast.querySelector('.toast-action')?.textContent === 'Accendi e apri';`,
+      { message: 'the offer' },
+    );
+    // A click on a sleeping machine opens nothing by itself.
+    assert.equal(app.sandbox.opened().length, before);
+    await app.execute(`document.querySelector('.toast .toast-action').click();`);
+    await app.waitFor(
+      `return document.querySelector('.toast.visible .toast-text')?.textContent === 'Accensione di Fisso…';`,
+      {
+        message: 'the progress notice',
+      },
+    );
+    const opened = await app.waitUntil(() => app.sandbox.opened()[before], {
+      message: 'the target opened',
+      timeout: 20000,
+    });
+    assert.equal(packets.length, 1);
+    assert.deepEqual(opened.args, [target]);
+    assert.equal(await app.execute(`return document.querySelector('.tile[data-id="pc"]').dataset.status;`), 'up');
+  });
+});

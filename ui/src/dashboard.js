@@ -132,12 +132,18 @@ function placedInSection(items, action) {
 /**
  * The record an add or an edit makes from the editor's values; an edit keeps the fields the editor
  * does not know about. A web link's service check is `values.check` when it is true or false (off,
- * or on even for a public site); otherwise it is left out, which means automatic. A target the user
+ * or on even for a public site) or an object with its options ({ accept?, timeout?, enabled? });
+ * otherwise it is left out, which means automatic. A target the user
  * did not give himself (an import, a dropped entry or program) comes with `values.untrusted` and is
  * stored as `untrusted: true` (absent means trusted, see launch-confirm.js). The target is trimmed
  * unless `values.exactTarget` (a path taken as it is, spaces and line breaks included). Returns null
  * when the name or the target is empty.
  */
+// A web link's check written as an object ({ accept?, timeout?, enabled? }), not a host's.
+function isWebCheck(check) {
+  return check !== null && typeof check === 'object' && !Array.isArray(check) && check.type === undefined;
+}
+
 export function recordFrom(values, previous = null, makeId = newItemId) {
   const title = textOf(values.title).trim();
   const target = values.exactTarget === true ? textOf(values.target) : textOf(values.target).trim();
@@ -162,9 +168,11 @@ export function recordFrom(values, previous = null, makeId = newItemId) {
   // Wake-on-LAN: the editor's MAC field; absent from the values, the tile keeps what it has.
   if (values.wake === null) delete record.wake;
   else if (values.wake !== undefined) record.wake = values.wake;
-  if (kind === 'url' && typeof values.check === 'boolean') record.check = values.check;
+  if (kind === 'url' && (typeof values.check === 'boolean' || isWebCheck(values.check))) record.check = values.check;
   // A check of a host (tcp, ping, dns) is written in the file, not in the editor: an edit keeps it.
-  else if (record.check === null || typeof record.check !== 'object') delete record.check;
+  // A web link's own options come from the editor's values only.
+  else if (record.check === null || typeof record.check !== 'object' || (kind === 'url' && isWebCheck(record.check)))
+    delete record.check;
   if (values.untrusted === true) record.untrusted = true;
   else delete record.untrusted;
   return record;
@@ -240,6 +248,12 @@ export function applyAction(dashboard, action) {
       let changed = false;
       const next = items.map((item) => {
         if (!chosen.has(item.id) || item.kind !== 'url' || item.check === action.check) return item;
+        // A check with its own options keeps them, switched on or off.
+        if (isWebCheck(item.check)) {
+          if (item.check.enabled === action.check) return item;
+          changed = true;
+          return { ...item, check: { ...item.check, enabled: action.check } };
+        }
         changed = true;
         return { ...item, check: action.check };
       });

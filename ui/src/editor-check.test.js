@@ -1,5 +1,5 @@
 // The editor's "Controlla lo stato" switch of a web tile.
-import { afterEach, beforeEach, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { closeEditor, openEditor, saveItem, selectKind } from './editor.js';
 import { currentStore, installBridge, item, mountPage, savedItems, settle } from './testing/page-kit.js';
 
@@ -158,4 +158,99 @@ test('a failed save opens the editor again with the switch as it was', async () 
   await saveItem();
   await settle();
   expect([$('modal-backdrop').hidden, $('item-check').checked, $('check-row').hidden]).toEqual([false, false, false]);
+});
+
+describe('the web check options "Codici accettati" and "Tempo massimo (s)"', () => {
+  const sentTargets = () => calls.filter((call) => call.command === 'set_status_targets').at(-1).args.targets;
+
+  test.each([
+    [
+      'both given, the switch left automatic',
+      web('a'),
+      true,
+      '401, 503 503',
+      '10',
+      { accept: [401, 503], timeout: 10 },
+    ],
+    ['a decimal comma, the switch turned off', web('a'), false, '', '2,5', { timeout: 2.5, enabled: false }],
+    [
+      'on even for a public site',
+      web('a', { target: 'https://shop.example.invalid/' }),
+      true,
+      '503',
+      '',
+      { accept: [503], enabled: true },
+    ],
+    ['emptied: the options go', web('a', { check: { accept: [503], timeout: 9 } }), true, ' ', '', undefined],
+    ['emptied while off: plain false', web('a', { check: { accept: [503], enabled: false } }), false, '', '', false],
+  ])('%s', async (_name, record, on, accept, timeout, stored) => {
+    mountPage([record]);
+    openEditor(currentStore().state.items[0]);
+    $('item-check').checked = on;
+    $('item-accept').value = accept;
+    $('item-timeout').value = timeout;
+    await saveItem();
+    await settle();
+    expect(savedItems(calls)[0].check).toEqual(stored);
+  });
+
+  test('the fields show the tile options; the targets carry them', async () => {
+    mountPage([web('a', { check: { accept: [503, 401], timeout: 12.5 } })]);
+    expect(sentTargets()).toEqual([
+      { id: 'a', url: 'https://a.lan/', name: 'Tile a', accept: [503, 401], timeout: 12.5 },
+    ]);
+    openEditor(currentStore().state.items[0]);
+    expect([$('check-options').hidden, $('item-accept').value, $('item-timeout').value]).toEqual([
+      false,
+      '503, 401',
+      '12,5',
+    ]);
+    $('item-timeout').value = '30';
+    await saveItem();
+    await settle();
+    expect(sentTargets()[0]).toMatchObject({ accept: [503, 401], timeout: 30 });
+  });
+
+  test.each([
+    ['a code out of range', '99, 503', '', 'item-accept', 'Codici HTTP da 100 a 599, separati da virgole'],
+    ['a word among the codes', '503, ok', '', 'item-accept', 'Codici HTTP da 100 a 599, separati da virgole'],
+    ['a limit below one second', '', '0,5', 'item-timeout', 'Un numero di secondi da 1 a 60'],
+    ['a limit above a minute', '', '61', 'item-timeout', 'Un numero di secondi da 1 a 60'],
+    ['a limit that is no number', '', '10s', 'item-timeout', 'Un numero di secondi da 1 a 60'],
+  ])('%s is refused next to its field, nothing saved', async (_name, accept, timeout, field, text) => {
+    mountPage([web('a')]);
+    openEditor(currentStore().state.items[0]);
+    $('item-accept').value = accept;
+    $('item-timeout').value = timeout;
+    await saveItem();
+    await settle();
+    expect(savedItems(calls)).toBeNull();
+    expect([$('modal-backdrop').hidden, $(`${field}-error`).hidden, $(`${field}-error`).textContent]).toEqual([
+      false,
+      false,
+      text,
+    ]);
+    expect(document.activeElement).toBe($(field));
+  });
+
+  test('values of the wrong kind in the file are ignored: the check runs with its defaults', () => {
+    mountPage([
+      web('a', { check: { accept: '503', timeout: '10' } }),
+      web('b', { check: { accept: [503, 'x', 700], timeout: 0 } }),
+      web('c', { check: { accept: null, timeout: 600, enabled: 'yes' } }),
+    ]);
+    expect(sentTargets()).toEqual([
+      { id: 'a', url: 'https://a.lan/', name: 'Tile a' },
+      { id: 'b', url: 'https://b.lan/', name: 'Tile b', accept: [503] },
+      { id: 'c', url: 'https://c.lan/', name: 'Tile c' },
+    ]);
+  });
+
+  test('the menu switching checks off and on keeps a tile options', async () => {
+    const { applyAction } = await import('./dashboard.js');
+    const dashboard = { items: [web('a', { check: { accept: [503] } })] };
+    const off = applyAction(dashboard, { type: 'set-check', ids: ['a'], check: false });
+    expect(off.items[0].check).toEqual({ accept: [503], enabled: false });
+    expect(applyAction(off, { type: 'set-check', ids: ['a'], check: false })).toBe(off);
+  });
 });

@@ -19,7 +19,15 @@ import { errorText, showNotice } from './notice.js';
 import { SERVICE_CHOICE, filterServices, findService, markServiceChoices, servicePickerMarkup } from './picker.js';
 import { onRovingKeydown, setTabStop } from './roving-focus.js';
 import { SECTION_KIND, isSection, sectionFrom, sectionTitle } from './sections.js';
-import { acceptCertificate, certificateToAccept, effectiveCheck } from './service-status.js';
+import {
+  acceptCertificate,
+  certificateToAccept,
+  checkOptionsFields,
+  checkOptionsFromFields,
+  checkSwitch,
+  effectiveCheck,
+  webCheckFrom,
+} from './service-status.js';
 import { requestTileIcon } from './site-icons.js';
 import {
   openWidgetPart,
@@ -127,6 +135,16 @@ export function editorMarkup(services) {
     '</div>' +
     '<label class="check-switch" id="check-row" hidden>' +
     '<input type="checkbox" id="item-check" role="switch" checked><span>Controlla lo stato</span></label>' +
+    '<div class="check-options" id="check-options" hidden>' +
+    '<label class="field-label" for="item-accept">Codici accettati</label>' +
+    '<input id="item-accept" class="text-field" placeholder="Es. 401, 503" autocomplete="off" ' +
+    'aria-describedby="item-accept-error">' +
+    '<p class="field-error" id="item-accept-error" hidden></p>' +
+    '<label class="field-label" for="item-timeout">Tempo massimo (s)</label>' +
+    '<input id="item-timeout" class="text-field" placeholder="5" inputmode="decimal" autocomplete="off" ' +
+    'aria-describedby="item-timeout-error">' +
+    '<p class="field-error" id="item-timeout-error" hidden></p>' +
+    '</div>' +
     '<button type="button" class="accept-certificate" id="accept-certificate" hidden>' +
     'Accetta il certificato di questo server</button>' +
     widgetPartMarkup() +
@@ -181,6 +199,9 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   placeTarget(editing ? textOf(record.target) : '', editing && record.untrusted === true);
   byId('item-check').checked = effectiveCheck(editing ? record : {});
   delete byId('item-check').dataset.touched;
+  const checkFields = checkOptionsFields(editing ? record.check : undefined);
+  byId('item-accept').value = checkFields.accept;
+  byId('item-timeout').value = checkFields.timeout;
   byId('accept-certificate').hidden = !editing || certificateToAccept(record.id) === null;
   byId('save-item').innerHTML = `${editing ? 'Salva modifiche' : 'Aggiungi pulsante'} <span>→</span>`;
   backdrop.dataset.editId = editing ? record.id : '';
@@ -229,6 +250,7 @@ export function selectKind(kind) {
   backdrop.dataset.kind = chosen;
   byId('wake-row').hidden = chosen === SECTION_KIND;
   byId('check-row').hidden = chosen !== 'url';
+  byId('check-options').hidden = chosen !== 'url';
   showWidgetPart(chosen === 'url');
   byId('section-row').hidden = chosen === SECTION_KIND || byId('item-section').options.length < 2;
   if (chosen !== 'url') byId('accept-certificate').hidden = true;
@@ -267,6 +289,8 @@ function clearFieldErrors() {
   clearFieldError('item-target');
   clearFieldError('machine-instance');
   clearFieldError('item-mac');
+  clearFieldError('item-accept');
+  clearFieldError('item-timeout');
 }
 
 // The fields a save could not use, each marked with what it lacks; the first of them takes the focus.
@@ -388,7 +412,7 @@ function syncCheck() {
 // address gets by itself (checked on the user's own networks), else the choice.
 function checkChoice(previous) {
   const on = byId('item-check').checked;
-  if (typeof previous?.check === 'boolean' && previous.check === on) return on;
+  if (checkSwitch(previous?.check) === on) return on;
   const automatic = effectiveCheck({ ...previous, target: byId('item-target').value.trim(), check: undefined });
   return on === automatic ? undefined : on;
 }
@@ -504,10 +528,24 @@ export async function saveItem() {
     untrusted: placed?.untrusted === true,
     check: checkChoice(previous),
     checkOn: byId('item-check').checked,
+    checkFields: { accept: byId('item-accept').value, timeout: byId('item-timeout').value },
     machine: backdrop.dataset.kind === 'machine' ? readMachineFields() : null,
     wake: wakeFromField(byId('item-mac').value, previous?.wake),
   };
   const section = values.kind === SECTION_KIND;
+  if (values.kind === 'url') {
+    const { options, errors } = checkOptionsFromFields(values.checkFields.accept, values.checkFields.timeout);
+    const wrong = Object.entries({ 'item-accept': errors.accept, 'item-timeout': errors.timeout }).filter(
+      ([, text]) => text !== undefined,
+    );
+    if (wrong.length > 0) {
+      clearFieldErrors();
+      for (const [id, text] of wrong) markField(id, text);
+      byId(wrong[0][0]).focus();
+      return;
+    }
+    values.check = webCheckFrom(values.check, options);
+  }
   if (!section && values.wake !== null && !isMacAddress(values.wake.mac)) {
     clearFieldErrors();
     markField('item-mac', WRONG_MAC);
@@ -575,6 +613,8 @@ export async function saveItem() {
     }
     byId('item-check').checked = values.checkOn;
     byId('item-check').dataset.touched = '1';
+    byId('item-accept').value = values.checkFields.accept;
+    byId('item-timeout').value = values.checkFields.timeout;
     selectKind(values.kind);
     // The marks follow: those of the opening would show the icon it opened with as chosen.
     selectIcon(values.icon);
@@ -665,7 +705,7 @@ export function onEditorKeydown(event) {
 export function onEditorInput(event) {
   if (onMachineFieldsEvent(event)) return;
   const { id } = event.target;
-  if (id === 'item-title' || id === 'item-target') clearFieldError(id);
+  if (id === 'item-title' || id === 'item-target' || id === 'item-accept' || id === 'item-timeout') clearFieldError(id);
   if (id === 'service-search') filterServices(event.target.value, catalogue, editorBackdrop().dataset.icon || null);
   else if (id === 'app-search') renderApplications();
   else if (id === 'item-target') {

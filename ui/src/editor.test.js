@@ -92,6 +92,13 @@ describe('editor dialog', () => {
       'field-label',
       'check-row',
       'item-check',
+      // A web check's accepted statuses and time limit.
+      'field-label',
+      'item-accept',
+      'item-accept-error',
+      'field-label',
+      'item-timeout',
+      'item-timeout-error',
       'accept-certificate',
       // A web tile's widget: its kind, key, generic block and test.
       'field-label',

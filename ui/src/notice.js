@@ -24,9 +24,10 @@ function hide(toast) {
 
 /**
  * Shows one notice at a time in a toast that lives directly in the body, outside #app. With
- * `action` ({ label, run }) the toast carries a button that runs it and closes the notice.
+ * `action` ({ label, run }) the toast carries a button that runs it and closes the notice. A
+ * `lasting` notice (a progress) stays until replaced or closed with closeNotice.
  */
-export function showNotice(text, action = null) {
+export function showNotice(text, action = null, { lasting = false } = {}) {
   let toast = document.body.querySelector(':scope > .toast');
   if (!toast) {
     toast = document.createElement('div');
@@ -57,15 +58,22 @@ export function showNotice(text, action = null) {
   toast.classList.add('visible');
   const duration = action ? ACTION_NOTICE_DURATION : NOTICE_DURATION;
   clearTimeout(hideTimer);
-  hideTimer = setTimeout(() => hide(toast), duration);
+  hideTimer = lasting ? null : setTimeout(() => hide(toast), duration);
   // A notice with a button stays while the pointer is on it, and its time starts again on leaving.
   toast.onpointerenter = action ? () => clearTimeout(hideTimer) : null;
-  toast.onpointerleave = action
-    ? () => {
-        clearTimeout(hideTimer);
-        hideTimer = setTimeout(() => hide(toast), duration);
-      }
-    : null;
+  toast.onpointerleave =
+    action && !lasting
+      ? () => {
+          clearTimeout(hideTimer);
+          hideTimer = setTimeout(() => hide(toast), duration);
+        }
+      : null;
+}
+
+/** Closes the notice when it still says `text` (a later one stays). */
+export function closeNotice(text) {
+  const toast = document.body.querySelector(':scope > .toast.visible');
+  if (toast !== null && toast.querySelector('.toast-text')?.textContent === text) hide(toast);
 }
 
 /** Brings the notice above a dialog opened after it (both are in the top layer). */

@@ -65,6 +65,7 @@ import { mountPublicAddress } from './public-address.js';
 import { mountServiceStatus, mountStatusMenu } from './service-status.js';
 import { mountTileWidgets } from './tile-widget.js';
 import { machineLink, mountMachineTiles } from './machine-tile.js';
+import { offerWakeAndOpen, offersWake } from './machine-wake-open.js';
 import { mountHistory } from './history-dialog.js';
 import { createSettings } from './settings.js';
 import { shortcutHandler } from './shortcuts.js';
@@ -125,8 +126,15 @@ async function openTile(store, id) {
   const index = indexOfId(store.state.items, id);
   if (index < 0) return;
   const record = store.state.items[index];
-  const { kind, target } = record;
   closeLauncher();
+  // A sleeping machine is offered to be switched on first.
+  if (offersWake(record)) offerWakeAndOpen(record, (woken) => openRecord(store, woken));
+  else await openRecord(store, record);
+}
+
+// What a click on a tile opens.
+async function openRecord(store, record) {
+  const { kind, target } = record;
   try {
     if (kind === 'machine') {
       // A machine opens its own web interface, when the tile names one.

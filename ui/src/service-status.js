@@ -46,6 +46,95 @@ export function hostCheckUrl(check) {
   return null;
 }
 
+/** The bounds of a web check's own time limit, in seconds. */
+export const TIMEOUT_RANGE = [1, 60];
+
+function isAcceptedCode(code) {
+  return Number.isInteger(code) && code >= 100 && code <= 599;
+}
+
+function isTimeout(seconds) {
+  return (
+    typeof seconds === 'number' &&
+    Number.isFinite(seconds) &&
+    seconds >= TIMEOUT_RANGE[0] &&
+    seconds <= TIMEOUT_RANGE[1]
+  );
+}
+
+// A web tile's check written as an object: { accept?, timeout?, enabled? } (no `type`).
+function isWebCheck(check) {
+  return check !== null && typeof check === 'object' && !Array.isArray(check) && check.type === undefined;
+}
+
+/**
+ * What a web tile's check asks beyond the address: `accept` (HTTP statuses that count as up, 5xx
+ * included) and `timeout` (seconds, 1 to 60, for the whole check). Values of the wrong kind or out
+ * of range are left out, as if absent: { accept?: number[], timeout?: number }.
+ */
+export function webCheckOptions(check) {
+  const options = {};
+  if (!isWebCheck(check)) return options;
+  if (Array.isArray(check.accept)) {
+    const accept = [...new Set(check.accept.filter(isAcceptedCode))];
+    if (accept.length > 0) options.accept = accept;
+  }
+  if (isTimeout(check.timeout)) options.timeout = check.timeout;
+  return options;
+}
+
+/**
+ * A web tile's switch: true (on, even for a public site), false (off), undefined (automatic). It is
+ * the check itself when true or false, else the `enabled` of a check written as an object.
+ */
+export function checkSwitch(check) {
+  if (check === true || check === false) return check;
+  if (isWebCheck(check) && typeof check.enabled === 'boolean') return check.enabled;
+  return undefined;
+}
+
+export const WRONG_ACCEPT = 'Codici HTTP da 100 a 599, separati da virgole';
+export const WRONG_TIMEOUT = 'Un numero di secondi da 1 a 60';
+
+/**
+ * The editor's fields "Codici accettati" ("401, 503") and "Tempo massimo (s)" ("10", "2,5") read as
+ * options; an empty field asks nothing. { options, errors: { accept?, timeout? } }.
+ */
+export function checkOptionsFromFields(acceptText, timeoutText) {
+  const options = {};
+  const errors = {};
+  const codes = textOf(acceptText)
+    .split(/[\s,;]+/)
+    .filter((part) => part !== '');
+  if (codes.length > 0) {
+    const accept = codes.map((part) => (/^\d{3}$/.test(part) ? Number(part) : NaN));
+    if (accept.every(isAcceptedCode)) options.accept = [...new Set(accept)];
+    else errors.accept = WRONG_ACCEPT;
+  }
+  const timeout = textOf(timeoutText).trim().replace(',', '.');
+  if (timeout !== '') {
+    const seconds = /^\d+(\.\d+)?$/.test(timeout) ? Number(timeout) : NaN;
+    if (isTimeout(seconds)) options.timeout = seconds;
+    else errors.timeout = WRONG_TIMEOUT;
+  }
+  return { options, errors };
+}
+
+/** The fields' texts for a tile's check: { accept: "401, 503", timeout: "10" }. */
+export function checkOptionsFields(check) {
+  const { accept, timeout } = webCheckOptions(check);
+  return {
+    accept: accept ? accept.join(', ') : '',
+    timeout: timeout === undefined ? '' : String(timeout).replace('.', ','),
+  };
+}
+
+/** A web tile's `check` from its switch (true, false, undefined) and its options. */
+export function webCheckFrom(choice, options) {
+  if (options.accept === undefined && options.timeout === undefined) return choice;
+  return choice === undefined ? { ...options } : { ...options, enabled: choice };
+}
+
 // A web link, or a tile of any kind whose check names a host.
 function isWebTile(item) {
   return item.kind === 'url' || hostCheckUrl(item.check) !== null;
@@ -60,7 +149,7 @@ function checkedAddress(item) {
 // automatic, on for the user's own networks only (the native side judges the host).
 function wantsCheck(item) {
   if (hostCheckUrl(item.check) !== null) return true;
-  return item.check !== false && isCheckable(item.target);
+  return checkSwitch(item.check) !== false && isCheckable(item.target);
 }
 
 function hostOf(url) {
@@ -71,7 +160,7 @@ function hostOf(url) {
   }
 }
 
-/** The tiles the native side should check: [{ id, url, name, check? }]. */
+/** The tiles the native side should check: [{ id, url, name, check?, accept?, timeout? }]. */
 export function statusTargets(items, checksOn) {
   if (!checksOn) return [];
   const targets = [];
@@ -79,7 +168,8 @@ export function statusTargets(items, checksOn) {
     if (isWebTile(item) && wantsCheck(item)) {
       const hostCheck = hostCheckUrl(item.check);
       const target = { id: item.id, url: hostCheck ?? item.target.trim(), name: textOf(item.title) };
-      if (item.check === true || hostCheck !== null) target.check = true;
+      if (checkSwitch(item.check) === true || hostCheck !== null) target.check = true;
+      if (hostCheck === null) Object.assign(target, webCheckOptions(item.check));
       targets.push(target);
     }
   }
@@ -158,7 +248,8 @@ function sameTargets(sent, targets) {
   for (const target of targets) {
     const before = sent.get(target.id);
     if (before === undefined || before.url !== target.url || before.name !== target.name) return false;
-    if (before.check !== target.check) return false;
+    if (before.check !== target.check || before.timeout !== target.timeout) return false;
+    if (String(before.accept) !== String(target.accept)) return false;
   }
   return true;
 }
@@ -179,10 +270,16 @@ function onStatusEvent(event) {
  */
 export function effectiveCheck(item) {
   if (item === null || typeof item !== 'object') return false;
-  if (item.check === false || item.check === true) return item.check;
+  const chosen = checkSwitch(item.check);
+  if (chosen !== undefined) return chosen;
   const known = current?.known(item);
   if (known) return known.status !== 'off';
   return hostScope(hostOf(textOf(item.target))) === 'own';
+}
+
+/** What the last check of the tile said ('up', 'slow', 'down', 'off'), or null before any. */
+export function tileCheckStatus(item) {
+  return current?.known(item)?.status ?? null;
 }
 
 /** The certificate the last check of tile `id` did not trust, for the editor to offer: { endpoint, certificate }. */

@@ -434,6 +434,39 @@ TEST_F(CommandBridgeTest, StatusTargetsReachTheChecksAndBadOnesAreRefused) {
     EXPECT_EQ(probe.pinned, (PinnedCertificates{{"nas.lan:443", "ab12"}}));
 }
 
+TEST_F(CommandBridgeTest, ACheckAskedForNowStartsAtOnceAndBadIdsAreRefused) {
+    EXPECT_EQ(call("check_status_now", json{{"ids", json::array()}}).error(), "Controllo dei servizi non disponibile");
+
+    testing::ManualClock clock;
+    testing::ManualProbe probe;
+    testing::ManualClassifier classifier;
+    CommandServices services;
+    services.service_status =
+        std::make_shared<ServiceStatus>(probe, clock, classifier, ServiceStatusOptions{}, nullptr, nullptr);
+    services.service_status->set_visible(true);
+    const CommandBridge with_checks(std::move(services));
+    const auto ask = [&](const char* command, const json& args) {
+        std::optional<CommandOutcome> outcome;
+        EXPECT_TRUE(with_checks.dispatch(command, args, [&](CommandOutcome o) { outcome = std::move(o); }));
+        return outcome.value_or(CommandOutcome::fail("<no reply>"));
+    };
+    ASSERT_TRUE(ask("set_status_targets",
+                    json{{"targets", json::array({json{{"id", "a"}, {"url", "http://nas.lan/"}, {"name", "NAS"}}})}})
+                    .has_value());
+    ASSERT_TRUE(probe.answer("http://nas.lan/", ProbeOutcome{}));
+    ASSERT_EQ(probe.started.size(), 1u);
+
+    for (const json& bad : {json::object(), json{{"ids", "a"}}, json{{"ids", json::array({1})}}}) {
+        SCOPED_TRACE(bad.dump());
+        EXPECT_FALSE(ask("check_status_now", bad).has_value());
+    }
+    EXPECT_EQ(probe.started.size(), 1u);
+    // Backed off after the miss, it is checked all the same; unknown ids are ignored.
+    const CommandOutcome asked = ask("check_status_now", json{{"ids", json::array({"a", "gone"})}});
+    ASSERT_TRUE(asked.has_value()) << asked.error();
+    EXPECT_EQ(probe.started, (std::vector<std::string>{"http://nas.lan/", "http://nas.lan/"}));
+}
+
 TEST_F(CommandBridgeTest, DescribePathAnswersWhatADroppedPathIs) {
     fs::create_directories(temp_ / "Progetti");
     EXPECT_EQ(json::parse(call("describe_path", json::object({{"path", (temp_ / "Progetti").string()}})).text()),

@@ -88,6 +88,26 @@ TEST_F(Watch, ReadsAtOnceThenEveryIntervalWhileVisible) {
     EXPECT_EQ(reader.started.size(), 1u);
 }
 
+TEST_F(Watch, AMachineAskedForIsReadAtOnceUnlessItsReadIsUnderWayOrTheWindowHidden) {
+    watch.set_targets({nas()});
+    reader.answer(Result<MachineReading>::ok(cpu_reading(100, 50, 0)));
+    clock.advance(1000);  // the follow-up
+    reader.answer(Result<MachineReading>::ok(cpu_reading(200, 125, 1000)));
+    clock.advance(1000);
+    ASSERT_TRUE(reader.started.empty());
+
+    watch.read_now({"nas", "unknown"});
+    ASSERT_EQ(reader.started.size(), 1u);
+    EXPECT_EQ(reader.started[0].machine.id, "nas");
+    watch.read_now({"nas"});
+    EXPECT_EQ(reader.started.size(), 1u);
+    reader.answer(Result<MachineReading>::ok(cpu_reading(300, 200, 2000)));
+
+    watch.set_visible(false);
+    watch.read_now({"nas"});
+    EXPECT_TRUE(reader.started.empty());
+}
+
 TEST_F(Watch, IntervalIsClamped) {
     const std::pair<int, int> cases[] = {{1000, 2000}, {5000, 5000}, {30'000, 30'000}, {600'000, 60'000}};
     for (auto [asked, kept] : cases) {

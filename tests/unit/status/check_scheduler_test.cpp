@@ -279,5 +279,20 @@ TEST(CheckScheduler, StoppingRunningChecksWhenDestroyed) {
     EXPECT_EQ(clock.pending(), 0u);
 }
 
+TEST(CheckScheduler, ATargetsOptionsReachTheProbeAndNewOnesAreCheckedAtOnce) {
+    Fixture f;
+    f.scheduler.set_visible(true);
+    const CheckOptions first{{503}, std::chrono::milliseconds(10000)};
+    f.scheduler.set_targets({{"a", "http://nas.lan/", "NAS", false, first}});
+    ASSERT_THAT(f.probe.started_options, ElementsAre(first));
+    f.probe.answer_all(answered(503));
+    // The same options: nothing new; other options for the same address: checked again with them.
+    f.scheduler.set_targets({{"a", "http://nas.lan/", "NAS", false, first}});
+    EXPECT_EQ(f.probe.started_options.size(), 1u);
+    const CheckOptions second{{502, 503}, std::nullopt};
+    f.scheduler.set_targets({{"a", "http://nas.lan/", "NAS", false, second}});
+    EXPECT_THAT(f.probe.started_options, ElementsAre(first, second));
+}
+
 }  // namespace
 }  // namespace quenzar

@@ -66,6 +66,10 @@ public:
         started.push_back(url);
         return id;
     }
+    ProbeId start_with(const std::string& url, const CheckOptions& options, Done done) override {
+        started_options.push_back(options);
+        return start(url, std::move(done));
+    }
     void cancel(ProbeId id) override {
         auto found = std::find_if(running.begin(), running.end(), [id](const Started& s) { return s.id == id; });
         if (found == running.end()) return;
@@ -95,6 +99,7 @@ public:
 
     std::vector<Started> running;
     std::vector<std::string> started;
+    std::vector<CheckOptions> started_options;  // of the checks started with options, in order
     std::vector<std::string> cancelled;
     std::map<std::string, std::string> pinned;
 

@@ -93,6 +93,20 @@ private:
             answer(401);
         } else if (where == "/broken") {
             answer(500);
+        } else if (where == "/unavailable") {
+            answer(503);
+        } else if (where == "/late") {
+            // Answers after 5.5 s: later than the default limit and than a read may wait by default.
+            soup_server_message_pause(message);
+            self->held_.push_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+            g_timeout_add_once(
+                5500,
+                [](gpointer held) {
+                    auto* late = static_cast<SoupServerMessage*>(held);
+                    soup_server_message_set_status(late, 200, nullptr);
+                    soup_server_message_unpause(late);
+                },
+                message);
         } else if (where == "/silent") {
             // Never answers: the request is held until the server goes.
             soup_server_message_pause(message);
@@ -210,6 +224,77 @@ TEST_F(HttpProbeTest, EachWayAServiceAnswersOrNot) {
     EXPECT_THAT(by_path["/ok"], ElementsAre("HEAD", "HEAD"));  // /ok itself and /moved's redirect
     EXPECT_THAT(by_path["/loop5"], ElementsAre("HEAD"));
     EXPECT_EQ(by_path.count("/loop6"), 0u);
+}
+
+TEST_F(HttpProbeTest, ATilesAcceptedStatusesAndTimeLimit) {
+    LoopbackServer server;
+    using std::chrono::milliseconds;
+    const struct {
+        std::string url;
+        CheckOptions options;
+        ServiceState state;
+        int code;
+        std::string error;
+        milliseconds at_least;  // how long the check took, at least
+        milliseconds at_most;
+    } cases[] = {
+        // Listed: a 5xx counts as up; unlisted, or another code listed, it stays down.
+        {server.url("/unavailable?listed"), {{401, 503}, {}}, ServiceState::up, 503, "", {}, milliseconds(4000)},
+        {server.url("/unavailable?plain"), {}, ServiceState::down, 503, "", {}, milliseconds(4000)},
+        {server.url("/unavailable?other"), {{500}, {}}, ServiceState::down, 503, "", {}, milliseconds(4000)},
+        {server.url("/login?listed"), {{401}, {}}, ServiceState::up, 401, "", {}, milliseconds(4000)},
+        // A limit shorter than the default ends the wait sooner and says so.
+        {server.url("/silent?short"),
+         {{}, milliseconds(1000)},
+         ServiceState::down,
+         0,
+         "Nessuna risposta entro 1 s",
+         milliseconds(900),
+         milliseconds(4000)},
+        // Below the shortest limit: held at 1 s.
+        {server.url("/silent?tiny"),
+         {{}, milliseconds(10)},
+         ServiceState::down,
+         0,
+         "Nessuna risposta entro 1 s",
+         milliseconds(900),
+         milliseconds(4000)},
+        // A longer limit waits for an answer later than the default 5 s.
+        {server.url("/late?long"),
+         {{}, milliseconds(10000)},
+         ServiceState::slow,
+         200,
+         "",
+         milliseconds(5000),
+         milliseconds(9000)},
+        {server.url("/late?default"),
+         {},
+         ServiceState::down,
+         0,
+         "Nessuna risposta entro 5 s",
+         milliseconds(4500),
+         milliseconds(5500)},
+    };
+    HttpProbe probe(options());
+    std::map<std::string, ProbeOutcome> outcomes;
+    for (const auto& c : cases) {
+        probe.start_with(c.url, c.options,
+                         [&outcomes, url = c.url](ProbeOutcome outcome) { outcomes[url] = std::move(outcome); });
+    }
+    const gint64 end = g_get_monotonic_time() + 20'000'000;
+    while (outcomes.size() < std::size(cases) && g_get_monotonic_time() < end) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto found = outcomes.find(c.url);
+        ASSERT_NE(found, outcomes.end()) << "no answer";
+        EXPECT_EQ(found->second.http_status, c.code);
+        EXPECT_EQ(found->second.error, c.error);
+        EXPECT_EQ(classify(found->second), c.state);
+        EXPECT_GE(found->second.elapsed, c.at_least);
+        EXPECT_LE(found->second.elapsed, c.at_most);
+    }
 }
 
 TEST_F(HttpProbeTest, ARedirectIsFollowedOnlyWithinTheSameSchemeHostAndPort) {

@@ -248,6 +248,36 @@ TEST(ServiceStatus, TargetsFromThePage) {
     }
 }
 
+TEST(ServiceStatus, CheckOptionsFromThePage) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char* fields;
+        std::vector<int> accept;
+        std::optional<milliseconds> limit;
+    } cases[] = {
+        {R"("accept":[401,503],"timeout":10)", {401, 503}, milliseconds(10000)},
+        {R"("timeout":1.5)", {}, milliseconds(1500)},
+        {R"("timeout":60)", {}, milliseconds(60000)},
+        // Wrong kinds and values out of range are left out; the rest of the target stands.
+        {R"("timeout":0.5)", {}, std::nullopt},
+        {R"("timeout":61)", {}, std::nullopt},
+        {R"("timeout":"10")", {}, std::nullopt},
+        {R"("timeout":null)", {}, std::nullopt},
+        {R"("accept":503)", {}, std::nullopt},
+        {R"("accept":[503,"401",99,600,2.5,null,502])", {503, 502}, std::nullopt},
+        {R"("accept":{"503":true})", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        const auto parsed = targets_from_json(nlohmann::json::parse(
+            std::string(R"([{"id":"a","url":"http://nas.lan/","name":"NAS",)") + c.fields + "}]"));
+        ASSERT_TRUE(parsed) << parsed.error();
+        ASSERT_EQ(parsed.value().size(), 1u);
+        EXPECT_EQ(parsed.value()[0].options.accept, c.accept);
+        EXPECT_EQ(parsed.value()[0].options.limit, c.limit);
+    }
+}
+
 TEST(ServiceStatus, PinsFromThePage) {
     const auto pins = pins_from_json(nlohmann::json::parse(R"({"nas.lan:8443":"ab12","[::1]:443":"cd34"})"));
     ASSERT_TRUE(pins) << pins.error();
