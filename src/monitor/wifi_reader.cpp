@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "common/utf8.hpp"
@@ -300,23 +301,27 @@ WifiReader::WifiReader(GBusType bus, GMainContext* context) : state_(std::make_s
 
 WifiReader::~WifiReader() {
     // Taken down on the context's thread, where its subscriptions live.
-    auto* held = new std::shared_ptr<State>(std::move(state_));
-    GMainContext* context = (*held)->context;
-    g_main_context_invoke_full(
-        context, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto& state = *static_cast<std::shared_ptr<State>*>(data);
-            state->stop();
-            g_clear_object(&state->connection);
-            return G_SOURCE_REMOVE;
-        },
-        held,
-        [](gpointer data) {
-            auto* state = static_cast<std::shared_ptr<State>*>(data);
-            GMainContext* owned = (*state)->context;
-            delete state;
-            g_main_context_unref(owned);
-        });
+    try {
+        auto* held = new std::shared_ptr<State>(std::move(state_));
+        GMainContext* context = (*held)->context;
+        g_main_context_invoke_full(
+            context, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto& state = *static_cast<std::shared_ptr<State>*>(data);
+                state->stop();
+                g_clear_object(&state->connection);
+                return G_SOURCE_REMOVE;
+            },
+            held,
+            [](gpointer data) {
+                auto* state = static_cast<std::shared_ptr<State>*>(data);
+                GMainContext* owned = (*state)->context;
+                delete state;
+                g_main_context_unref(owned);
+            });
+    } catch (const std::bad_alloc&) {
+        // The state goes here instead: what is still subscribed finds it gone and does nothing.
+    }
 }
 
 void WifiReader::follow(const std::optional<std::string>& interface) {
