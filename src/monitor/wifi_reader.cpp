@@ -53,7 +53,8 @@ std::string ssid_text(std::string_view bytes) {
     return text;
 }
 
-// Everything below runs on the context's thread, but for `mutex` and what it guards. Callbacks
+// Everything below runs with the context acquired (its main loop's thread, or a thread that could
+// acquire it for g_main_context_invoke), but for `mutex` and what it guards. Callbacks
 // hold a weak reference with the generation they were started in: a reply that arrives after
 // the reader moved on (or is gone) is dropped.
 struct WifiReader::State {
@@ -169,7 +170,7 @@ struct WifiReader::State {
 
     static void appeared(GDBusConnection*, const gchar*, const gchar* name_owner, gpointer data) {
         auto state = from_weak(data);
-        if (!state) return;
+        if (!state || !state->following) return;
         state->drop_device();
         state->owner = name_owner;
         state->cancellable = g_cancellable_new();
