@@ -14,16 +14,13 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { processTree, startApp, stopApp } from '../../tests/e2e/harness.mjs';
-import { processRole } from '../../tests/e2e/process-tree.mjs';
+import { startApp, stopApp } from '../../tests/e2e/harness.mjs';
+import { cpuShare, median, programPid } from './process-cpu.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SECONDS = Number(process.env.QUENZAR_IDLE_SECONDS ?? 60);
 const REPEATS = Number(process.env.QUENZAR_IDLE_REPEATS ?? 3);
 const SETTLE_SECONDS = 20;
-const TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 function item(n) {
   return {
@@ -33,45 +30,6 @@ function item(n) {
     kind: ['app', 'url', 'document'][n % 3],
     icon: ['star', 'globe', 'folder', 'terminal'][n % 4],
   };
-}
-
-function cpuTicks(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return Number(fields[11]) + Number(fields[12]);
-  } catch {
-    return 0;
-  }
-}
-
-// The program is the driver's child; its tree is what the user's desktop would run.
-function programPid(session) {
-  const tree = processTree(session.driver.pid);
-  const program = tree.find((pid) => pid !== session.driver.pid && processRole(pid) === 'ui');
-  if (!program) throw new Error('the program is not running');
-  return program;
-}
-
-function snapshot(program) {
-  const byRole = { ui: 0, web: 0, network: 0 };
-  for (const pid of processTree(program)) {
-    const r = processRole(pid);
-    if (r in byRole) byRole[r] += cpuTicks(pid);
-  }
-  return byRole;
-}
-
-async function cpuShare(program) {
-  const before = snapshot(program);
-  const start = performance.now();
-  await sleep(SECONDS * 1000);
-  const after = snapshot(program);
-  const seconds = (performance.now() - start) / 1000;
-  const share = {};
-  for (const key of Object.keys(before)) share[key] = ((after[key] - before[key]) / TICKS / seconds) * 100;
-  share.tree = share.ui + share.web + share.network;
-  return share;
 }
 
 // Polling stops for good: every timer of the page is cleared and no new one can start (the
@@ -106,7 +64,7 @@ async function condition(name, { stopped, hidden }) {
     // well before this.
     await sleep(SETTLE_SECONDS * 1000);
     const shares = [];
-    for (let i = 0; i < REPEATS; i += 1) shares.push(await cpuShare(program));
+    for (let i = 0; i < REPEATS; i += 1) shares.push(await cpuShare(program, SECONDS));
     if (hidden) execFileSync('python3', [join(here, 'x11-window.py'), 'map', ...windows]);
     const result = {};
     for (const key of ['ui', 'web', 'network', 'tree']) result[key] = median(shares.map((s) => s[key]));

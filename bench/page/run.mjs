@@ -5,17 +5,9 @@
 //  3. one refreshStats with the sample already there, in WebKitGTK's MiniBrowser, against
 //     awaiting the same answer and writing the same texts, already formatted.
 // Usage: node bench/page/run.mjs   (QUENZAR_BUILD_DIR selects the build, default build/)
-import { spawn, execFileSync } from 'node:child_process';
-import { createReadStream, existsSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { dirname, extname, join, normalize } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { build } from 'vite';
+import { startApp, stopApp } from '../../tests/e2e/harness.mjs';
+import { openBenchPage } from './mini-browser.mjs';
 
-import { Session, buildDir, startApp, stopApp } from '../../tests/e2e/harness.mjs';
-
-const here = dirname(fileURLToPath(import.meta.url));
 const STARTS = Number(process.env.QUENZAR_BENCH_RUNS ?? 5);
 const FRAME_MS = 16;
 // The web process may still be filling the shader cache when the sandbox is removed.
@@ -119,68 +111,9 @@ async function renderTime() {
   }
 }
 
-const TYPES = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.woff2': 'font/woff2',
-  '.png': 'image/png',
-};
-
-function serve(directory) {
-  const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
-    const file = join(directory, path === '/' ? 'index.html' : path);
-    if (!file.startsWith(directory) || !existsSync(file) || !statSync(file).isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    createReadStream(file).pipe(response);
-  });
-  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
-}
-
 async function refreshTime() {
-  const outDir = join(buildDir, 'bench-page');
-  await build({
-    configFile: false,
-    root: here,
-    base: '/',
-    publicDir: false,
-    logLevel: 'error',
-    build: { outDir, emptyOutDir: true, assetsInlineLimit: 0, reportCompressedSize: false },
-  });
-  // Without the page the wait below could only time out: say what is missing instead.
-  if (!existsSync(join(outDir, 'index.html'))) throw new Error(`the benchmark page was not built into ${outDir}`);
-  const server = await serve(outDir);
-  const libdir = execFileSync('pkg-config', ['--variable=libdir', 'webkit2gtk-4.1'], { encoding: 'utf8' }).trim();
-  const browser = join(libdir, 'webkit2gtk-4.1', 'MiniBrowser');
-  const driverPort = 20000 + Math.floor(Math.random() * 20000);
-  const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`], { stdio: 'ignore' });
-  const base = `http://127.0.0.1:${driverPort}`;
-  let session = null;
+  const { session, close } = await openBenchPage('index.html');
   try {
-    for (let attempt = 0; !session; attempt += 1) {
-      try {
-        const response = await fetch(`${base}/session`, {
-          method: 'POST',
-          headers: { 'content-type': 'application/json' },
-          body: JSON.stringify({
-            capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: browser, args: ['--automation'] } } },
-          }),
-        });
-        const created = await response.json();
-        if (!response.ok) throw new Error(created.value?.message);
-        session = new Session(base, created.value.sessionId, driver, null);
-      } catch (error) {
-        if (attempt > 100) throw error;
-        await sleep(100);
-      }
-    }
-    await session.command('POST', '/url', { url: `http://127.0.0.1:${server.address().port}/` });
-    await session.waitFor('return window.benchReady === true;', { timeout: 60000 });
-    await session.command('POST', '/timeouts', { script: 600000 });
     const result = await session.executePromise('return window.runRefreshBench();');
     if (!result.ok) throw new Error(JSON.stringify(result.value));
     const refresh = median(result.value.refresh);
@@ -190,9 +123,7 @@ async function refreshTime() {
     console.log(`  baseline: await the answer and write the same texts, preformatted   ${ms(baseline)}`);
     console.log(`  ratio refreshStats / baseline ${(refresh / baseline).toFixed(2)}`);
   } finally {
-    if (session) await session.close();
-    else driver.kill('SIGKILL');
-    server.close();
+    await close();
   }
 }
 

@@ -14,6 +14,7 @@
 #include "app/data_directory.hpp"
 #include "common/translation.hpp"
 #include "monitor/monitor_handle.hpp"
+#include "monitor/wifi_reader.hpp"
 #include "search/calculator.hpp"
 #include "shell/desktop_services.hpp"
 #include "shell/shell.hpp"
@@ -112,7 +113,10 @@ void run(int argc, char** argv) {
     const ShellProfile profile = shell_profile();
 
     // The monitor thread first, with its proof that it can sample the system.
-    auto created_monitor = create_monitor_handle(profile.stats_root);
+    // The Wi-Fi reader works on the main loop; the monitor thread only tells it what to follow. A
+    // test's statistics tree names links that are not this machine's: nothing to ask about them.
+    auto created_monitor =
+        create_monitor_handle(profile.stats_root, profile.stats_root == "/" ? std::make_shared<WifiReader>() : nullptr);
     if (!created_monitor)
         fail_startup(translatable("impossibile inizializzare il monitor di sistema"), created_monitor.error());
     const MonitorHandle monitor = std::move(created_monitor).value();

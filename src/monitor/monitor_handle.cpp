@@ -68,12 +68,13 @@ Result<MonitorHandle> MonitorHandle::create(SamplerFactory factory) {
     return Result<MonitorHandle>::ok(MonitorHandle(std::move(request_sender)));
 }
 
-Result<MonitorHandle> create_monitor_handle(std::filesystem::path root) {
-    return MonitorHandle::create([root = std::move(root)]() -> Result<std::unique_ptr<Sampler>> {
-        auto monitor = SystemMonitor::create(root);
-        if (!monitor) return Result<std::unique_ptr<Sampler>>::fail(monitor.error());
-        return Result<std::unique_ptr<Sampler>>::ok(std::move(monitor).value());
-    });
+Result<MonitorHandle> create_monitor_handle(std::filesystem::path root, std::shared_ptr<WirelessSource> wireless) {
+    return MonitorHandle::create(
+        [root = std::move(root), wireless = std::move(wireless)]() mutable -> Result<std::unique_ptr<Sampler>> {
+            auto monitor = SystemMonitor::create(root, std::move(wireless));
+            if (!monitor) return Result<std::unique_ptr<Sampler>>::fail(monitor.error());
+            return Result<std::unique_ptr<Sampler>>::ok(std::move(monitor).value());
+        });
 }
 
 Result<SystemStats> get_system_stats(const MonitorHandle& monitor) {

@@ -10,6 +10,7 @@
 #include "monitor/channel.hpp"
 #include "monitor/sampler.hpp"
 #include "monitor/system_stats.hpp"
+#include "monitor/wireless_source.hpp"
 
 namespace quenzar {
 
@@ -43,8 +44,10 @@ private:
     Sender<Request> sender_;
 };
 
-// The handle for the running system's statistics, read under `root` ("/" in the product).
-Result<MonitorHandle> create_monitor_handle(std::filesystem::path root);
+// The handle for the running system's statistics, read under `root` ("/" in the product), with
+// the Wi-Fi network's name and signal from `wireless` when given.
+Result<MonitorHandle> create_monitor_handle(std::filesystem::path root,
+                                            std::shared_ptr<WirelessSource> wireless = nullptr);
 
 // Asks for one sample and waits for it, however long the queue ahead of it takes.
 Result<SystemStats> get_system_stats(const MonitorHandle& monitor);

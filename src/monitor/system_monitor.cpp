@@ -70,7 +70,8 @@ SystemMonitor::SystemMonitor(StatsSource source, SystemHandle system, DiskList d
       route_events_(source_.calls().route_events()) {}
 
 Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(const std::filesystem::path& root,
-                                                             std::unique_ptr<SystemCalls> calls) {
+                                                             std::unique_ptr<SystemCalls> calls,
+                                                             std::shared_ptr<WirelessSource> wireless) {
     using Created = Result<std::unique_ptr<SystemMonitor>>;
     StatsSource source(root, std::move(calls));
     auto system = SystemHandle::open(source);
@@ -84,13 +85,16 @@ Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(const std::filesyst
     if (gpus) gpu_list = std::move(gpus).value();
     SensorList sensors = SensorList::open(source);
     PowerSupplyList power = PowerSupplyList::open(source);
-    return Created::ok(std::unique_ptr<SystemMonitor>(
+    auto monitor = std::unique_ptr<SystemMonitor>(
         new SystemMonitor(std::move(source), std::move(system).value(), std::move(disks).value(),
-                          std::move(networks).value(), std::move(gpu_list), std::move(sensors), std::move(power))));
+                          std::move(networks).value(), std::move(gpu_list), std::move(sensors), std::move(power)));
+    monitor->wireless_ = std::move(wireless);
+    return Created::ok(std::move(monitor));
 }
 
-Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(const std::filesystem::path& root) {
-    return create(root, make_kernel_calls());
+Result<std::unique_ptr<SystemMonitor>> SystemMonitor::create(const std::filesystem::path& root,
+                                                             std::shared_ptr<WirelessSource> wireless) {
+    return create(root, make_kernel_calls(), std::move(wireless));
 }
 
 SystemStats SystemMonitor::snapshot() {
@@ -133,6 +137,12 @@ SystemStats SystemMonitor::snapshot() {
             kind = kinds_.emplace(name, classify_link(source_.path("/sys/class/net"), name, routes_)).first;
         }
         stats.network->kind = link_kind_text(kind->second);
+    }
+    // Only a Wi-Fi link is followed, so nothing is asked about any other.
+    if (wireless_) {
+        const bool wifi = stats.network && stats.network->kind == link_kind_text(LinkKind::wifi);
+        wireless_->follow(wifi ? std::optional<std::string>(stats.network->interface_name) : std::nullopt);
+        if (wifi) stats.network->wireless = wireless_->current();
     }
 
     stats.cpu_usage = system_.cpu_usage();

@@ -18,6 +18,7 @@
 #include "monitor/stats_source.hpp"
 #include "monitor/system_handle.hpp"
 #include "monitor/system_stats.hpp"
+#include "monitor/wireless_source.hpp"
 
 namespace quenzar {
 
@@ -29,11 +30,14 @@ public:
     // Opens the system handle, the disk list, the interface table, the GPU list, the
     // sensors and the batteries, in that order. The first three must open: their error
     // text is the failure. Without a GPU list the sampler works on and reports no GPU for
-    // the whole run; sensors and batteries are those found at the start.
+    // the whole run; sensors and batteries are those found at the start. `wireless`, when
+    // given, names the network and its signal while the shown link is Wi-Fi.
     static Result<std::unique_ptr<SystemMonitor>> create(const std::filesystem::path& root,
-                                                         std::unique_ptr<SystemCalls> calls);
+                                                         std::unique_ptr<SystemCalls> calls,
+                                                         std::shared_ptr<WirelessSource> wireless = nullptr);
     // The running system under `root` ("/" for the real one), through the kernel's calls.
-    static Result<std::unique_ptr<SystemMonitor>> create(const std::filesystem::path& root);
+    static Result<std::unique_ptr<SystemMonitor>> create(const std::filesystem::path& root,
+                                                         std::shared_ptr<WirelessSource> wireless = nullptr);
 
     SystemStats snapshot() override;
 
@@ -52,6 +56,7 @@ private:
     RouteTable routes_;
     std::optional<std::string> default_interface_;
     std::map<std::string, LinkKind> kinds_;  // of the interfaces shown since the routes last changed
+    std::shared_ptr<WirelessSource> wireless_;
 };
 
 // The interface of the default route (`preferred`) when it is listed with an address outside

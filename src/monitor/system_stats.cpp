@@ -79,6 +79,13 @@ void append_network(std::string& out, const NetworkStats& network) {
     append_unsigned(out, network.total_transmitted);
     append_key(out, "kind");
     append_string(out, network.kind);
+    append_key(out, "ssid");
+    append_optional(out, network.wireless,
+                    [](std::string& text, const WirelessSignal& wireless) { append_string(text, wireless.name); });
+    append_key(out, "signal");
+    append_optional(out, network.wireless, [](std::string& text, const WirelessSignal& wireless) {
+        append_unsigned(text, wireless.strength);
+    });
     out.push_back('}');
 }
 

@@ -7,6 +7,7 @@
 
 #include "monitor/power_supply.hpp"
 #include "monitor/sensor_list.hpp"
+#include "monitor/wireless_source.hpp"
 
 namespace quenzar {
 
@@ -26,7 +27,8 @@ struct NetworkStats {
     std::uint64_t transmitted_per_second = 0;
     std::uint64_t total_received = 0;
     std::uint64_t total_transmitted = 0;
-    std::string kind = "ethernet";  // "ethernet", "wifi", "vpn" or "mobile"
+    std::string kind = "ethernet";                          // "ethernet", "wifi", "vpn" or "mobile"
+    std::optional<WirelessSignal> wireless = std::nullopt;  // a Wi-Fi link's network, when known
 };
 
 // One resource sample, as the page receives it.

@@ -64,10 +64,20 @@ function checkSample({ sample, keys, networkKeys }) {
       'totalReceived',
       'totalTransmitted',
       'kind',
+      'ssid',
+      'signal',
     ]);
     assert.match(sample.network.ip, /\/\d+$/);
     assert.match(sample.network.mac, /^([0-9a-f]{2}:){5}[0-9a-f]{2}$/);
     assert.ok(['ethernet', 'wifi', 'vpn', 'mobile'].includes(sample.network.kind), sample.network.kind);
+    // A network's name and signal only for Wi-Fi, and only what NetworkManager says.
+    const { ssid, signal } = sample.network;
+    if (sample.network.kind === 'wifi') {
+      assert.ok(ssid === null || typeof ssid === 'string', ssid);
+      assert.ok(signal === null || (Number.isInteger(signal) && signal >= 0 && signal <= 100), String(signal));
+    } else {
+      assert.deepEqual([ssid, signal], [null, null]);
+    }
   }
   assert.match(sample.operatingSystem, /^Linux/);
   assert.ok(sample.cpuCores.length > 0 && sample.cpuCores.every((core) => Number.isInteger(core) && core <= 100));

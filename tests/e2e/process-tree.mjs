@@ -1,5 +1,6 @@
 // Processes by parenthood, read from /proc: what a test or benchmark started, children included.
-import { readdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 // The pids of a process and all its descendants, parents first.
 export function processTree(pid) {
@@ -41,4 +42,20 @@ export function processRole(pid) {
   } catch {
     return 'gone';
   }
+}
+
+// Writes one process into a fixture /proc (`proc`) as the kernel shows it: stat (with `ticks` of
+// user time), status and cmdline.
+export function writeProcess(proc, { pid, parent = 1, command, state = 'S', user, kib, line, ticks = 5 }) {
+  const dir = join(proc, String(pid));
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(
+    join(dir, 'stat'),
+    `${pid} (${command}) ${state} ${parent} 1 1 0 -1 4194560 10 0 0 0 ${ticks} 5 0 0 20 0 1 0 100 1000 10\n`,
+  );
+  writeFileSync(
+    join(dir, 'status'),
+    `Name:\t${command}\nState:\t${state}\nTgid:\t${pid}\nPid:\t${pid}\nUid:\t${user}\t${user}\t${user}\t${user}\nRssAnon:\t${kib} kB\n`,
+  );
+  writeFileSync(join(dir, 'cmdline'), line.map((arg) => `${arg}\0`).join(''));
 }

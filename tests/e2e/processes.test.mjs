@@ -3,12 +3,13 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { cpSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { projectRoot, startApp, stopApp } from './harness.mjs';
+import { writeProcess } from './process-tree.mjs';
 
 const me = process.getuid();
 const someoneElse = me + 1;
@@ -38,20 +39,6 @@ const FIXTURE = [
   { pid: 5000400, command: 'gone', state: 'Z', user: me, kib: 0, line: [] },
   { pid: 5000401, command: 'kworker/0:1', user: 0, kib: 0, line: [] },
 ];
-
-function writeProcess(proc, { pid, parent = 1, command, state = 'S', user, kib, line }) {
-  const dir = join(proc, String(pid));
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(
-    join(dir, 'stat'),
-    `${pid} (${command}) ${state} ${parent} 1 1 0 -1 4194560 10 0 0 0 5 5 0 0 20 0 1 0 100 1000 10\n`,
-  );
-  writeFileSync(
-    join(dir, 'status'),
-    `Name:\t${command}\nState:\t${state}\nTgid:\t${pid}\nPid:\t${pid}\nUid:\t${user}\t${user}\t${user}\t${user}\nRssAnon:\t${kib} kB\n`,
-  );
-  writeFileSync(join(dir, 'cmdline'), line.map((arg) => `${arg}\0`).join(''));
-}
 
 let root;
 let app;

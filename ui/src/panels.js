@@ -65,7 +65,7 @@ export function resourcesPanelMarkup() {
 }
 
 export function networkPanelMarkup() {
-  return `<aside class="metrics-panel network-panel"><div class="panel-heading"><span>RETE</span><i id="network-status"></i></div><div class="network-device"><span>CONNESSIONE ATTIVA<b id="network-kind"></b></span><strong id="network-interface">${DETECTING}</strong><small id="network-address">${PLACEHOLDER}</small><small id="network-mac">${PLACEHOLDER}</small></div>${metricCardMarkup('download', 'DOWNLOAD')}${metricCardMarkup('upload', 'UPLOAD')}<div class="network-totals"><div><span>RICEVUTI</span><b id="network-total-down">${PLACEHOLDER}</b></div><div><span>INVIATI</span><b id="network-total-up">${PLACEHOLDER}</b></div></div>${publicAddressMarkup()}</aside>`;
+  return `<aside class="metrics-panel network-panel"><div class="panel-heading"><span>RETE</span><i id="network-status"></i></div><div class="network-device"><span>CONNESSIONE ATTIVA<b id="network-kind"></b></span><strong id="network-interface">${DETECTING}</strong><small id="network-wifi"></small><small id="network-address">${PLACEHOLDER}</small><small id="network-mac">${PLACEHOLDER}</small></div>${metricCardMarkup('download', 'DOWNLOAD')}${metricCardMarkup('upload', 'UPLOAD')}<div class="network-totals"><div><span>RICEVUTI</span><b id="network-total-down">${PLACEHOLDER}</b></div><div><span>INVIATI</span><b id="network-total-up">${PLACEHOLDER}</b></div></div>${publicAddressMarkup()}</aside>`;
 }
 
 // Every write invalidates style, layout and paint; an unchanged text or attribute is left alone.
@@ -304,6 +304,14 @@ function watchFrequencyTooltip() {
 // The link's kind as the native side names it, as a person says it.
 const LINK_KINDS = { ethernet: 'Ethernet', wifi: 'Wi-Fi', vpn: 'VPN', mobile: 'Mobile' };
 
+// A Wi-Fi link's network and signal ("Casa · Segnale 72 %"), empty for any other link or while the
+// system does not say. The name is the native side's text, written as text, never as markup.
+function wifiText(network) {
+  if (network?.kind !== 'wifi' || !Number.isFinite(network.signal)) return '';
+  const signal = `Segnale ${Math.round(Math.min(100, Math.max(0, network.signal)))} %`;
+  return typeof network.ssid === 'string' && network.ssid !== '' ? `${network.ssid} · ${signal}` : signal;
+}
+
 function nonEmpty(text) {
   return typeof text === 'string' && text !== '' ? text : null;
 }
@@ -365,6 +373,7 @@ export function sampleWrites(stats) {
     'temperature-detail': temperature.detail,
     'network-kind': LINK_KINDS[network?.kind] ?? '',
     'network-interface': nonEmpty(network?.interface) ?? 'Disconnesso',
+    'network-wifi': wifiText(network),
     'network-address': nonEmpty(network?.ip) ?? 'Nessun indirizzo IP',
     'network-mac': nonEmpty(network?.mac) ?? '--',
     'network-total-down': formatBytes(network?.totalReceived ?? 0),
@@ -393,7 +402,7 @@ export function sampleWrites(stats) {
   };
   return [
     panelWrite([
-      textsWrite('network-kind', 'network-interface', 'network-address', 'network-mac'),
+      textsWrite('network-kind', 'network-interface', 'network-wifi', 'network-address', 'network-mac'),
       statusWrite,
       ...cards.slice(5).map(metricWrite),
       textsWrite('network-total-down', 'network-total-up'),

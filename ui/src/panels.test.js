@@ -266,6 +266,40 @@ describe('refreshStats', () => {
     },
   );
 
+  test.each([
+    ['wifi', 'Casa', 72, 'Casa · Segnale 72 %'],
+    ['wifi', '<img src=x onerror=alert(1)>', 5, '<img src=x onerror=alert(1)> · Segnale 5 %'],
+    ['wifi', 'caf\\xe9', 100, 'caf\\xe9 · Segnale 100 %'],
+    ['wifi', '', 40, 'Segnale 40 %'],
+    ['wifi', 'Casa', null, ''],
+    ['ethernet', 'Casa', 72, ''],
+  ])('a %s link on network %j with signal %j shows %j', async (kind, ssid, signal, shown) => {
+    const network = { ...sampleStats().network, kind, ssid, signal };
+    installFakeBridge({ get_system_stats: () => sampleStats({ network }) });
+    await refreshStats();
+    const line = document.getElementById('network-wifi');
+    expect(line.textContent).toBe(shown);
+    // The network's name is text: nothing it holds becomes an element.
+    expect(line.children).toHaveLength(0);
+    expect(document.querySelector('.network-device img')).toBeNull();
+  });
+
+  test('the Wi-Fi line follows the signal and goes when the link stops being Wi-Fi', async () => {
+    const network = { ...sampleStats().network, kind: 'wifi', ssid: 'Casa', signal: 72 };
+    installFakeBridge({ get_system_stats: () => sampleStats({ network }) });
+    await refreshStats();
+    expect(text('network-wifi')).toBe('Casa · Segnale 72 %');
+    network.signal = 31;
+    await refreshStats();
+    expect(text('network-wifi')).toBe('Casa · Segnale 31 %');
+    Object.assign(network, { kind: 'ethernet', ssid: null, signal: null, interface: 'enp5s0' });
+    await refreshStats();
+    expect(text('network-wifi')).toBe('');
+    installFakeBridge({ get_system_stats: () => sampleStats({ network: null }) });
+    await refreshStats();
+    expect(text('network-wifi')).toBe('');
+  });
+
   test('empty connection texts fall back like missing ones', async () => {
     const network = { ...sampleStats().network, interface: '', ip: '', mac: '' };
     installFakeBridge({ get_system_stats: () => sampleStats({ network }) });

@@ -214,5 +214,49 @@ TEST(RouteTable, TheSamplerShowsTheDefaultRoutesInterfaceAndItsKind) {
     EXPECT_EQ(stats.network->interface_name, "wlp2s0");
 }
 
+// Records what the sampler tells it to follow; knows a network for one interface only.
+struct RecordingWireless final : WirelessSource {
+    void follow(const std::optional<std::string>& interface) override {
+        followed.push_back(interface.value_or("-"));
+        following = interface;
+    }
+    std::optional<WirelessSignal> current() const override {
+        if (following == "wlp2s0") return WirelessSignal{"Casa <5G>", 72};
+        return std::nullopt;
+    }
+    std::optional<std::string> following;
+    std::vector<std::string> followed;
+};
+
+TEST(RouteTable, TheSamplerNamesTheWifiNetworkOnlyWhileTheLinkIsWifi) {
+    TempTree tree("bare");
+    tree.interface("enp3s0", 1000, 1000);
+    tree.interface("wlp2s0", 1000, 1000);
+    tree.write("sys/class/net/wlp2s0/uevent", "DEVTYPE=wlan\n");
+    auto kernel = std::make_shared<FakeKernel>();
+    kernel->has_routes = true;
+    kernel->add_address("enp3s0", "192.168.1.20", 24);
+    kernel->add_address("wlp2s0", "192.168.1.30", 24);
+    kernel->route_datagrams = {link(2, "enp3s0") + link(3, "wlp2s0"), route({.interface = 3, .metric = 600})};
+    auto wireless = std::make_shared<RecordingWireless>();
+    auto monitor = SystemMonitor::create(tree.root(), std::make_unique<testing_support::FakeCalls>(kernel), wireless);
+    ASSERT_TRUE(monitor) << monitor.error();
+
+    auto stats = monitor.value()->snapshot();
+    ASSERT_TRUE(stats.network && stats.network->wireless);
+    EXPECT_EQ(stats.network->wireless->name, "Casa <5G>");
+    EXPECT_EQ(stats.network->wireless->strength, 72);
+    EXPECT_NE(to_json(stats).find(R"("kind":"wifi","ssid":"Casa <5G>","signal":72})"), std::string::npos);
+
+    // Over the cable: the reader is told to let go, and the sample says nothing of Wi-Fi.
+    kernel->route_datagrams = {route({.interface = 2, .metric = 100})};
+    kernel->now += std::chrono::seconds(1);
+    stats = monitor.value()->snapshot();
+    EXPECT_EQ(stats.network->kind, "ethernet");
+    EXPECT_FALSE(stats.network->wireless);
+    EXPECT_NE(to_json(stats).find(R"("kind":"ethernet","ssid":null,"signal":null})"), std::string::npos);
+    EXPECT_EQ(wireless->followed, (std::vector<std::string>{"wlp2s0", "-"}));
+}
+
 }  // namespace
 }  // namespace quenzar

@@ -72,7 +72,7 @@ TEST(SystemMonitorSample, WorkstationGivesTheExactJson) {
         R"("diskTotal":2564536870912,"gpu":{"name":"AMD Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]",)"
         R"("usage":37,"usedMemory":1073741824,"totalMemory":17163091968},"network":{"interface":"enp5s0",)"
         R"("ip":"192.0.2.10/24","mac":"0c:9d:92:1a:2b:3c","receivedPerSecond":3000,"transmittedPerSecond":1000,)"
-        R"j("totalReceived":1003000,"totalTransmitted":201000,"kind":"ethernet"},"operatingSystem":"Linux (Debian GNU/Linux 12)",)j"
+        R"j("totalReceived":1003000,"totalTransmitted":201000,"kind":"ethernet","ssid":null,"signal":null},"operatingSystem":"Linux (Debian GNU/Linux 12)",)j"
         R"("cpuCores":[25,50],"cpuFrequency":3900,"temperatures":[{"chip":"k10temp","label":"Tctl","celsius":48.5,)"
         R"("critical":null,"cpu":true},{"chip":"nvme","label":"Composite","celsius":36.85,"critical":84.85,)"
         R"("cpu":false}],"fans":[{"chip":"nct6799","label":"fan1","rpm":1032}],"battery":null})");

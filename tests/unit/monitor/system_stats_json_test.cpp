@@ -34,7 +34,7 @@ TEST(SystemStatsJson, WritesEveryKeyInOrderCompactly) {
         R"("diskTotal":1000000000000,"gpu":{"name":"AMD Navi 21","usage":37,"usedMemory":1073741824,)"
         R"("totalMemory":17163091968},"network":{"interface":"enp5s0","ip":"192.0.2.10/24",)"
         R"("mac":"0c:9d:92:1a:2b:3c","receivedPerSecond":1500,"transmittedPerSecond":200,)"
-        R"j("totalReceived":987654321,"totalTransmitted":123456789,"kind":"ethernet"},"operatingSystem":"Linux (Debian GNU/Linux 12)",)j"
+        R"j("totalReceived":987654321,"totalTransmitted":123456789,"kind":"ethernet","ssid":null,"signal":null},"operatingSystem":"Linux (Debian GNU/Linux 12)",)j"
         R"("cpuCores":[],"cpuFrequency":null,"temperatures":[],"fans":[],"battery":null})");
 }
 
