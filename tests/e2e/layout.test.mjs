@@ -239,7 +239,6 @@ describe('light theme', () => {
   });
 
   test('"Chiaro": the editor with its catalogue and the information dialog read at 4.5:1 too', async () => {
-    // Tall enough for the whole editor, so no text of it is scrolled out of its box.
     await app.setWindowRect({ width: 1400, height: 1000 });
     const page = pageOf(app);
     const failuresIn = async (selector, name) => {
@@ -259,6 +258,11 @@ describe('light theme', () => {
     await page.keys([...'next']);
     await app.waitFor("return document.querySelectorAll('#service-picker .service-choice').length > 0;");
     assert.deepEqual(await failuresIn('#modal-backdrop .modal', 'theme-light-editor.png'), []);
+    // The catalogue's choices, scrolled into the editor's view.
+    await app.execute(
+      "document.querySelector('#service-picker .service-choice').scrollIntoView({ block: 'center' }); return true;",
+    );
+    assert.deepEqual(await failuresIn('#modal-backdrop .modal', 'theme-light-catalogue.png'), []);
     await page.keys([KEY.escape]);
     await app.waitFor("return document.getElementById('modal-backdrop').hidden;");
 

@@ -17,7 +17,7 @@ export function contrast(a, b) {
 
 // Run in the page: every drawn text (under the element its first argument selects, else the whole
 // body), its colour with its alpha and the opacity of its ancestors, its size, and the boxes of its
-// lines.
+// lines as far as they are in view.
 export const TEXTS = `const out = [];
   const walker = document.createTreeWalker(document.querySelector(arguments[0] ?? 'body'), NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -28,11 +28,20 @@ export const TEXTS = `const out = [];
     let opacity = 1;
     for (let e = element; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
     if (opacity === 0) continue;
+    // What is drawn of the text: its lines cut to the window and to every scrolling box around it.
+    let clip = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+    for (let e = element.parentElement; e; e = e.parentElement) {
+      const scrolls = getComputedStyle(e);
+      if (scrolls.overflowX === 'visible' && scrolls.overflowY === 'visible') continue;
+      const box = e.getBoundingClientRect();
+      clip = { left: Math.max(clip.left, box.left), top: Math.max(clip.top, box.top),
+        right: Math.min(clip.right, box.right), bottom: Math.min(clip.bottom, box.bottom) };
+    }
     const range = document.createRange();
     range.selectNodeContents(node);
     const rects = [...range.getClientRects()]
-      .map((r) => ({ x: Math.max(0, Math.floor(r.left)), y: Math.max(0, Math.floor(r.top)),
-        right: Math.min(innerWidth, Math.ceil(r.right)), bottom: Math.min(innerHeight, Math.ceil(r.bottom)) }))
+      .map((r) => ({ x: Math.max(0, Math.floor(Math.max(r.left, clip.left))), y: Math.max(0, Math.floor(Math.max(r.top, clip.top))),
+        right: Math.ceil(Math.min(r.right, clip.right)), bottom: Math.ceil(Math.min(r.bottom, clip.bottom)) }))
       .filter((r) => r.right - r.x > 1 && r.bottom - r.y > 1);
     if (rects.length === 0) continue;
     const [r, g, b, a = 1] = style.color.match(/[\\d.]+/g).map(Number);
