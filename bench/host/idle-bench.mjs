@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startApp, stopApp } from '../../tests/e2e/harness.mjs';
-import { cpuShare, median, programPid } from './process-cpu.mjs';
+import { cpuShare, median, programPid } from './tree-cpu.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SECONDS = Number(process.env.QUENZAR_IDLE_SECONDS ?? 60);

@@ -30,6 +30,29 @@ export function programPid(session) {
   return program;
 }
 
+// CPU ticks so far of the program's tree, per role.
+function snapshot(program) {
+  const byRole = { ui: 0, web: 0, network: 0 };
+  for (const pid of processTree(program)) {
+    const role = processRole(pid);
+    if (role in byRole) byRole[role] += cpuTicks(pid);
+  }
+  return byRole;
+}
+
+// Percent of one core per role and for the whole tree over `seconds`.
+export async function cpuShare(program, seconds) {
+  const before = snapshot(program);
+  const start = performance.now();
+  await sleep(seconds * 1000);
+  const after = snapshot(program);
+  const elapsed = (performance.now() - start) / 1000;
+  const share = {};
+  for (const key of Object.keys(before)) share[key] = ((after[key] - before[key]) / TICKS / elapsed) * 100;
+  share.tree = share.ui + share.web + share.network;
+  return share;
+}
+
 export function treeTicks(session) {
   let ticks = 0;
   for (const pid of processTree(programPid(session))) ticks += cpuTicks(pid);

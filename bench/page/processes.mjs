@@ -15,7 +15,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { projectRoot, startApp, stopApp } from '../../tests/e2e/harness.mjs';
 import { writeProcess } from '../../tests/e2e/process-tree.mjs';
-import { cpuShare, median, programPid } from '../host/process-cpu.mjs';
+import { cpuShare, median, programPid } from '../host/tree-cpu.mjs';
 import { openBenchPage } from './mini-browser.mjs';
 
 const PROCESSES = 400;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/main_loop.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,21 +26,7 @@ namespace fs = std::filesystem;
 constexpr const char* kProvider = "it.quenzardashboard.app.SearchProvider";
 constexpr const char* kPath = "/it/quenzardashboard/app/SearchProvider";
 
-bool iterate_until(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        // Wakes at least every 10 ms to look again at what other processes wrote.
-        GSource* tick = g_timeout_source_new(10);
-        g_source_set_callback(
-            tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-        g_source_attach(tick, nullptr);
-        g_main_context_iteration(nullptr, TRUE);
-        g_source_destroy(tick);
-        g_source_unref(tick);
-    }
-    return true;
-}
+using quenzar::testing::iterate_until;
 
 std::vector<std::string> lines_of(const fs::path& path) {
     std::ifstream file(path);

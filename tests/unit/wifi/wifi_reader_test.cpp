@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/main_loop.hpp"
+
 namespace quenzar {
 namespace {
 
@@ -25,21 +27,7 @@ constexpr const char* kDevicePath = "/org/freedesktop/NetworkManager/Devices/3";
 constexpr const char* kFirstPoint = "/org/freedesktop/NetworkManager/AccessPoint/1";
 constexpr const char* kSecondPoint = "/org/freedesktop/NetworkManager/AccessPoint/2";
 
-bool iterate_until(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        // Wakes at least every 10 ms to look again at what the service's thread did.
-        GSource* tick = g_timeout_source_new(10);
-        g_source_set_callback(
-            tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-        g_source_attach(tick, nullptr);
-        g_main_context_iteration(nullptr, TRUE);
-        g_source_destroy(tick);
-        g_source_unref(tick);
-    }
-    return true;
-}
+using testing::iterate_until;
 
 void run_pending() {
     while (g_main_context_iteration(nullptr, FALSE)) {
