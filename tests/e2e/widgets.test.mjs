@@ -334,6 +334,45 @@ describe('widgets of web tiles', { timeout: 120000 }, () => {
     assert.deepEqual(field, ['CPU', 'data.0.cpu', false]);
   });
 
+  test('a tile with four values still shows its whole name above them, inside the tile', async () => {
+    const crowded = PRESETS.filter((preset) => preset.values.length === 4);
+    assert.ok(crowded.length > 0, 'a preset with four values');
+    for (const preset of crowded) {
+      await app.waitUntil(async () => (await widgetValues(app, preset.type)).length === 4, {
+        timeout: 15000,
+        message: `the four values of ${preset.type}`,
+      });
+      // Tiles far from the view have their contents hidden: bring this one into it.
+      await app.execute(
+        `document.querySelector('.tile[data-id="' + arguments[0] + '"]').scrollIntoView({ block: 'center' }); return true;`,
+        preset.type,
+      );
+      await app.waitUntil(
+        () =>
+          app.execute(
+            `return !document.querySelector('.tile[data-id="' + arguments[0] + '"]').classList.contains('far');`,
+            preset.type,
+          ),
+        { message: `${preset.type} in view` },
+      );
+      const boxes = await app.execute(
+        `const tile = document.querySelector('.tile[data-id="' + arguments[0] + '"]');
+         const box = (selector) => { const r = (selector ? tile.querySelector(selector) : tile).getBoundingClientRect();
+           return { top: r.top, bottom: r.bottom, height: r.height }; };
+         const title = tile.querySelector('.tile-title');
+         return { tile: box(''), icon: box('.tile-icon'), title: box('.tile-title'),
+           widget: box('.tile-widget'), titleCut: title.scrollHeight > title.clientHeight + 1 };`,
+        preset.type,
+      );
+      const { tile, icon, title, widget } = boxes;
+      assert.ok(title.height > 0, `${preset.type}: the name is shown`);
+      assert.equal(boxes.titleCut, false, `${preset.type}: the name is not cut`);
+      assert.ok(title.top >= icon.bottom, `${preset.type}: the name is under the icon`);
+      assert.ok(title.bottom <= widget.top, `${preset.type}: the values are under the name`);
+      assert.ok(widget.bottom <= tile.bottom, `${preset.type}: the values end inside the tile`);
+    }
+  });
+
   test('a new value is shown within the refresh interval', async () => {
     await app.waitUntil(async () => (await widgetValues(app, 'custom'))[0] === '1 q', { timeout: 10000 });
     counter = 4321;
