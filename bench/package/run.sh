@@ -9,19 +9,21 @@ runs=${2:-5}
 
 scripts/build-package "$build" "$build-release" >/dev/null
 deb=$(ls "$build"/quenzar-dashboard_*.deb)
-/usr/bin/python3 - "$deb" "$build/quenzar-dashboard" "$build-release/generated/asset_blob.bin" <<'PY'
+/usr/bin/python3 - "$deb" "$build/quenzar-dashboard-window" "$build-release/generated/asset_blob.bin" <<'PY'
 import os, subprocess, sys
 deb, dev_exe, blob = sys.argv[1:]
 installed_kib = int(subprocess.check_output(["dpkg-deb", "-f", deb, "Installed-Size"]))
 listing = subprocess.check_output(["dpkg-deb", "-c", deb], text=True).splitlines()
 files = {line.split()[-1]: int(line.split()[2]) for line in listing if not line.startswith("d")}
-exe = files["./usr/bin/quenzar-dashboard"]
+exe = files["./usr/libexec/quenzar-dashboard-window"]
+command = files["./usr/bin/quenzar-dashboard"]
 mib = lambda n: n / 1048576
 deb_size = os.path.getsize(deb)
 print(f"package {os.path.basename(deb)}: {mib(deb_size):.2f} MiB")
 print(f"installed: {installed_kib / 1024:.2f} MiB (Installed-Size), {len(files)} files, "
       f"{mib(sum(files.values())):.2f} MiB of file contents; package/installed {deb_size / (installed_kib * 1024):.2f}")
-print(f"  /usr/bin/quenzar-dashboard (stripped release): {mib(exe):.2f} MiB, "
+print(f"  /usr/bin/quenzar-dashboard, the command that hands a start over: {command / 1024:.0f} KiB")
+print(f"  /usr/libexec/quenzar-dashboard-window (stripped release): {mib(exe):.2f} MiB, "
       f"of which the compressed page {mib(os.path.getsize(blob)):.2f} MiB")
 if os.path.exists(dev_exe):
     dev = os.path.getsize(dev_exe)

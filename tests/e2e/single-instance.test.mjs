@@ -203,3 +203,12 @@ test('without a session bus the product still runs', async () => {
     sandbox.remove();
   }
 });
+
+// A summon by key must not pay for the web view's libraries: the command that hands a start to the
+// running program loads none of them (it becomes the window program only when none runs).
+test('the command people run links neither GTK nor the web view', async () => {
+  const result = await run('ldd', [productBinary], process.env);
+  assert.equal(result.code, 0, result.stderr);
+  assert.match(result.stdout, /libgio-2\.0/);
+  assert.doesNotMatch(result.stdout, /libgtk-3|libwebkit2gtk|libjavascriptcoregtk/);
+});
