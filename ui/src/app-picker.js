@@ -3,11 +3,12 @@
 // icons. What came last is kept and shown at once the next time, while a fresh copy is on its way.
 import { invoke } from './bridge.js';
 import { escapeHtml } from './format.js';
+import { th, translatable } from './i18n.js';
 import { setTabStop } from './roving-focus.js';
 
-const LOADING_TEXT = 'Caricamento delle applicazioni…';
-const FAILURE_TEXT = 'Elenco delle applicazioni non disponibile';
-const EMPTY_TEXT = 'Nessuna applicazione trovata';
+const LOADING_TEXT = translatable('Caricamento delle applicazioni…');
+const FAILURE_TEXT = translatable('Elenco delle applicazioni non disponibile');
+const EMPTY_TEXT = translatable('Nessuna applicazione trovata');
 
 export const APP_CHOICE = '.app-choice';
 
@@ -66,7 +67,7 @@ function choiceMarkup(entry) {
 }
 
 function statusMarkup(message) {
-  return `<p class="app-picker-status">${escapeHtml(message)}</p>`;
+  return `<p class="app-picker-status">${th(message)}</p>`;
 }
 
 // The buttons made for a list, by desktop id, reused while the list stays the same; a keystroke
@@ -151,9 +152,9 @@ export function refreshApplications() {
 export function appPickerMarkup() {
   return (
     '<div class="app-section" id="app-section">' +
-    '<label class="field-label" for="app-search">APPLICAZIONI INSTALLATE <span id="app-count"></span></label>' +
+    `<label class="field-label" for="app-search">${th('APPLICAZIONI INSTALLATE')} <span id="app-count"></span></label>` +
     '<input id="app-search" class="text-field app-search" type="search" ' +
-    'placeholder="Cerca tra le applicazioni installate…" autocomplete="off">' +
+    `placeholder="${th('Cerca tra le applicazioni installate…')}" autocomplete="off">` +
     `<div class="app-picker" id="app-picker" role="list">${statusMarkup(LOADING_TEXT)}</div>` +
     '</div>'
   );

@@ -5,6 +5,7 @@ import { indexOfId, sectionIdOf } from './dashboard.js';
 import { change } from './edits.js';
 import { escapeHtml } from './format.js';
 import { openEditor, openSectionEditor } from './editor.js';
+import { t, th, tn, translatable } from './i18n.js';
 import { deleteSection } from './section-actions.js';
 import { isSection, sectionTitle } from './sections.js';
 import { deleteSelected, isSelected, moveSelected, selectedIds } from './selection.js';
@@ -24,17 +25,17 @@ let menuTile = null;
 export function contextMenuMarkup() {
   return (
     '<div class="context-menu" id="context" hidden>' +
-    '<button data-action="icon"><span>✳</span> Cambia icona</button>' +
-    '<button data-action="edit"><span>✎</span> Modifica pulsante</button>' +
-    '<button data-action="wake" hidden><span>⚡</span> Accendi</button>' +
-    '<button data-action="history" hidden><span>◷</span> Cronologia…</button>' +
-    '<button data-action="move" hidden><span>§</span> Sposta in sezione</button>' +
-    '<button data-action="checks-on" hidden><span>●</span> Controlla lo stato</button>' +
-    '<button data-action="checks-off" hidden><span>○</span> Non controllare lo stato</button>' +
+    `<button data-action="icon"><span>✳</span> ${th('Cambia icona')}</button>` +
+    `<button data-action="edit"><span>✎</span> ${th('Modifica pulsante')}</button>` +
+    `<button data-action="wake" hidden><span>⚡</span> ${th('Accendi')}</button>` +
+    `<button data-action="history" hidden><span>◷</span> ${th('Cronologia…')}</button>` +
+    `<button data-action="move" hidden><span>§</span> ${th('Sposta in sezione')}</button>` +
+    `<button data-action="checks-on" hidden><span>●</span> ${th('Controlla lo stato')}</button>` +
+    `<button data-action="checks-off" hidden><span>○</span> ${th('Non controllare lo stato')}</button>` +
     '<div></div>' +
-    '<button class="danger" data-action="delete"><span>⌫</span> Elimina</button>' +
-    '<button data-action="rename-section" hidden><span>✎</span> Rinomina sezione</button>' +
-    '<button class="danger" data-action="delete-section" hidden><span>⌫</span> Elimina sezione</button>' +
+    `<button class="danger" data-action="delete"><span>⌫</span> ${th('Elimina')}</button>` +
+    `<button data-action="rename-section" hidden><span>✎</span> ${th('Rinomina sezione')}</button>` +
+    `<button class="danger" data-action="delete-section" hidden><span>⌫</span> ${th('Elimina sezione')}</button>` +
     '</div>'
   );
 }
@@ -105,7 +106,7 @@ function showSectionChoices() {
   const current = sectionIdOf(store.state.items, menuId);
   const sections = store.state.items.filter(isSection);
   const choices = [
-    { id: '', title: 'Nessuna' },
+    { id: '', title: t('Nessuna') },
     ...sections.map((section) => ({ id: section.id, title: sectionTitle(section) })),
   ];
   for (const entry of menu.children) entry.hidden = true;
@@ -136,8 +137,8 @@ function isWebTile(id) {
 function setSelectedChecks(on) {
   const ids = selectedIds().filter(isWebTile);
   const message = on
-    ? `Controllo dello stato attivato per ${ids.length}`
-    : `Controllo dello stato disattivato per ${ids.length}`;
+    ? tn('Controllo dello stato attivato per {n}', 'Controllo dello stato attivato per {n}', ids.length)
+    : tn('Controllo dello stato disattivato per {n}', 'Controllo dello stato disattivato per {n}', ids.length);
   return change(store, { type: 'set-check', ids, check: on }, message, { undoable: true });
 }
 
@@ -147,9 +148,18 @@ function setSelectedChecks(on) {
  */
 export function moveTileToSection(dashboardStore, id, sectionId) {
   const section = dashboardStore.state.items.find((item) => item.id === sectionId);
-  const where = section ? `in «${sectionTitle(section)}»` : 'fuori dalle sezioni';
-  if (actsOnSelection(id)) return moveSelected(sectionId, `${selectedIds().length} pulsanti spostati ${where}`);
-  return change(dashboardStore, { type: 'move-to-section', ids: [id], section: sectionId }, `Spostato ${where}`, {
+  const title = section ? sectionTitle(section) : '';
+  if (actsOnSelection(id)) {
+    const count = selectedIds().length;
+    return moveSelected(
+      sectionId,
+      section
+        ? tn('{n} pulsanti spostati in «{section}»', '{n} pulsanti spostati in «{section}»', count, { section: title })
+        : tn('{n} pulsanti spostati fuori dalle sezioni', '{n} pulsanti spostati fuori dalle sezioni', count),
+    );
+  }
+  const message = section ? t('Spostato in «{section}»', { section: title }) : t('Spostato fuori dalle sezioni');
+  return change(dashboardStore, { type: 'move-to-section', ids: [id], section: sectionId }, message, {
     undoable: true,
   });
 }
@@ -179,7 +189,7 @@ export function runContextAction(action, detail = {}) {
   if (action === 'wake') return wakeMachine(record);
   if (action === 'history') return openHistory(store, id);
   if (action === 'edit') openEditor(record);
-  else if (action === 'icon') openEditor(record, 'Cambia icona');
+  else if (action === 'icon') openEditor(record, translatable('Cambia icona'));
   return undefined;
 }
 

@@ -14,6 +14,7 @@ import { KINDS, DEFAULT_ICON, indexOfId, recordFrom, sectionIdOf, textOf } from 
 import { escapeHtml } from './format.js';
 import { change } from './edits.js';
 import { ICON_GLYPHS } from './icons.js';
+import { t, th, translatable } from './i18n.js';
 import { hideDialog, showDialog } from './modal-dialog.js';
 import { errorText, showNotice } from './notice.js';
 import { SERVICE_CHOICE, filterServices, findService, markServiceChoices, servicePickerMarkup } from './picker.js';
@@ -51,18 +52,18 @@ import {
 } from './machine-editor.js';
 import { WRONG_MAC, isMacAddress, wakeFromField } from './machine-wake.js';
 
+// Translated where they are shown; the machine's hint is an address in every language.
 const KIND_FIELDS = {
-  app: { label: 'PERCORSO APPLICAZIONE', placeholder: 'Percorso o comando' },
-  url: { label: 'INDIRIZZO WEB', placeholder: 'https://www.esempio.it' },
-  document: { label: 'PERCORSO DOCUMENTO', placeholder: 'Seleziona un documento' },
-  machine: { label: 'INDIRIZZO DELLA FONTE', placeholder: machineTargetHint('node_exporter') },
+  app: { label: translatable('PERCORSO APPLICAZIONE'), placeholder: translatable('Percorso o comando') },
+  url: { label: translatable('INDIRIZZO WEB'), placeholder: translatable('https://www.esempio.it') },
+  document: { label: translatable('PERCORSO DOCUMENTO'), placeholder: translatable('Seleziona un documento') },
+  machine: { label: translatable('INDIRIZZO DELLA FONTE'), placeholder: machineTargetHint('node_exporter') },
 };
 const FOCUS_DELAY_MS = 40;
-const MISSING_TITLE = 'Inserisci un nome';
-const MISSING_TARGET = 'Inserisci una destinazione';
-const MISSING_NAME = 'Inserisci un nome per la sezione';
-const NEW_SECTION = 'Nuova sezione';
-export const RENAME_SECTION = 'Rinomina sezione';
+const MISSING_TITLE = translatable('Inserisci un nome');
+const MISSING_TARGET = translatable('Inserisci una destinazione');
+const MISSING_NAME = translatable('Inserisci un nome per la sezione');
+export const RENAME_SECTION = translatable('Rinomina sezione');
 const NAME_LENGTH = 36;
 const ICON_CHOICE = '.icon-choice';
 
@@ -79,6 +80,8 @@ let tileBefore = null;
 // is what is saved while the field still shows `shown`; `untrusted` is the tile's mark (see
 // launch-confirm.js), kept only as long as the target is. Typing in the field forgets it.
 let placedTarget = null;
+// The heading the editor was opened with (its Italian text), for opening it again after a failed save.
+let openedHeading = null;
 
 const byId = (id) => document.getElementById(id);
 
@@ -98,7 +101,7 @@ function glyphChoicesMarkup() {
   );
   return (
     `<div class="icon-picker" id="icon-picker">${glyphs.join('')}` +
-    '<button class="icon-choice upload-choice" id="upload-icon" title="Carica immagine" tabindex="-1">↑</button></div>'
+    `<button class="icon-choice upload-choice" id="upload-icon" title="${th('Carica immagine')}" tabindex="-1">↑</button></div>`
   );
 }
 
@@ -107,55 +110,55 @@ export function editorMarkup(services) {
   return (
     `<dialog class="modal-backdrop" id="modal-backdrop" aria-labelledby="modal-title" data-edit-id="" data-kind="app" data-icon="${DEFAULT_ICON}" hidden>` +
     '<section class="modal">' +
-    '<button class="modal-close" id="modal-close" aria-label="Chiudi">×</button>' +
-    '<div class="modal-kicker">CONFIGURA ACCESSO</div>' +
-    '<h3 id="modal-title">Nuovo pulsante</h3>' +
-    '<p class="modal-sub">Scegli come raggiungere ciò che ti serve.</p>' +
+    `<button class="modal-close" id="modal-close" aria-label="${th('Chiudi')}">×</button>` +
+    `<div class="modal-kicker">${th('CONFIGURA ACCESSO')}</div>` +
+    `<h3 id="modal-title">${th('Nuovo pulsante')}</h3>` +
+    `<p class="modal-sub">${th('Scegli come raggiungere ciò che ti serve.')}</p>` +
     '<div class="kind-switch">' +
-    '<button class="active" data-kind="app"><span>⌘</span> Applicazione</button>' +
-    '<button data-kind="url"><span>↗</span> Link web</button>' +
-    '<button data-kind="document"><span>▤</span> Documento</button>' +
-    '<button data-kind="machine"><span>▦</span> Macchina</button>' +
-    '<button data-kind="section"><span>§</span> Sezione</button>' +
+    `<button class="active" data-kind="app"><span>⌘</span> ${th('Applicazione')}</button>` +
+    `<button data-kind="url"><span>↗</span> ${th('Link web')}</button>` +
+    `<button data-kind="document"><span>▤</span> ${th('Documento')}</button>` +
+    `<button data-kind="machine"><span>▦</span> ${th('Macchina')}</button>` +
+    `<button data-kind="section"><span>§</span> ${th('Sezione')}</button>` +
     '</div>' +
-    '<label class="field-label" for="item-title">NOME</label>' +
-    `<input id="item-title" class="text-field" placeholder="Es. Il mio progetto" maxlength="${NAME_LENGTH}" aria-describedby="item-title-error">` +
+    `<label class="field-label" for="item-title">${th('NOME')}</label>` +
+    `<input id="item-title" class="text-field" placeholder="${th('Es. Il mio progetto')}" maxlength="${NAME_LENGTH}" aria-describedby="item-title-error">` +
     '<p class="field-error" id="item-title-error" hidden></p>' +
-    '<label class="field-label" id="target-label" for="item-target">PERCORSO APPLICAZIONE</label>' +
+    `<label class="field-label" id="target-label" for="item-target">${th('PERCORSO APPLICAZIONE')}</label>` +
     '<div class="target-row">' +
-    '<input id="item-target" class="text-field" placeholder="Percorso o comando" aria-describedby="item-target-error">' +
-    '<button id="browse" class="browse-btn" title="Sfoglia">…</button>' +
+    `<input id="item-target" class="text-field" placeholder="${th('Percorso o comando')}" aria-describedby="item-target-error">` +
+    `<button id="browse" class="browse-btn" title="${th('Sfoglia')}">…</button>` +
     '</div>' +
     '<p class="field-error" id="item-target-error" hidden></p>' +
     machineFieldsMarkup() +
     wakeFieldMarkup() +
     '<div class="section-row" id="section-row" hidden>' +
-    '<label class="field-label" for="item-section">SEZIONE</label>' +
+    `<label class="field-label" for="item-section">${th('SEZIONE')}</label>` +
     '<select id="item-section" class="text-field"></select>' +
     '</div>' +
     '<label class="check-switch" id="check-row" hidden>' +
-    '<input type="checkbox" id="item-check" role="switch" checked><span>Controlla lo stato</span></label>' +
+    `<input type="checkbox" id="item-check" role="switch" checked><span>${th('Controlla lo stato')}</span></label>` +
     '<div class="check-options" id="check-options" hidden>' +
-    '<label class="field-label" for="item-accept">Codici accettati</label>' +
-    '<input id="item-accept" class="text-field" placeholder="Es. 401, 503" autocomplete="off" ' +
+    `<label class="field-label" for="item-accept">${th('Codici accettati')}</label>` +
+    `<input id="item-accept" class="text-field" placeholder="${th('Es. 401, 503')}" autocomplete="off" ` +
     'aria-describedby="item-accept-error">' +
     '<p class="field-error" id="item-accept-error" hidden></p>' +
-    '<label class="field-label" for="item-timeout">Tempo massimo (s)</label>' +
+    `<label class="field-label" for="item-timeout">${th('Tempo massimo (s)')}</label>` +
     '<input id="item-timeout" class="text-field" placeholder="5" inputmode="decimal" autocomplete="off" ' +
     'aria-describedby="item-timeout-error">' +
     '<p class="field-error" id="item-timeout-error" hidden></p>' +
     '</div>' +
     '<button type="button" class="accept-certificate" id="accept-certificate" hidden>' +
-    'Accetta il certificato di questo server</button>' +
+    `${th('Accetta il certificato di questo server')}</button>` +
     widgetPartMarkup() +
     appPickerMarkup() +
-    `<label class="field-label" for="service-search">CATALOGO SERVIZI <span>${count}</span></label>` +
+    `<label class="field-label" for="service-search">${th('CATALOGO SERVIZI')} <span>${count}</span></label>` +
     '<input id="service-search" class="text-field service-search" type="search" ' +
-    'placeholder="Cerca Plex, Home Assistant, Nextcloud…" autocomplete="off">' +
+    `placeholder="${th('Cerca Plex, Home Assistant, Nextcloud…')}" autocomplete="off">` +
     `<div class="service-picker" id="service-picker">${servicePickerMarkup('', services)}</div>` +
-    '<label class="field-label icons-label">ALTRE ICONE</label>' +
+    `<label class="field-label icons-label">${th('ALTRE ICONE')}</label>` +
     glyphChoicesMarkup() +
-    '<button class="save-button" id="save-item">Aggiungi pulsante <span>→</span></button>' +
+    `<button class="save-button" id="save-item">${th('Aggiungi pulsante')} <span>→</span></button>` +
     '</section>' +
     '</dialog>'
   );
@@ -180,9 +183,10 @@ export function showCatalogue(services) {
 }
 
 /**
- * Opens the editor for a new tile, or for `record` with `heading` (by default "Modifica pulsante").
+ * Opens the editor for a new tile, or for `record` with `heading` (by default "Modifica pulsante"),
+ * an Italian text marked with translatable() and shown in the user's language.
  */
-export function openEditor(record = null, heading = 'Modifica pulsante') {
+export function openEditor(record = null, heading = translatable('Modifica pulsante')) {
   const backdrop = editorBackdrop();
   if (!backdrop) return;
   const editing = record !== null && typeof record === 'object';
@@ -194,7 +198,8 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   clearFieldErrors();
   // A section is renamed, never turned into a tile, nor a tile into a section.
   backdrop.dataset.editing = editing ? (isSection(record) ? 'section' : 'tile') : '';
-  byId('modal-title').textContent = editing ? heading : 'Nuovo pulsante';
+  openedHeading = heading;
+  byId('modal-title').textContent = editing ? t(heading) : t('Nuovo pulsante');
   byId('item-title').value = editing ? textOf(record.title) : '';
   placeTarget(editing ? textOf(record.target) : '', editing && record.untrusted === true);
   byId('item-check').checked = effectiveCheck(editing ? record : {});
@@ -203,7 +208,7 @@ export function openEditor(record = null, heading = 'Modifica pulsante') {
   byId('item-accept').value = checkFields.accept;
   byId('item-timeout').value = checkFields.timeout;
   byId('accept-certificate').hidden = !editing || certificateToAccept(record.id) === null;
-  byId('save-item').innerHTML = `${editing ? 'Salva modifiche' : 'Aggiungi pulsante'} <span>→</span>`;
+  byId('save-item').innerHTML = `${editing ? th('Salva modifiche') : th('Aggiungi pulsante')} <span>→</span>`;
   backdrop.dataset.editId = editing ? record.id : '';
   byId('service-search').value = '';
   const icon = editing && textOf(record.icon) !== '' ? record.icon : DEFAULT_ICON;
@@ -243,9 +248,9 @@ export function selectKind(kind) {
   }
   const backdrop = editorBackdrop();
   if (backdrop.dataset.editing === '') {
-    byId('modal-title').textContent = chosen === SECTION_KIND ? NEW_SECTION : 'Nuovo pulsante';
+    byId('modal-title').textContent = chosen === SECTION_KIND ? t('Nuova sezione') : t('Nuovo pulsante');
     byId('save-item').innerHTML =
-      `${chosen === SECTION_KIND ? 'Aggiungi sezione' : 'Aggiungi pulsante'} <span>→</span>`;
+      `${chosen === SECTION_KIND ? th('Aggiungi sezione') : th('Aggiungi pulsante')} <span>→</span>`;
   }
   backdrop.dataset.kind = chosen;
   byId('wake-row').hidden = chosen === SECTION_KIND;
@@ -259,20 +264,20 @@ export function selectKind(kind) {
     showAppPicker(false);
     return;
   }
-  byId('target-label').textContent = KIND_FIELDS[chosen].label;
-  byId('item-target').placeholder = KIND_FIELDS[chosen].placeholder;
+  byId('target-label').textContent = t(KIND_FIELDS[chosen].label);
+  byId('item-target').placeholder = t(KIND_FIELDS[chosen].placeholder);
   byId('browse').hidden = chosen === 'url' || chosen === 'machine';
   showMachineFields(chosen === 'machine');
   showAppPicker(chosen === 'app');
 }
 
-/** Marks the field `id` as wrong, saying why next to it. */
+/** Marks the field `id` as wrong, saying why next to it (`text` in Italian, shown translated). */
 function markField(id, text) {
   const input = byId(id);
   const error = byId(`${id}-error`);
   if (!input || !error) return;
   input.setAttribute('aria-invalid', 'true');
-  error.textContent = text;
+  error.textContent = t(text);
   error.hidden = false;
 }
 
@@ -359,7 +364,7 @@ function sectionInView() {
 // The choice of sections: "Nessuna" for the tiles before the first section, then each section.
 function fillSections(chosen) {
   const sections = store.state.items.filter(isSection);
-  const options = [['', 'Nessuna'], ...sections.map((section) => [section.id, sectionTitle(section)])];
+  const options = [['', t('Nessuna')], ...sections.map((section) => [section.id, sectionTitle(section)])];
   byId('item-section').innerHTML = options
     .map(([id, title]) => `<option value="${escapeHtml(id)}">${escapeHtml(title)}</option>`)
     .join('');
@@ -472,7 +477,7 @@ export async function uploadIcon() {
   try {
     const path = await openFileDialog({
       multiple: false,
-      filters: [{ name: 'Immagini', extensions: ['png', 'jpg', 'jpeg', 'webp', 'svg'] }],
+      filters: [{ name: t('Immagini'), extensions: ['png', 'jpg', 'jpeg', 'webp', 'svg'] }],
     });
     if (path === null) return;
     const dataUrl = await invoke('read_local_image', { path });
@@ -480,7 +485,7 @@ export async function uploadIcon() {
     unmarkChoices();
     byId('upload-icon').classList.add('selected');
   } catch (error) {
-    showNotice(`Impossibile caricare l'icona: ${errorText(error)}`);
+    showNotice(t("Impossibile caricare l'icona: {error}", { error: errorText(error) }));
   }
 }
 
@@ -488,7 +493,7 @@ export async function browseTarget() {
   const kind = editorBackdrop().dataset.kind;
   const options = { multiple: false, directory: kind === 'app' };
   if (kind === 'document') {
-    options.filters = [{ name: 'Documenti', extensions: ['pdf', 'txt', 'doc', 'docx', 'odt', 'png', 'jpg'] }];
+    options.filters = [{ name: t('Documenti'), extensions: ['pdf', 'txt', 'doc', 'docx', 'odt', 'png', 'jpg'] }];
   }
   let path;
   try {
@@ -584,12 +589,12 @@ export async function saveItem() {
     }
     saving = false;
   }
-  const heading = byId('modal-title').textContent;
+  const heading = openedHeading;
   closeEditor();
   saving = true;
   const [edited, added] = section
-    ? ['Sezione rinominata', 'Sezione aggiunta']
-    : ['Pulsante aggiornato', 'Pulsante aggiunto'];
+    ? [t('Sezione rinominata'), t('Sezione aggiunta')]
+    : [t('Pulsante aggiornato'), t('Pulsante aggiunto')];
   // A tile goes to the section chosen; a new section starts after the tile the user was on.
   const placing = section
     ? { after: previous ? undefined : (tileBefore ?? undefined) }

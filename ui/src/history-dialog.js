@@ -4,6 +4,7 @@
 import { invoke } from './bridge.js';
 import { indexOfId, textOf } from './dashboard.js';
 import { escapeHtml } from './format.js';
+import { t, th } from './i18n.js';
 import { errorText, showNotice } from './notice.js';
 
 const DAY_S = 86400;
@@ -14,7 +15,8 @@ const HEIGHT = 90;
 export function availabilityText(share) {
   if (!Number.isFinite(share)) return null;
   const percent = Math.floor(share * 1000) / 10;
-  return `Disponibile il ${percent.toFixed(1).replace('.', ',')} % nelle ultime 24 ore`;
+  // TODO(i18n-number): the decimal comma is Italian's; the number should follow the language.
+  return t('Disponibile il {percent} % nelle ultime 24 ore', { percent: percent.toFixed(1).replace('.', ',') });
 }
 
 function twoDigits(value) {
@@ -23,16 +25,18 @@ function twoDigits(value) {
 
 function when(seconds) {
   const date = new Date(seconds * 1000);
+  // TODO(i18n-number): day/month and 24-hour time are Italian's; the date should follow the language.
   return `${twoDigits(date.getDate())}/${twoDigits(date.getMonth() + 1)} ${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}`;
 }
 
 /** A length of time as people say it: "45 s", "6 min", "2 h 5 min", "3 g 4 h". */
 export function lengthText(seconds) {
   const s = Math.max(0, Math.round(seconds));
-  if (s < 60) return `${s} s`;
-  if (s < 3600) return `${Math.round(s / 60)} min`;
-  if (s < DAY_S) return `${Math.floor(s / 3600)} h ${Math.floor((s % 3600) / 60)} min`;
-  return `${Math.floor(s / DAY_S)} g ${Math.floor((s % DAY_S) / 3600)} h`;
+  if (s < 60) return t('{seconds} s', { seconds: s });
+  if (s < 3600) return t('{minutes} min', { minutes: Math.round(s / 60) });
+  if (s < DAY_S)
+    return t('{hours} h {minutes} min', { hours: Math.floor(s / 3600), minutes: Math.floor((s % 3600) / 60) });
+  return t('{days} g {hours} h', { days: Math.floor(s / DAY_S), hours: Math.floor((s % DAY_S) / 3600) });
 }
 
 /** The outages of `history` as lines, newest first: "Dal 18/12 09:05 · 6 min" ("in corso" while it lasts). */
@@ -43,8 +47,8 @@ export function outageLines(history, now = Date.now() / 1000) {
     .reverse()
     .map(([start, end]) =>
       Number.isFinite(end)
-        ? `Dal ${when(start)} · ${lengthText(end - start)}`
-        : `Dal ${when(start)} · in corso da ${lengthText(now - start)}`,
+        ? t('Dal {start} · {length}', { start: when(start), length: lengthText(end - start) })
+        : t('Dal {start} · in corso da {length}', { start: when(start), length: lengthText(now - start) }),
     );
 }
 
@@ -74,9 +78,13 @@ export function chartMarkup(buckets, from, to, title) {
   const cpu = buckets.map((b) => [b[0], b[5]]);
   const memory = buckets.map((b) => [b[0], b[6]]);
   const figures = cpu.some(([, value]) => Number.isFinite(value));
+  const caption = { title, ms: Math.round(top) };
   return (
-    `<figure class="history-chart"><figcaption>${escapeHtml(title)} · latenza fino a ${Math.round(top)} ms` +
-    `${figures ? ' · CPU e memoria' : ''}</figcaption>` +
+    '<figure class="history-chart"><figcaption>' +
+    (figures
+      ? th('{title} · latenza fino a {ms} ms · CPU e memoria', caption)
+      : th('{title} · latenza fino a {ms} ms', caption)) +
+    '</figcaption>' +
     `<svg viewBox="0 0 ${WIDTH} ${HEIGHT}" preserveAspectRatio="none">${down}` +
     line(latency, from, to, top, 'history-latency') +
     (figures ? line(cpu, from, to, 100, 'history-cpu') + line(memory, from, to, 100, 'history-memory') : '') +
@@ -90,13 +98,13 @@ export function historyMarkup(name, history, now = Date.now() / 1000) {
   const hourly = Array.isArray(history?.hourly) ? history.hourly : [];
   const outages = outageLines(history, now);
   return (
-    `<h3 id="history-title">Cronologia di ${escapeHtml(name)}</h3>` +
-    `<p class="modal-sub">${escapeHtml(availabilityText(history?.availability) ?? 'Nessun controllo nelle ultime 24 ore')}</p>` +
-    chartMarkup(recent, now - DAY_S, now, 'Ultime 24 ore') +
-    chartMarkup([...hourly, ...recent], now - 7 * DAY_S, now, 'Ultimi 7 giorni') +
-    '<h4>Interruzioni</h4>' +
+    `<h3 id="history-title">${th('Cronologia di {name}', { name })}</h3>` +
+    `<p class="modal-sub">${escapeHtml(availabilityText(history?.availability) ?? t('Nessun controllo nelle ultime 24 ore'))}</p>` +
+    chartMarkup(recent, now - DAY_S, now, t('Ultime 24 ore')) +
+    chartMarkup([...hourly, ...recent], now - 7 * DAY_S, now, t('Ultimi 7 giorni')) +
+    `<h4>${th('Interruzioni')}</h4>` +
     (outages.length === 0
-      ? '<p class="history-none">Nessuna interruzione negli ultimi 30 giorni</p>'
+      ? `<p class="history-none">${th('Nessuna interruzione negli ultimi 30 giorni')}</p>`
       : `<ul class="history-outages">${outages.map((text) => `<li>${escapeHtml(text)}</li>`).join('')}</ul>`)
   );
 }
@@ -110,7 +118,7 @@ function backdrop() {
   element.hidden = true;
   element.innerHTML =
     '<section class="modal history-dialog" role="dialog" aria-modal="true" aria-labelledby="history-title">' +
-    '<button class="modal-close" id="history-close" aria-label="Chiudi">×</button>' +
+    `<button class="modal-close" id="history-close" aria-label="${th('Chiudi')}">×</button>` +
     '<div class="history-body"></div></section>';
   element.addEventListener('click', (event) => {
     if (event.target === element || event.target.closest('#history-close')) closeHistory();
@@ -139,11 +147,13 @@ export async function openHistory(store, id, send = invoke) {
   try {
     history = await send('read_history', { id });
   } catch (error) {
-    showNotice(`Impossibile leggere la cronologia: ${errorText(error)}`);
+    showNotice(t('Impossibile leggere la cronologia: {error}', { error: errorText(error) }));
     return;
   }
   const element = backdrop();
   element.querySelector('.history-body').innerHTML = historyMarkup(name, history);
+  // The dialog outlives a change of language: its close button is named again at each opening.
+  element.querySelector('#history-close').setAttribute('aria-label', t('Chiudi'));
   element.hidden = false;
   element.querySelector('#history-close').focus();
 }

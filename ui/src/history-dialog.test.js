@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { availabilityText, historyMarkup, lengthText, outageLines } from './history-dialog.js';
+import { useLanguage } from './i18n.js';
 
 const NOW = new Date(2026, 11, 18, 12, 0, 0).getTime() / 1000;
 
@@ -56,5 +57,37 @@ describe('what the history says', () => {
     empty.innerHTML = historyMarkup('Sito', { availability: null, recent: [], hourly: [], outages: [] }, NOW);
     expect(empty.querySelector('.history-none').textContent).toBe('Nessuna interruzione negli ultimi 30 giorni');
     expect(empty.querySelector('.history-cpu')).toBeNull();
+  });
+});
+
+describe('the history in English', () => {
+  test('lengths, outages and the captions take the English words, with their values in place', () => {
+    useLanguage('en', {
+      '{days} g {hours} h': '{days} d {hours} h',
+      'Dal {start} · in corso da {length}': 'From {start} · ongoing for {length}',
+      'Dal {start} · {length}': 'From {start} · {length}',
+      '{title} · latenza fino a {ms} ms · CPU e memoria': '{title} · latency up to {ms} ms · CPU and memory',
+      'Ultime 24 ore': 'Last 24 hours',
+      'Cronologia di {name}': 'History of {name}',
+    });
+    try {
+      expect(lengthText(3 * 86400 + 4 * 3600)).toBe('3 d 4 h');
+      const history = {
+        outages: [
+          [NOW - 7200, NOW - 7200 + 360],
+          [NOW - 600, null],
+        ],
+      };
+      expect(outageLines(history, NOW)).toEqual(['From 18/12 11:50 · ongoing for 10 min', 'From 18/12 10:00 · 6 min']);
+      const holder = document.createElement('div');
+      const recent = [[NOW - 3600, 60, 60, 20, 35, 40, 70]];
+      holder.innerHTML = historyMarkup('NAS <casa>', { recent, hourly: [], outages: [] }, NOW);
+      expect(holder.querySelector('h3').textContent).toBe('History of NAS <casa>');
+      expect(holder.querySelector('figcaption').textContent).toBe(
+        'Last 24 hours · latency up to 20 ms · CPU and memory',
+      );
+    } finally {
+      useLanguage('it');
+    }
   });
 });

@@ -9,24 +9,30 @@
 import { parseDocument } from 'yaml';
 import { widgetFromBlock } from './widget-import.js';
 import { dashboardFrom, newItemId, textOf } from './dashboard.js';
+import { t, translatable } from './i18n.js';
 import { SECTION_KIND, isSection } from './sections.js';
 
 export const EXPORT_FORMAT = 'quenzar-dashboard';
 export const EXPORT_VERSION = 1;
 
+// Italian, translated where they are shown.
 export const FORMAT_NAMES = Object.freeze({
-  export: 'esportazione di Quenzar Dashboard',
-  bookmarks: 'segnalibri del browser',
-  yaml: 'configurazione YAML',
+  export: translatable('esportazione di Quenzar Dashboard'),
+  bookmarks: translatable('segnalibri del browser'),
+  yaml: translatable('configurazione YAML'),
 });
 
 export class ImportError extends Error {}
 
-const UNKNOWN_FORMAT =
-  'Formato non riconosciuto: servono un file esportato da Quenzar Dashboard, i segnalibri di un browser (HTML) o una configurazione YAML';
-const RECURSIVE_YAML = 'YAML non valido: un alias (*) rimanda a un nodo che lo contiene, e il file non finirebbe mai';
-const ALIAS_BOMB = 'YAML non valido: troppi alias (*), il file si espanderebbe oltre ogni misura';
-const TOO_DEEP = 'Il file è annidato troppo in profondità';
+// An ImportError's message is in the user's language: these are translated as they are thrown.
+const UNKNOWN_FORMAT = translatable(
+  'Formato non riconosciuto: servono un file esportato da Quenzar Dashboard, i segnalibri di un browser (HTML) o una configurazione YAML',
+);
+const RECURSIVE_YAML = translatable(
+  'YAML non valido: un alias (*) rimanda a un nodo che lo contiene, e il file non finirebbe mai',
+);
+const ALIAS_BOMB = translatable('YAML non valido: troppi alias (*), il file si espanderebbe oltre ogni misura');
+const TOO_DEEP = translatable('Il file è annidato troppo in profondità');
 
 // Aliases the YAML reader expands before it gives up (its own count, weighted by what each
 // alias holds); enough for any hand-written configuration.
@@ -237,16 +243,16 @@ function importedRecord(record) {
 function fromExport(value) {
   // A copy of dashboard.json, or one of its earlier versions, reads as an export too.
   if (!isRecord(value) || (value.format !== EXPORT_FORMAT && !Array.isArray(value.items))) {
-    throw new ImportError('Il file JSON non è una dashboard esportata da Quenzar Dashboard');
+    throw new ImportError(t('Il file JSON non è una dashboard esportata da Quenzar Dashboard'));
   }
   if (value.format === EXPORT_FORMAT && value.version > EXPORT_VERSION) {
-    throw new ImportError('Il file è stato esportato da una versione più recente di Quenzar Dashboard');
+    throw new ImportError(t('Il file è stato esportato da una versione più recente di Quenzar Dashboard'));
   }
   let dashboard;
   try {
     dashboard = dashboardFrom(value);
   } catch (reason) {
-    throw new ImportError(`Dashboard esportata non valida: ${reason}`);
+    throw new ImportError(t('Dashboard esportata non valida: {reason}', { reason }));
   }
   // A tile without a target opens nothing: it is left out and counted, not taken for one present.
   const items = [];
@@ -285,7 +291,7 @@ function fromBookmarks(text, catalogue, parseHtml) {
     if (list === null) return [];
     let path = paths.get(list);
     if (path !== undefined) return path;
-    if (depth > MAX_DEPTH) throw new ImportError(TOO_DEEP);
+    if (depth > MAX_DEPTH) throw new ImportError(t(TOO_DEEP));
     path = pathOf(list.parentElement?.closest('dl') ?? null, depth + 1);
     const heading = folderHeading(list);
     const name = heading === null ? '' : oneLine(heading.textContent);
@@ -307,7 +313,7 @@ function fromBookmarks(text, catalogue, parseHtml) {
     const tile = webTile({ name: link.textContent, description }, address, catalogue);
     found.push({ group: pathOf(link.closest('dl')), tile });
   }
-  if (found.length === 0) throw new ImportError('Nessun collegamento web nel file dei segnalibri');
+  if (found.length === 0) throw new ImportError(t('Nessun collegamento web nel file dei segnalibri'));
   return { format: 'bookmarks', items: structured(found), skipped };
 }
 
@@ -346,17 +352,24 @@ function nestedTooDeep(text) {
 }
 
 function readYaml(text) {
-  if (nestedTooDeep(text)) throw new ImportError(TOO_DEEP);
+  if (nestedTooDeep(text)) throw new ImportError(t(TOO_DEEP));
   return parseDocument(text);
 }
 
 function yamlError(document) {
   const [error] = document.errors;
-  if (error.message.startsWith('Maximum call stack size exceeded')) return new ImportError(TOO_DEEP);
+  if (error.message.startsWith('Maximum call stack size exceeded')) return new ImportError(t(TOO_DEEP));
   const position = error.linePos?.[0];
   const what = error.message.split('\n')[0].replace(YAML_POSITION, '');
-  const where = position ? ` alla riga ${position.line}, colonna ${position.col}` : '';
-  return new ImportError(`YAML non valido${where}: ${what}`);
+  return new ImportError(
+    position
+      ? t('YAML non valido alla riga {line}, colonna {column}: {error}', {
+          line: position.line,
+          column: position.col,
+          error: what,
+        })
+      : t('YAML non valido: {error}', { error: what }),
+  );
 }
 
 // Keys that hold the entries of a configuration rather than name a group of them.
@@ -394,9 +407,9 @@ function collectServices(root) {
   const path = new Set();
   const walk = (node, group, key, depth) => {
     if (!isContainer(node)) return;
-    if (path.has(node)) throw new ImportError(RECURSIVE_YAML);
+    if (path.has(node)) throw new ImportError(t(RECURSIVE_YAML));
     if (walked.has(node)) return;
-    if (depth > MAX_DEPTH) throw new ImportError(TOO_DEEP);
+    if (depth > MAX_DEPTH) throw new ImportError(t(TOO_DEEP));
     walked.add(node);
     path.add(node);
     if (Array.isArray(node)) {
@@ -464,10 +477,10 @@ function fromYaml(document, catalogue) {
     value = document.toJS({ maxAliasCount: MAX_ALIAS_COUNT });
   } catch (error) {
     // The reader's own guard against an alias bomb ("billion laughs").
-    if (error instanceof ReferenceError) throw new ImportError(ALIAS_BOMB);
+    if (error instanceof ReferenceError) throw new ImportError(t(ALIAS_BOMB));
     throw error;
   }
-  if (!isContainer(value)) throw new ImportError(UNKNOWN_FORMAT);
+  if (!isContainer(value)) throw new ImportError(t(UNKNOWN_FORMAT));
   const found = [];
   let skipped = 0;
   const machines = new Set();
@@ -486,7 +499,7 @@ function fromYaml(document, catalogue) {
     }
     found.push({ group: service.group, tile });
   }
-  if (found.length === 0) throw new ImportError('Nessun servizio con un indirizzo web nel file YAML');
+  if (found.length === 0) throw new ImportError(t('Nessun servizio con un indirizzo web nel file YAML'));
   return { format: 'yaml', items: structured(found), skipped };
 }
 
@@ -512,21 +525,22 @@ function fromBraces(body, catalogue) {
     // JSON ({"…) is reported as JSON.
     const document = readYaml(body);
     if (document.errors.length === 0) return fromYaml(document, catalogue);
-    if (/^\{\s*("|\}|$)/.test(body.trimStart())) throw new ImportError(`File JSON non valido: ${error.message}`);
+    if (/^\{\s*("|\}|$)/.test(body.trimStart()))
+      throw new ImportError(t('File JSON non valido: {error}', { error: error.message }));
     throw yamlError(document);
   }
 }
 
 function parseText(body, catalogue, parseHtml) {
   const start = body.trimStart();
-  if (start === '') throw new ImportError('Il file è vuoto');
-  if (looksBinary(body.slice(0, 4096))) throw new ImportError(UNKNOWN_FORMAT);
+  if (start === '') throw new ImportError(t('Il file è vuoto'));
+  if (looksBinary(body.slice(0, 4096))) throw new ImportError(t(UNKNOWN_FORMAT));
   if (start.startsWith('{')) return fromBraces(body, catalogue);
   if (start.startsWith('<')) {
     if (/^<!DOCTYPE\s+NETSCAPE-Bookmark-file/i.test(start) || /<dt>\s*<a\s/i.test(body)) {
       return fromBookmarks(body, catalogue, parseHtml);
     }
-    throw new ImportError('Il file HTML non è un file di segnalibri');
+    throw new ImportError(t('Il file HTML non è un file di segnalibri'));
   }
   const document = readYaml(body);
   if (document.errors.length > 0) throw yamlError(document);
@@ -544,7 +558,7 @@ export function parseImport(text, { catalogue = [], parseHtml = parseHtmlInPage 
     return parseText(body, catalogue, parseHtml);
   } catch (error) {
     // Nesting deeper than the readers' own stack.
-    if (error instanceof RangeError) throw new ImportError(TOO_DEEP);
+    if (error instanceof RangeError) throw new ImportError(t(TOO_DEEP));
     throw error;
   }
 }

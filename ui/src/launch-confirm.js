@@ -6,10 +6,11 @@
 import { indexOfId, textOf } from './dashboard.js';
 import { change } from './edits.js';
 import { escapeHtml } from './format.js';
+import { t, th, translatable } from './i18n.js';
 import { openModal } from './modal.js';
 
-export const LAUNCH = 'Avvia';
-export const CANCEL = 'Annulla';
+export const LAUNCH = translatable('Avvia');
+export const CANCEL = translatable('Annulla');
 
 /** Whether a click on the tile of `record` starts a program (anything but a web link or a document). */
 export function startsProgram(record) {
@@ -29,18 +30,21 @@ export function trustedRecord(record) {
 }
 
 export function confirmationTitle(record) {
-  return `Avviare «${textOf(record.title)}»?`;
+  return t('Avviare «{name}»?', { name: textOf(record.title) });
 }
 
 function confirmationMarkup(record) {
   return (
-    '<p class="launch-note">Questo pulsante non è stato creato da te: viene da un file importato o ' +
-    'trascinato nella finestra. Avvialo solo se ti fidi di ciò che esegue.</p>' +
-    '<div class="launch-label">VERRÀ ESEGUITO</div>' +
+    '<p class="launch-note">' +
+    th(
+      'Questo pulsante non è stato creato da te: viene da un file importato o trascinato nella finestra. Avvialo solo se ti fidi di ciò che esegue.',
+    ) +
+    '</p>' +
+    `<div class="launch-label">${th('VERRÀ ESEGUITO')}</div>` +
     `<pre class="launch-target">${escapeHtml(textOf(record.target))}</pre>` +
     '<div class="launch-actions">' +
-    `<button class="launch-cancel" id="launch-cancel" type="button" data-autofocus>${CANCEL}</button>` +
-    `<button class="launch-start" id="launch-start" type="button">${LAUNCH}</button>` +
+    `<button class="launch-cancel" id="launch-cancel" type="button" data-autofocus>${th(CANCEL)}</button>` +
+    `<button class="launch-start" id="launch-start" type="button">${th(LAUNCH)}</button>` +
     '</div>'
   );
 }
@@ -52,7 +56,7 @@ export function askToStart(record) {
     const dialog = openModal({
       id: 'launch-dialog',
       className: 'launch-modal',
-      kicker: 'AVVIO DI UN PROGRAMMA',
+      kicker: t('AVVIO DI UN PROGRAMMA'),
       title: confirmationTitle(record),
       body: confirmationMarkup(record),
       onClose: () => resolve(agreed),

@@ -2,11 +2,13 @@
 // server and the machine's instance there, which the server can list) and its own web interface.
 import { invoke } from './bridge.js';
 import { textOf } from './dashboard.js';
+import { t, th, translatable } from './i18n.js';
 import { errorText } from './notice.js';
 import { SOURCES } from './machine-tile.js';
 
-export const MISSING_INSTANCE = "Scegli l'istanza della macchina";
-export const WRONG_ADDRESS = 'Inserisci un indirizzo http:// o https://';
+// Field errors: Italian, translated where the editor shows them.
+export const MISSING_INSTANCE = translatable("Scegli l'istanza della macchina");
+export const WRONG_ADDRESS = translatable('Inserisci un indirizzo http:// o https://');
 const HTTP_ADDRESS = /^https?:\/\/[^/?#\s]/i;
 const TARGET_HINTS = {
   node_exporter: 'http://nas.local:9100/metrics',
@@ -22,19 +24,19 @@ export function machineFieldsMarkup() {
     .join('');
   return (
     '<div class="machine-fields" id="machine-fields" hidden>' +
-    '<label class="field-label" for="machine-source">FONTE DEI DATI</label>' +
+    `<label class="field-label" for="machine-source">${th('FONTE DEI DATI')}</label>` +
     `<select id="machine-source" class="text-field">${options}</select>` +
     '<div id="machine-instance-row" hidden>' +
-    '<label class="field-label" for="machine-instance">ISTANZA</label>' +
+    `<label class="field-label" for="machine-instance">${th('ISTANZA')}</label>` +
     '<div class="target-row">' +
     '<input id="machine-instance" class="text-field" list="machine-instances" placeholder="nas:9100" ' +
     'autocomplete="off" aria-describedby="machine-instance-error">' +
-    '<button type="button" id="list-instances" class="browse-btn" title="Elenca le istanze">⋯</button>' +
+    `<button type="button" id="list-instances" class="browse-btn" title="${th('Elenca le istanze')}">⋯</button>` +
     '</div>' +
     '<datalist id="machine-instances"></datalist>' +
     '<p class="field-error" id="machine-instance-error" hidden></p>' +
     '</div>' +
-    '<label class="field-label" for="machine-url">INTERFACCIA WEB (FACOLTATIVA)</label>' +
+    `<label class="field-label" for="machine-url">${th('INTERFACCIA WEB (FACOLTATIVA)')}</label>` +
     '<input id="machine-url" class="text-field" placeholder="https://nas.local:5001" autocomplete="off" ' +
     'aria-describedby="machine-url-error">' +
     '<p class="field-error" id="machine-url-error" hidden></p>' +
@@ -46,7 +48,7 @@ export function machineFieldsMarkup() {
 export function wakeFieldMarkup() {
   return (
     '<div class="wake-row" id="wake-row">' +
-    '<label class="field-label" for="item-mac">INDIRIZZO MAC (ACCENSIONE DALLA RETE)</label>' +
+    `<label class="field-label" for="item-mac">${th('INDIRIZZO MAC (ACCENSIONE DALLA RETE)')}</label>` +
     '<input id="item-mac" class="text-field" placeholder="aa:bb:cc:dd:ee:ff" autocomplete="off" ' +
     'aria-describedby="item-mac-error">' +
     '<p class="field-error" id="item-mac-error" hidden></p>' +
@@ -127,13 +129,13 @@ export async function listInstances(send = invoke) {
       .map((value) => `<option value="${value.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`)}"></option>`)
       .join('');
     if (list.length === 0) {
-      error.textContent = 'Il server non conosce macchine con node exporter';
+      error.textContent = t('Il server non conosce macchine con node exporter');
       error.hidden = false;
     } else if (byId('machine-instance').value.trim() === '') {
       byId('machine-instance').value = list[0];
     }
   } catch (failure) {
-    error.textContent = `Impossibile elencare le istanze: ${errorText(failure)}`;
+    error.textContent = t('Impossibile elencare le istanze: {error}', { error: errorText(failure) });
     error.hidden = false;
   }
 }

@@ -1,11 +1,13 @@
 // The menu behind the top bar's menu button. Features register their entries, and the menu shows
 // them in the order they were registered each time it opens:
 //   setMenuEntry({ id, label, onSelect, checked })
+// `label` is Italian, marked with translatable(), and shown in the user's language at every opening;
 // `checked` (a boolean, or a function read at every opening) makes the entry a toggle that shows a
 // check mark; `onSelect` runs after the menu has closed. Registering an id again replaces its entry
 // in place. The menu is used by keyboard as by pointer: Up and Down move, Home and End jump, Enter
 // or Space choose, Escape and Tab close it; a click outside closes it too.
 import { escapeHtml } from './format.js';
+import { th } from './i18n.js';
 
 const entries = [];
 let wired = false;
@@ -23,7 +25,7 @@ export function removeMenuEntry(id) {
 
 export function menuButtonMarkup() {
   return (
-    '<button class="icon-btn menu-button" id="menu-button" type="button" title="Menu" aria-label="Menu" ' +
+    `<button class="icon-btn menu-button" id="menu-button" type="button" title="${th('Menu')}" aria-label="${th('Menu')}" ` +
     'aria-haspopup="menu" aria-expanded="false" aria-controls="main-menu">☰</button>' +
     '<div class="main-menu" id="main-menu" role="menu" aria-labelledby="menu-button" hidden></div>'
   );
@@ -39,7 +41,7 @@ function isChecked(entry) {
 function entryMarkup(entry) {
   const checked = isChecked(entry);
   const id = escapeHtml(entry.id);
-  const label = escapeHtml(entry.label);
+  const label = th(entry.label);
   if (checked === undefined) {
     return `<button type="button" role="menuitem" tabindex="-1" data-entry="${id}">${label}</button>`;
   }

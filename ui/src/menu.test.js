@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { useLanguage } from './i18n.js';
 import { closeMenu, isMenuOpen, removeMenuEntry, setMenuEntry } from './menu.js';
 import { closeSettingsDialog, isSettingsDialogOpen } from './settings-dialog.js';
 import { currentStore, installBridge, mountPage } from './testing/page-kit.js';
@@ -36,6 +37,7 @@ describe('the top bar menu', () => {
     closeMenu();
     closeSettingsDialog();
     removeMenuEntry('test-notifications');
+    useLanguage('it');
   });
 
   test('sits in the top bar just before the add button and lists the entries in the order they were registered', () => {
@@ -105,5 +107,15 @@ describe('the top bar menu', () => {
     expect(isMenuOpen()).toBe(false);
     expect(chosen).toEqual([]);
     expect(currentStore().canUndo).toBe(false);
+  });
+
+  test('the entries, registered once in Italian, show in the language of each opening', () => {
+    useLanguage('en', { 'Importa…': 'Import…', Notifiche: 'Notifications' });
+    button().click();
+    expect(labels()).toEqual(['Import…', 'Esporta…', 'Versioni precedenti…', 'Impostazioni…', 'Notifications']);
+    closeMenu();
+    useLanguage('it');
+    button().click();
+    expect(labels()[0]).toBe('Importa…');
   });
 });

@@ -2,10 +2,12 @@
 // versions, the choice after an import). Escape, the close button and a press on the backdrop
 // close it; the keys pressed inside it are its own, not the page's shortcuts.
 import { escapeHtml } from './format.js';
+import { th } from './i18n.js';
 import { hideDialog, showDialog } from './modal-dialog.js';
 
 /**
- * Opens a dialog with `id` (one at a time per id: an older one closes). `body` is markup. Returns
+ * Opens a dialog with `id` (one at a time per id: an older one closes). `kicker`, `title` and
+ * `subtitle` are texts already in the user's language; `body` is markup. Returns
  * { element, close }; `onClose` runs once, however it closes.
  */
 export function openModal({ id, kicker, title, subtitle = '', body, className = '', onClose = () => {} }) {
@@ -17,7 +19,7 @@ export function openModal({ id, kicker, title, subtitle = '', body, className = 
   backdrop.setAttribute('aria-labelledby', `${id}-title`);
   backdrop.innerHTML =
     `<section class="modal ${escapeHtml(className)}" tabindex="-1">` +
-    '<button class="modal-close" type="button" aria-label="Chiudi">×</button>' +
+    `<button class="modal-close" type="button" aria-label="${th('Chiudi')}">×</button>` +
     `<div class="modal-kicker">${escapeHtml(kicker)}</div>` +
     `<h3 id="${id}-title">${escapeHtml(title)}</h3>` +
     (subtitle ? `<p class="modal-sub">${escapeHtml(subtitle)}</p>` : '') +

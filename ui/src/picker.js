@@ -1,6 +1,7 @@
 // The service catalogue's search and its choices in the editor.
 import { escapeHtml } from './format.js';
 import { fold, prepare, prepareQuery, rank } from './fuzzy.js';
+import { currentLanguage, th, tn } from './i18n.js';
 import { setTabStopAmong } from './roving-focus.js';
 
 // Choices shown for one query: the catalogue is far larger, and every choice holds an image.
@@ -96,19 +97,26 @@ function choiceMarkup(entry) {
   const id = escapeHtml(text(entry.id));
   const icon = escapeHtml(text(entry.icon));
   const name = escapeHtml(text(entry.name));
-  const badge = entry.enhanced === true ? '<b title="Enhanced App">E</b>' : '';
+  const badge = entry.enhanced === true ? `<b title="${th('Enhanced App')}">E</b>` : '';
   return (
     `<button class="service-choice" type="button" tabindex="-1" data-service-id="${id}" data-service-icon="${icon}" title="${name}">` +
     `<img src="${icon}" alt="" loading="lazy"><span>${name}</span>${badge}</button>`
   );
 }
 
-const EMPTY_RESULT = '<p class="service-empty">Nessun servizio trovato</p>';
+function emptyResult() {
+  return `<p class="service-empty">${th('Nessun servizio trovato')}</p>`;
+}
+
 export const SERVICE_CHOICE = '.service-choice';
 
 // Under the choices when more entries matched than are shown.
 function moreText(total, shown) {
-  return `Altri ${total - shown} servizi: continua a scrivere per restringere`;
+  return tn(
+    'Altri {n} servizi: continua a scrivere per restringere',
+    'Altri {n} servizi: continua a scrivere per restringere',
+    total - shown,
+  );
 }
 
 function moreLine(total, shown) {
@@ -120,16 +128,22 @@ function moreLine(total, shown) {
 
 export function servicePickerMarkup(query, catalogue) {
   const { shown, total } = searchServices(query, catalogue);
-  if (shown.length === 0) return EMPTY_RESULT;
-  const more = total > shown.length ? `<p class="service-more">${moreText(total, shown.length)}</p>` : '';
+  if (shown.length === 0) return emptyResult();
+  const more = total > shown.length ? `<p class="service-more">${escapeHtml(moreText(total, shown.length))}</p>` : '';
   return shown.map(choiceMarkup).join('') + more;
 }
 
 // The choice of each entry is built (from the same markup) the first time a search shows it and then
-// reused: a keystroke only re-orders existing buttons, and their icons are not fetched again.
-const choiceElements = new WeakMap();
+// reused: a keystroke only re-orders existing buttons, and their icons are not fetched again. A change
+// of language makes them again, for their words.
+let choiceElements = new WeakMap();
+let choicesLanguage = null;
 
 function choicesFor(entries) {
+  if (choicesLanguage !== currentLanguage()) {
+    choiceElements = new WeakMap();
+    choicesLanguage = currentLanguage();
+  }
   const missing = entries.filter((entry) => !choiceElements.has(entry));
   if (missing.length > 0) {
     const holder = document.createElement('div');
@@ -163,7 +177,7 @@ export function filterServices(query, catalogue, selectedIcon = null) {
   const { shown, total } = searchServices(query, catalogue);
   const choices = choicesFor(shown);
   if (!sameShowing(picker, choices, total)) {
-    if (shown.length === 0) picker.innerHTML = EMPTY_RESULT;
+    if (shown.length === 0) picker.innerHTML = emptyResult();
     else if (total > shown.length) picker.replaceChildren(...choices, moreLine(total, shown.length));
     else picker.replaceChildren(...choices);
     showing = { picker, choices, total };

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { MAX_CHOICES, matchServices, searchServices, servicePickerMarkup } from './picker.js';
 import { chooseService, closeEditor, openEditor, selectIcon } from './editor.js';
+import { useLanguage } from './i18n.js';
 import { installBridge, mountPage, noticeText, settle } from './testing/page-kit.js';
 
 function entry(name, slug, fields = {}) {
@@ -274,6 +275,40 @@ describe('picker in the editor', () => {
     expect(more()).toBe(null);
     search('service');
     expect(more()).toBe('Altri 10 servizi: continua a scrivere per restringere');
+  });
+
+  test('in English the count of the others takes its singular or plural', () => {
+    useLanguage('en', {
+      'Altri {n} servizi: continua a scrivere per restringere': {
+        one: '{n} more service: keep typing to narrow down',
+        other: '{n} more services: keep typing to narrow down',
+      },
+    });
+    try {
+      mountPage([], LARGE.slice(0, MAX_CHOICES + 1));
+      openEditor();
+      expect(picker().querySelector('.service-more').textContent).toBe('1 more service: keep typing to narrow down');
+      mountPage([], LARGE);
+      openEditor();
+      expect(picker().querySelector('.service-more').textContent).toBe('10 more services: keep typing to narrow down');
+    } finally {
+      useLanguage('it');
+    }
+  });
+
+  test('a choice shown before a change of language is shown again in the new language', () => {
+    search('adguard');
+    const badge = () => picker().querySelector('[data-service-id="id-AdGuardHome"] b').title;
+    expect(badge()).toBe('Enhanced App');
+    useLanguage('en', { 'Enhanced App': 'Enhanced app', 'Nessun servizio trovato': 'No services found' });
+    try {
+      search('nothing here');
+      expect(picker().querySelector('.service-empty').textContent).toBe('No services found');
+      search('adguard');
+      expect(badge()).toBe('Enhanced app');
+    } finally {
+      useLanguage('it');
+    }
   });
 
   test('a keystroke that finds the same choices leaves them in place; a different one replaces them', () => {

@@ -4,6 +4,7 @@
 // confirmation and, when the program is still there 5 s later, offers SIGKILL.
 import { invoke } from './bridge.js';
 import { escapeHtml, formatBytes } from './format.js';
+import { t, th, tn, translatable } from './i18n.js';
 import { openModal } from './modal.js';
 import { errorText, showNotice } from './notice.js';
 
@@ -11,8 +12,8 @@ export const REFRESH_MS = 2000;
 export const FORCE_AFTER_MS = 5000;
 
 const ORDERS = [
-  ['cpu', 'CPU'],
-  ['memory', 'Memoria'],
+  ['cpu', translatable('CPU')],
+  ['memory', translatable('Memoria')],
 ];
 
 let applications = null;
@@ -45,11 +46,12 @@ export function applicationOf(group, byExecutable) {
 export function formatCpu(percent) {
   const value = Number.isFinite(percent) ? Math.max(0, percent) : 0;
   // Written as the panels write sizes ("50.0 MB"), halves upwards.
+  // TODO(i18n-number): the decimal point should follow the language, as the sizes will.
   return `${(Math.round(value * 10) / 10).toFixed(1)} %`;
 }
 
 function countText(count) {
-  return count === 1 ? '1 processo' : `${count} processi`;
+  return tn('{n} processo', '{n} processi', count);
 }
 
 function displayName(group, byExecutable) {
@@ -58,7 +60,7 @@ function displayName(group, byExecutable) {
 
 /** The rows of the list: icon, name, process count, CPU, memory and, for the user's own, "Termina". */
 export function processRowsMarkup(groups, byExecutable = new Map()) {
-  if (groups.length === 0) return '<p class="processes-empty">Nessun processo</p>';
+  if (groups.length === 0) return `<p class="processes-empty">${th('Nessun processo')}</p>`;
   const rows = groups.map((group, index) => {
     const app = applicationOf(group, byExecutable);
     const name = app?.name ?? group.name;
@@ -66,7 +68,7 @@ export function processRowsMarkup(groups, byExecutable = new Map()) {
       ? `<img class="process-icon" src="${escapeHtml(app.icon)}" alt="">`
       : `<span class="process-icon process-glyph" aria-hidden="true">${escapeHtml(name.slice(0, 1).toUpperCase())}</span>`;
     const end = group.own
-      ? `<button class="process-end" type="button" data-index="${index}">Termina</button>`
+      ? `<button class="process-end" type="button" data-index="${index}">${th('Termina')}</button>`
       : '<span class="process-end-none"></span>';
     return (
       `<li class="process-row" data-name="${escapeHtml(group.name)}">${icon}` +
@@ -81,11 +83,11 @@ export function processRowsMarkup(groups, byExecutable = new Map()) {
 function dialogBody(order) {
   const buttons = ORDERS.map(
     ([key, label]) =>
-      `<button class="processes-order" type="button" data-order="${key}" aria-pressed="${key === order}">${label}</button>`,
+      `<button class="processes-order" type="button" data-order="${key}" aria-pressed="${key === order}">${th(label)}</button>`,
   ).join('');
   return (
-    `<div class="processes-orders" role="group" aria-label="Ordina per">${buttons}</div>` +
-    '<div class="processes-content" aria-live="polite"><p class="processes-empty">Lettura dei processi…</p></div>' +
+    `<div class="processes-orders" role="group" aria-label="${th('Ordina per')}">${buttons}</div>` +
+    `<div class="processes-content" aria-live="polite"><p class="processes-empty">${th('Lettura dei processi…')}</p></div>` +
     '<div class="process-confirm" hidden></div>'
   );
 }
@@ -106,9 +108,9 @@ export function openProcessesDialog(order = 'cpu') {
   const dialog = openModal({
     id: 'processes-dialog',
     className: 'processes-modal',
-    kicker: 'SISTEMA',
-    title: 'Processi',
-    subtitle: 'I programmi che usano più risorse, aggiornati ogni 2 secondi.',
+    kicker: t('SISTEMA'),
+    title: t('Processi'),
+    subtitle: t('I programmi che usano più risorse, aggiornati ogni 2 secondi.'),
     body: dialogBody(current),
     onClose: () => {
       open = false;
@@ -143,7 +145,7 @@ export function openProcessesDialog(order = 'cpu') {
     } catch (error) {
       if (open) {
         shownMarkup = '';
-        content.innerHTML = `<p class="processes-empty">Impossibile leggere i processi: ${escapeHtml(errorText(error))}</p>`;
+        content.innerHTML = `<p class="processes-empty">${th('Impossibile leggere i processi: {error}', { error: errorText(error) })}</p>`;
       }
     }
   }
@@ -172,7 +174,7 @@ export function openProcessesDialog(order = 'cpu') {
   function ask(text, actionLabel, action) {
     confirm.innerHTML =
       `<span class="process-confirm-text">${escapeHtml(text)}</span>` +
-      '<button class="process-confirm-cancel" type="button">Annulla</button>' +
+      `<button class="process-confirm-cancel" type="button">${th('Annulla')}</button>` +
       `<button class="process-confirm-act" type="button">${escapeHtml(actionLabel)}</button>`;
     confirm.hidden = false;
     confirm.querySelector('.process-confirm-cancel').addEventListener('click', hideConfirm);
@@ -188,7 +190,7 @@ export function openProcessesDialog(order = 'cpu') {
     try {
       await invoke('end_processes', { targets, force });
     } catch (error) {
-      showNotice(`Impossibile terminare «${name}»: ${errorText(error)}`);
+      showNotice(t('Impossibile terminare «{name}»: {error}', { name, error: errorText(error) }));
       return;
     }
     refresh();
@@ -202,7 +204,7 @@ export function openProcessesDialog(order = 'cpu') {
         return;
       }
       if (!open || !Array.isArray(running) || running.length === 0) return;
-      ask(`«${name}» non si è chiuso. Forzare la chiusura?`, 'Forza chiusura', () =>
+      ask(t('«{name}» non si è chiuso. Forzare la chiusura?', { name }), t('Forza chiusura'), () =>
         end({ ...group, members: running }, name, true),
       );
     }, FORCE_AFTER_MS);
@@ -225,7 +227,9 @@ export function openProcessesDialog(order = 'cpu') {
       const group = groups[Number(endButton.dataset.index)];
       if (!group) return;
       const name = displayName(group, byExecutable);
-      ask(`Terminare «${name}» (${countText(group.count)})?`, 'Termina', () => end(group, name, false));
+      ask(t('Terminare «{name}» ({processes})?', { name, processes: countText(group.count) }), t('Termina'), () =>
+        end(group, name, false),
+      );
     }
   });
 
@@ -248,7 +252,7 @@ export function mountProcessesDialog(root = document) {
     card.tabIndex = 0;
     card.setAttribute('role', 'button');
     card.setAttribute('aria-haspopup', 'dialog');
-    card.title = 'Processi';
+    card.title = t('Processi');
     card.addEventListener('click', () => openProcessesDialog(order));
     card.addEventListener('keydown', (event) => {
       if (event.key !== 'Enter' && event.key !== ' ') return;

@@ -2,6 +2,7 @@
 // through the editor.
 import { indexOfId } from './dashboard.js';
 import { change } from './edits.js';
+import { t } from './i18n.js';
 import { isFolded, isSection, withFolded } from './sections.js';
 
 function sectionById(store, id) {
@@ -21,5 +22,5 @@ export function toggleSection(store, id) {
 /** Deletes the heading alone: its tiles stay, in the section above. */
 export function deleteSection(store, id) {
   if (sectionById(store, id) === null) return Promise.resolve(false);
-  return change(store, { type: 'delete', id }, 'Sezione eliminata', { undoable: true });
+  return change(store, { type: 'delete', id }, t('Sezione eliminata'), { undoable: true });
 }

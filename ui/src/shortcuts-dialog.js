@@ -1,6 +1,7 @@
 // "Scorciatoie da tastiera": the keys of the page and the window, read from the table the key
 // handlers dispatch through, grouped by where they apply.
 import { escapeHtml } from './format.js';
+import { th } from './i18n.js';
 import { hideDialog, showDialog } from './modal-dialog.js';
 import { SHORTCUTS, comboKeys } from './shortcuts.js';
 
@@ -18,7 +19,7 @@ function rowMarkup(row) {
   return (
     `<tr data-shortcut="${escapeHtml(row.id)}">` +
     `<td class="shortcut-keys">${row.combos.map(comboMarkup).join(' ')}</td>` +
-    `<td>${escapeHtml(row.description)}</td></tr>`
+    `<td>${th(row.description)}</td></tr>`
   );
 }
 
@@ -36,15 +37,15 @@ export function shortcutsDialogMarkup(rows = SHORTCUTS) {
   const bodies = [...groupsOf(rows)]
     .map(
       ([where, group]) =>
-        `<tbody><tr><th colspan="2" scope="colgroup">${escapeHtml(where)}</th></tr>${group.map(rowMarkup).join('')}</tbody>`,
+        `<tbody><tr><th colspan="2" scope="colgroup">${th(where)}</th></tr>${group.map(rowMarkup).join('')}</tbody>`,
     )
     .join('');
   return (
     '<dialog class="modal-backdrop shortcuts-backdrop" id="shortcuts-backdrop" aria-labelledby="shortcuts-title" hidden>' +
     '<section class="modal shortcuts-modal">' +
-    '<button class="modal-close" id="shortcuts-close" type="button" aria-label="Chiudi">×</button>' +
-    '<div class="modal-kicker">TASTIERA</div>' +
-    '<h3 id="shortcuts-title">Scorciatoie da tastiera</h3>' +
+    `<button class="modal-close" id="shortcuts-close" type="button" aria-label="${th('Chiudi')}">×</button>` +
+    `<div class="modal-kicker">${th('TASTIERA')}</div>` +
+    `<h3 id="shortcuts-title">${th('Scorciatoie da tastiera')}</h3>` +
     `<table class="shortcuts-table">${bodies}</table>` +
     '</section>' +
     '</dialog>'

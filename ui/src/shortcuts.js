@@ -3,74 +3,77 @@
 //
 // A row: `id`, the `scope` whose handler runs it (page: the document; grid: a focused tile; menu: a
 // tile's open menu; launcher: the search field; window: the desktop, which the page only lists),
-// `where` and `description` as the dialog shows them, and the `combos` that press it. A combo names
+// `where` and `description` as the dialog shows them (Italian, translated there), and the `combos` that press it. A combo names
 // a `key` (KeyboardEvent.key) with `ctrl` (Ctrl or Super/Cmd) and `shift`; a printable symbol such as
 // "?" or "/" is matched whatever Shift took to type it (layouts differ). `{ printable: true }` is
 // any printable character. `inDialogs` rows still run while a dialog is open.
+import { t, translatable } from './i18n.js';
 
 export const SHORTCUTS = Object.freeze([
   {
     id: 'close',
     scope: 'page',
-    where: 'Ovunque',
-    description: 'Chiude il dialogo, il menu o la ricerca aperti; se non c’è nulla di aperto, lascia i pulsanti scelti',
+    where: translatable('Ovunque'),
+    description: translatable(
+      'Chiude il dialogo, il menu o la ricerca aperti; se non c’è nulla di aperto, lascia i pulsanti scelti',
+    ),
     combos: [{ key: 'Escape' }],
     inDialogs: true,
   },
   {
     id: 'shortcuts',
     scope: 'page',
-    where: 'Ovunque',
-    description: 'Mostra queste scorciatoie (fuori da un campo di testo)',
+    where: translatable('Ovunque'),
+    description: translatable('Mostra queste scorciatoie (fuori da un campo di testo)'),
     combos: [{ key: '?' }, { key: 'F1' }],
   },
   {
     id: 'settings',
     scope: 'page',
-    where: 'Ovunque',
-    description: 'Apre le impostazioni',
+    where: translatable('Ovunque'),
+    description: translatable('Apre le impostazioni'),
     combos: [{ key: ',', ctrl: true }],
   },
   {
     id: 'new-tile',
     scope: 'page',
-    where: 'Ovunque',
-    description: 'Nuovo pulsante',
+    where: translatable('Ovunque'),
+    description: translatable('Nuovo pulsante'),
     combos: [{ key: 'n', ctrl: true }],
   },
   {
     id: 'select-all',
     scope: 'page',
-    where: 'Ovunque',
-    description: 'Sceglie tutti i pulsanti',
+    where: translatable('Ovunque'),
+    description: translatable('Sceglie tutti i pulsanti'),
     combos: [{ key: 'a', ctrl: true }],
   },
   {
     id: 'search',
     scope: 'page',
-    where: 'Ovunque',
-    description: 'Apre la ricerca vuota',
+    where: translatable('Ovunque'),
+    description: translatable('Apre la ricerca vuota'),
     combos: [{ key: 'k', ctrl: true }, { key: '/' }],
   },
   {
     id: 'type-to-search',
     scope: 'page',
-    where: 'Ovunque',
-    description: 'Un carattere scritto fuori da un campo di testo apre la ricerca con quel carattere',
+    where: translatable('Ovunque'),
+    description: translatable('Un carattere scritto fuori da un campo di testo apre la ricerca con quel carattere'),
     combos: [{ printable: true }],
   },
   {
     id: 'undo',
     scope: 'page',
-    where: 'Ovunque',
-    description: 'Annulla l’ultima modifica',
+    where: translatable('Ovunque'),
+    description: translatable('Annulla l’ultima modifica'),
     combos: [{ key: 'z', ctrl: true }],
   },
   {
     id: 'redo',
     scope: 'page',
-    where: 'Ovunque',
-    description: 'Ripete la modifica annullata',
+    where: translatable('Ovunque'),
+    description: translatable('Ripete la modifica annullata'),
     combos: [
       { key: 'z', ctrl: true, shift: true },
       { key: 'y', ctrl: true },
@@ -79,97 +82,103 @@ export const SHORTCUTS = Object.freeze([
   {
     id: 'move',
     scope: 'grid',
-    where: 'Sui pulsanti',
-    description: 'Passa al pulsante vicino',
+    where: translatable('Sui pulsanti'),
+    description: translatable('Passa al pulsante vicino'),
     combos: [{ key: 'ArrowLeft' }, { key: 'ArrowRight' }, { key: 'ArrowUp' }, { key: 'ArrowDown' }],
   },
   {
     id: 'ends',
     scope: 'grid',
-    where: 'Sui pulsanti',
-    description: 'Va al primo o all’ultimo pulsante',
+    where: translatable('Sui pulsanti'),
+    description: translatable('Va al primo o all’ultimo pulsante'),
     combos: [{ key: 'Home' }, { key: 'End' }],
   },
   {
     id: 'delete',
     scope: 'grid',
-    where: 'Sui pulsanti',
-    description: 'Elimina il pulsante',
+    where: translatable('Sui pulsanti'),
+    description: translatable('Elimina il pulsante'),
     combos: [{ key: 'Delete' }],
   },
   {
     id: 'tile-menu',
     scope: 'grid',
-    where: 'Sui pulsanti',
-    description: 'Apre il menu del pulsante',
+    where: translatable('Sui pulsanti'),
+    description: translatable('Apre il menu del pulsante'),
     combos: [{ key: 'ContextMenu' }, { key: 'F10', shift: true }],
   },
   {
     id: 'menu-move',
     scope: 'menu',
-    where: 'Nel menu di un pulsante',
-    description: 'Passa tra le voci del menu',
+    where: translatable('Nel menu di un pulsante'),
+    description: translatable('Passa tra le voci del menu'),
     combos: [{ key: 'ArrowUp' }, { key: 'ArrowDown' }, { key: 'Home' }, { key: 'End' }],
   },
   {
     id: 'launcher-move',
     scope: 'launcher',
-    where: 'Nella ricerca',
-    description: 'Sposta l’evidenziazione tra i risultati',
+    where: translatable('Nella ricerca'),
+    description: translatable('Sposta l’evidenziazione tra i risultati'),
     combos: [{ key: 'ArrowDown' }, { key: 'ArrowUp' }],
   },
   {
     id: 'launcher-open',
     scope: 'launcher',
-    where: 'Nella ricerca',
-    description: 'Apre il risultato evidenziato, cerca sul web o copia il risultato del calcolo',
+    where: translatable('Nella ricerca'),
+    description: translatable('Apre il risultato evidenziato, cerca sul web o copia il risultato del calcolo'),
     combos: [{ key: 'Enter' }],
   },
   {
     id: 'launcher-add',
     scope: 'launcher',
-    where: 'Nella ricerca',
-    description: 'Aggiunge l’applicazione evidenziata come pulsante',
+    where: translatable('Nella ricerca'),
+    description: translatable('Aggiunge l’applicazione evidenziata come pulsante'),
     combos: [{ key: 'Enter', shift: true }],
   },
   {
     id: 'launcher-close',
     scope: 'launcher',
-    where: 'Nella ricerca',
-    description: 'Chiude la ricerca',
+    where: translatable('Nella ricerca'),
+    description: translatable('Chiude la ricerca'),
     combos: [{ key: 'Escape' }],
   },
   {
     id: 'summon',
     scope: 'window',
-    where: 'Sul desktop',
-    description: 'Mostra o nasconde Quenzar (la scorciatoia globale «Mostra Quenzar», dove il desktop la offre)',
+    where: translatable('Sul desktop'),
+    description: translatable(
+      'Mostra o nasconde Quenzar (la scorciatoia globale «Mostra Quenzar», dove il desktop la offre)',
+    ),
     combos: [{ key: ' ', super: true }],
   },
 ]);
 
 const KEY_NAMES = {
-  Escape: 'Esc',
-  Enter: 'Invio',
-  Delete: 'Canc',
-  Home: 'Inizio',
-  End: 'Fine',
-  ContextMenu: 'Menu',
+  Escape: translatable('Esc'),
+  Enter: translatable('Invio'),
+  Delete: translatable('Canc'),
+  Home: translatable('Inizio'),
+  End: translatable('Fine'),
+  ContextMenu: translatable('Menu'),
   ArrowLeft: '←',
   ArrowRight: '→',
   ArrowUp: '↑',
   ArrowDown: '↓',
-  ' ': 'Spazio',
+  ' ': translatable('Spazio'),
 };
 
-/** The keys of a combo as the dialog names them, one per key pressed together: ["Ctrl", "K"]. */
+/**
+ * The keys of a combo as the dialog names them in the user's language, one per key pressed
+ * together: ["Ctrl", "K"].
+ */
 export function comboKeys(combo) {
-  if (combo.printable) return ['Un carattere'];
+  if (combo.printable) return [t('Un carattere')];
   const keys = [];
-  if (combo.super) keys.push('Super');
-  if (combo.ctrl) keys.push('Ctrl');
-  if (combo.shift) keys.push('Maiusc');
-  keys.push(KEY_NAMES[combo.key] ?? (combo.key.length === 1 ? combo.key.toUpperCase() : combo.key));
+  if (combo.super) keys.push(t('Super'));
+  if (combo.ctrl) keys.push(t('Ctrl'));
+  if (combo.shift) keys.push(t('Maiusc'));
+  const name = KEY_NAMES[combo.key];
+  keys.push(name !== undefined ? t(name) : combo.key.length === 1 ? combo.key.toUpperCase() : combo.key);
   return keys;
 }
 

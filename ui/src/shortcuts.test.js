@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, test } from 'vitest';
 import { forgetApplications } from './app-picker.js';
 import { isContextMenuOpen } from './context-menu.js';
 import { isEditorOpen } from './editor.js';
+import { useLanguage } from './i18n.js';
 import { selectedIds } from './selection.js';
 import { isSettingsDialogOpen } from './settings-dialog.js';
 import { isShortcutsDialogOpen } from './shortcuts-dialog.js';
@@ -56,6 +57,20 @@ describe('matching a key to a combo', () => {
     [{ printable: true }, ['Un carattere']],
   ])('%j is shown as %j', (combo, keys) => {
     expect(comboKeys(combo)).toEqual(keys);
+  });
+
+  test.each([
+    [{ key: 'z', ctrl: true, shift: true }, ['Ctrl', 'Shift', 'Z']],
+    [{ key: 'Enter', shift: true }, ['Shift', 'Enter']],
+    [{ key: ' ', super: true }, ['Super', 'Space']],
+    [{ printable: true }, ['Any character']],
+  ])('in English %j is shown as %j', (combo, keys) => {
+    useLanguage('en', { Maiusc: 'Shift', Invio: 'Enter', Spazio: 'Space', 'Un carattere': 'Any character' });
+    try {
+      expect(comboKeys(combo)).toEqual(keys);
+    } finally {
+      useLanguage('it');
+    }
   });
 });
 

@@ -6,6 +6,7 @@ import { invoke, openFileDialog, saveFileDialog } from './bridge.js';
 import { newItemId, textOf } from './dashboard.js';
 import { change } from './edits.js';
 import { escapeHtml } from './format.js';
+import { t, th, tn, translatable } from './i18n.js';
 import { FORMAT_NAMES, ImportError, exportText, parseImport, webAddress } from './import-formats.js';
 import { keysLeftOut, needKeyNotice, secureImportedWidgets } from './widget-import.js';
 import { setMenuEntry } from './menu.js';
@@ -14,11 +15,16 @@ import { isSection, sectionTitle, sectionsOf, tileCount } from './sections.js';
 import { requestImportedIcons } from './site-icons.js';
 import { errorText, showNotice } from './notice.js';
 
+// The file dialogs' filters, their names translated when a dialog opens.
 const IMPORT_FILTER = Object.freeze({
-  name: 'Dashboard, segnalibri o YAML',
+  name: translatable('Dashboard, segnalibri o YAML'),
   extensions: ['json', 'html', 'htm', 'yaml', 'yml'],
 });
-const EXPORT_FILTER = Object.freeze({ name: 'Dashboard (JSON)', extensions: ['json'] });
+const EXPORT_FILTER = Object.freeze({ name: translatable('Dashboard (JSON)'), extensions: ['json'] });
+
+function translatedFilter(filter) {
+  return { ...filter, name: t(filter.name) };
+}
 
 let catalogue = [];
 
@@ -31,7 +37,7 @@ function fileName(path) {
   return path.replace(/\/+$/, '').split('/').pop();
 }
 
-const tiles = (count) => (count === 1 ? '1 pulsante' : `${count} pulsanti`);
+const tiles = (count) => tn('{n} pulsante', '{n} pulsanti', count);
 
 export function exportFileName(now = new Date()) {
   const day = [now.getFullYear(), now.getMonth() + 1, now.getDate()].map((n) => String(n).padStart(2, '0'));
@@ -40,16 +46,24 @@ export function exportFileName(now = new Date()) {
 
 export async function exportDashboard(store) {
   try {
-    const path = await saveFileDialog({ defaultPath: exportFileName(), filters: [EXPORT_FILTER] });
+    const path = await saveFileDialog({ defaultPath: exportFileName(), filters: [translatedFilter(EXPORT_FILTER)] });
     if (path === null) return false;
     await invoke('write_export_file', { path, text: exportText(store.state) });
     const keys = keysLeftOut(store.state.items);
-    const left =
-      keys === 0 ? '' : keys === 1 ? ' (1 chiave dei widget non inclusa)' : ` (${keys} chiavi dei widget non incluse)`;
-    showNotice(`Dashboard esportata in ${fileName(path)}${left}`);
+    const file = fileName(path);
+    showNotice(
+      keys === 0
+        ? t('Dashboard esportata in {file}', { file })
+        : tn(
+            'Dashboard esportata in {file} ({n} chiave dei widget non inclusa)',
+            'Dashboard esportata in {file} ({n} chiavi dei widget non incluse)',
+            keys,
+            { file },
+          ),
+    );
     return true;
   } catch (error) {
-    showNotice(`Esportazione non riuscita: ${errorText(error)}`);
+    showNotice(t('Esportazione non riuscita: {error}', { error: errorText(error) }));
     return false;
   }
 }
@@ -148,10 +162,13 @@ export function importPlan(state, imported, mode) {
   return { action, added, sections: fresh.size, present };
 }
 
-const sectionsText = (count) => (count === 1 ? '1 sezione' : `${count} sezioni`);
-const newTiles = (count) => (count === 1 ? '1 pulsante nuovo' : `${count} pulsanti nuovi`);
-const newSections = (count) => (count === 1 ? '1 sezione nuova' : `${count} sezioni nuove`);
-const presentTiles = (count) => (count === 1 ? '1 pulsante già presente' : `${count} pulsanti già presenti`);
+const sectionsText = (count) => tn('{n} sezione', '{n} sezioni', count);
+const newTiles = (count) => tn('{n} pulsante nuovo', '{n} pulsanti nuovi', count);
+const newSections = (count) => tn('{n} sezione nuova', '{n} sezioni nuove', count);
+const presentTiles = (count) => tn('{n} pulsante già presente', '{n} pulsanti già presenti', count);
+// Tiles, and the sections when there are any: "3 pulsanti e 1 sezione".
+const tilesAndSections = (tileText, sectionCount, sectionText = sectionsText) =>
+  sectionCount > 0 ? t('{tiles} e {sections}', { tiles: tileText, sections: sectionText(sectionCount) }) : tileText;
 
 // Characters that do not show, or that turn the text around them (bidirectional controls): in a
 // command they are written as their code, so that what is shown is what runs.
@@ -174,34 +191,43 @@ function applicationsMarkup(imported, state) {
     (item) =>
       '<li class="import-app">' +
       `<span class="import-app-name">${visibleMarkup(textOf(item.title))}` +
-      `${there.has(targetKey(item)) ? ' <em>(già presente)</em>' : ''}</span>` +
+      `${there.has(targetKey(item)) ? ` <em>${th('(già presente)')}</em>` : ''}</span>` +
       `<code class="import-app-command">${visibleMarkup(textOf(item.target))}</code></li>`,
   );
-  const count = applications.length === 1 ? '1 applicazione avvia' : `${applications.length} applicazioni avviano`;
+  const head = tn(
+    '{n} applicazione avvia questi comandi; ognuna chiede conferma al primo avvio:',
+    '{n} applicazioni avviano questi comandi; ognuna chiede conferma al primo avvio:',
+    applications.length,
+  );
   return (
     '<div class="import-apps">' +
-    `<p class="import-apps-head">${count} questi comandi; ognuna chiede conferma al primo avvio:</p>` +
+    `<p class="import-apps-head">${escapeHtml(head)}</p>` +
     `<ul class="import-app-list">${rows.join('')}</ul></div>`
   );
 }
 
 function choiceMarkup(imported, addPlan, state) {
   const { added, present, sections } = addPlan;
-  let addNote = newTiles(added);
-  if (sections > 0) addNote += ` e ${newSections(sections)}`;
-  if (present > 0) addNote += `, ${presentTiles(present)}`;
+  const adding = tilesAndSections(newTiles(added), sections, newSections);
+  const addNote = present > 0 ? t('{added}, {present}', { added: adding, present: presentTiles(present) }) : adding;
   const count = tileCount(imported.items);
   const inSections = imported.items.length - count;
   const replaceNote =
-    `La dashboard avrà solo ${count === 1 ? 'il pulsante importato' : `i ${count} pulsanti importati`}` +
-    (inSections > 0 ? `, in ${sectionsText(inSections)}` : '');
+    inSections > 0
+      ? tn(
+          'La dashboard avrà solo il pulsante importato, in {sections}',
+          'La dashboard avrà solo i {n} pulsanti importati, in {sections}',
+          count,
+          { sections: sectionsText(inSections) },
+        )
+      : tn('La dashboard avrà solo il pulsante importato', 'La dashboard avrà solo i {n} pulsanti importati', count);
   return (
     applicationsMarkup(imported, state) +
     '<div class="import-choices">' +
     `<button class="import-choice" id="import-add" type="button"${added === 0 ? ' disabled' : ''}>` +
-    `<strong>Aggiungi</strong><span>${escapeHtml(addNote)}</span></button>` +
+    `<strong>${th('Aggiungi')}</strong><span>${escapeHtml(addNote)}</span></button>` +
     '<button class="import-choice" id="import-replace" type="button">' +
-    `<strong>Sostituisci</strong><span>${escapeHtml(replaceNote)}</span></button>` +
+    `<strong>${th('Sostituisci')}</strong><span>${escapeHtml(replaceNote)}</span></button>` +
     '</div>'
   );
 }
@@ -209,12 +235,22 @@ function choiceMarkup(imported, addPlan, state) {
 /** What the file holds, for the choice's subtitle: "12 pulsanti e 3 sezioni in file.html; …". */
 export function importSummary(imported, name) {
   const count = tileCount(imported.items);
-  const inSections = imported.items.length - count;
-  const what = inSections > 0 ? `${tiles(count)} e ${sectionsText(inSections)}` : tiles(count);
-  const without = imported.format === 'export' ? 'senza destinazione' : 'senza indirizzo web';
-  const skipped =
-    imported.skipped > 0 ? `; ${imported.skipped} ${without} ${imported.skipped === 1 ? 'ignorato' : 'ignorati'}` : '';
-  return `${what} in ${name}${skipped}.`;
+  const what = tilesAndSections(tiles(count), imported.items.length - count);
+  const places = { what, file: name };
+  if (!(imported.skipped > 0)) return t('{what} in {file}.', places);
+  return imported.format === 'export'
+    ? tn(
+        '{what} in {file}; {n} senza destinazione ignorato.',
+        '{what} in {file}; {n} senza destinazione ignorati.',
+        imported.skipped,
+        places,
+      )
+    : tn(
+        '{what} in {file}; {n} senza indirizzo web ignorato.',
+        '{what} in {file}; {n} senza indirizzo web ignorati.',
+        imported.skipped,
+        places,
+      );
 }
 
 /**
@@ -227,8 +263,8 @@ export function chooseImportMode(imported, addPlan, name, state) {
     const dialog = openModal({
       id: 'import-dialog',
       className: 'import-modal',
-      kicker: FORMAT_NAMES[imported.format].toUpperCase(),
-      title: 'Importa',
+      kicker: t(FORMAT_NAMES[imported.format]).toUpperCase(),
+      title: t('Importa'),
       subtitle: importSummary(imported, name),
       body: choiceMarkup(imported, addPlan, state),
       onClose: () => resolve(chosen),
@@ -260,14 +296,14 @@ export async function importDashboard(store, { longFile = LONG_FILE, manyTiles =
   let path;
   let imported;
   try {
-    path = await openFileDialog({ multiple: false, filters: [IMPORT_FILTER] });
+    path = await openFileDialog({ multiple: false, filters: [translatedFilter(IMPORT_FILTER)] });
     if (path === null) return false;
     const text = await invoke('read_import_file', { path });
-    if (textOf(text).length > longFile) await showProgress(`Lettura di ${fileName(path)}…`);
+    if (textOf(text).length > longFile) await showProgress(t('Lettura di {file}…', { file: fileName(path) }));
     imported = parseImport(text, { catalogue });
   } catch (error) {
     const why = error instanceof ImportError ? error.message : errorText(error);
-    showNotice(`Importazione non riuscita: ${why}`);
+    showNotice(t('Importazione non riuscita: {error}', { error: why }));
     return false;
   }
   // Worked out once for the choice and kept for the change, unless the dashboard changed meanwhile:
@@ -281,24 +317,29 @@ export async function importDashboard(store, { longFile = LONG_FILE, manyTiles =
   try {
     needingKey = await secureImportedWidgets(imported.items);
   } catch (error) {
-    showNotice(`Importazione non riuscita: ${errorText(error)}`);
+    showNotice(t('Importazione non riuscita: {error}', { error: errorText(error) }));
     return false;
   }
   const bringing = mode === 'add' ? addPlan.added : tileCount(imported.items);
-  if (bringing > manyTiles) await showProgress(`Importazione di ${tiles(bringing)} in corso…`);
+  if (bringing > manyTiles) {
+    await showProgress(
+      tn('Importazione di {n} pulsante in corso…', 'Importazione di {n} pulsanti in corso…', bringing),
+    );
+  }
   const plan = mode === 'add' && store.state === asked ? addPlan : importPlan(store.state, imported, mode);
   if (plan.added === 0 && mode === 'add') {
-    showNotice('Nessun pulsante nuovo: sono già tutti nella dashboard');
+    showNotice(t('Nessun pulsante nuovo: sono già tutti nella dashboard'));
     return false;
   }
-  const what = plan.sections > 0 ? `${tiles(plan.added)} e ${sectionsText(plan.sections)}` : tiles(plan.added);
+  const what = tilesAndSections(tiles(plan.added), plan.sections);
   const keys = needKeyNotice(needingKey);
-  const message = `${mode === 'add' ? `Importati ${what}` : `Dashboard sostituita: ${what}`}${keys ? `. ${keys}` : ''}`;
+  const done = mode === 'add' ? t('Importati {what}', { what }) : t('Dashboard sostituita: {what}', { what });
+  const message = keys ? t('{message}. {keys}', { message: done, keys }) : done;
   return requestImportedIcons(store, await change(store, plan.action, message, { undoable: true }), plan.action);
 }
 
 /** The menu's "Importa…" and "Esporta…". */
 export function mountTransferMenu(store) {
-  setMenuEntry({ id: 'import', label: 'Importa…', onSelect: () => importDashboard(store) });
-  setMenuEntry({ id: 'export', label: 'Esporta…', onSelect: () => exportDashboard(store) });
+  setMenuEntry({ id: 'import', label: translatable('Importa…'), onSelect: () => importDashboard(store) });
+  setMenuEntry({ id: 'export', label: translatable('Esporta…'), onSelect: () => exportDashboard(store) });
 }

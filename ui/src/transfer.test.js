@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { exportText } from './import-formats.js';
 import { applyAction } from './dashboard.js';
 import { undo } from './edits.js';
-import { exportDashboard, importDashboard, importPlan, useImportCatalogue } from './transfer.js';
+import { useLanguage } from './i18n.js';
+import { exportDashboard, importDashboard, importPlan, importSummary, useImportCatalogue } from './transfer.js';
 import {
   currentStore,
   installBridge,
@@ -156,6 +157,43 @@ describe('importPlan', () => {
     const plan = importPlan(state, file, 'replace');
     expect(plan.action).toEqual({ type: 'replace', dashboard: { items: file.items, background } });
     expect(plan.added).toBe(1);
+  });
+});
+
+describe('what the file holds, in English', () => {
+  const ENGLISH = {
+    '{n} pulsante': '{n} tile',
+    '{n} pulsanti': '{n} tiles',
+    '{n} sezione': '{n} section',
+    '{n} sezioni': '{n} sections',
+    '{tiles} e {sections}': '{tiles} and {sections}',
+    '{what} in {file}.': '{what} in {file}.',
+    '{what} in {file}; {n} senza destinazione ignorato.': '{what} in {file}; {n} without a target skipped.',
+    '{what} in {file}; {n} senza destinazione ignorati.': '{what} in {file}; {n} without a target skipped.',
+    '{what} in {file}; {n} senza indirizzo web ignorato.': '{what} in {file}; {n} without a web address skipped.',
+    '{what} in {file}; {n} senza indirizzo web ignorati.': '{what} in {file}; {n} without a web address skipped.',
+  };
+  const tiles = (count) => Array.from({ length: count }, (_, n) => link(`t${n}`, `https://t${n}.example/`));
+
+  test.each([
+    ['one tile, nothing skipped', { format: 'bookmarks', items: tiles(1), skipped: 0 }, '1 tile in x.html.'],
+    [
+      'tiles in sections, links without an address skipped',
+      { format: 'yaml', items: [section('s', 'Casa'), ...tiles(3), section('m', 'Media')], skipped: 2 },
+      '3 tiles and 2 sections in x.html; 2 without a web address skipped.',
+    ],
+    [
+      'an export’s tile without a target',
+      { format: 'export', items: [section('s', 'Casa'), ...tiles(2)], skipped: 1 },
+      '2 tiles and 1 section in x.html; 1 without a target skipped.',
+    ],
+  ])('%s', (_, imported, expected) => {
+    useLanguage('en', ENGLISH);
+    try {
+      expect(importSummary(imported, 'x.html')).toBe(expected);
+    } finally {
+      useLanguage('it');
+    }
   });
 });
 

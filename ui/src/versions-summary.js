@@ -13,17 +13,16 @@
 // - the background.
 // Versions that differ in none of these read "Nessuna modifica".
 
+import { t, tn } from './i18n.js';
+
 export const MAX_PARTS = 4;
 const LONGEST_TITLE = 28;
 
-function counted(count, one, many) {
-  return count === 1 ? `1 ${one}` : `${count} ${many}`;
-}
-
+// A title in the language's quotation marks, shortened to LONGEST_TITLE characters.
 function quoted(title) {
   const text = typeof title === 'string' ? title.trim() : '';
-  if (text === '') return '«senza nome»';
-  return text.length > LONGEST_TITLE ? `«${text.slice(0, LONGEST_TITLE - 1)}…»` : `«${text}»`;
+  if (text === '') return t('«senza nome»');
+  return t('«{title}»', { title: text.length > LONGEST_TITLE ? `${text.slice(0, LONGEST_TITLE - 1)}…` : text });
 }
 
 /** Tiles and sections of an outline by id, each with its title, fingerprint, order and section. */
@@ -100,21 +99,24 @@ export function changeParts(older, newer) {
   const sections = compare(before.sections, after.sections);
 
   const parts = [];
-  if (tiles.added.length) parts.push(`+${counted(tiles.added.length, 'pulsante', 'pulsanti')}`);
-  if (tiles.removed.length) parts.push(`−${counted(tiles.removed.length, 'pulsante', 'pulsanti')}`);
-  if (sections.added.length) parts.push(`+${counted(sections.added.length, 'sezione', 'sezioni')}`);
-  if (sections.removed.length) parts.push(`−${counted(sections.removed.length, 'sezione', 'sezioni')}`);
-  if (tiles.moved.size) parts.push(counted(tiles.moved.size, 'spostato', 'spostati'));
-  if (tiles.renamed.length === 1) parts.push(`${quoted(after.tiles.get(tiles.renamed[0]).title)} rinominato`);
-  else if (tiles.renamed.length) parts.push(`${tiles.renamed.length} rinominati`);
-  if (tiles.edited.length) parts.push(counted(tiles.edited.length, 'modificato', 'modificati'));
-  if (sections.renamed.length === 1) {
-    parts.push(`sezione ${quoted(after.sections.get(sections.renamed[0]).title)} rinominata`);
-  } else if (sections.renamed.length) {
-    parts.push(`${sections.renamed.length} sezioni rinominate`);
+  if (tiles.added.length) parts.push(tn('+{n} pulsante', '+{n} pulsanti', tiles.added.length));
+  if (tiles.removed.length) parts.push(tn('−{n} pulsante', '−{n} pulsanti', tiles.removed.length));
+  if (sections.added.length) parts.push(tn('+{n} sezione', '+{n} sezioni', sections.added.length));
+  if (sections.removed.length) parts.push(tn('−{n} sezione', '−{n} sezioni', sections.removed.length));
+  if (tiles.moved.size) parts.push(tn('{n} spostato', '{n} spostati', tiles.moved.size));
+  if (tiles.renamed.length === 1) {
+    parts.push(t('{title} rinominato', { title: quoted(after.tiles.get(tiles.renamed[0]).title) }));
+  } else if (tiles.renamed.length) {
+    parts.push(t('{n} rinominati', { n: tiles.renamed.length }));
   }
-  if (sections.moved.size) parts.push(counted(sections.moved.size, 'sezione spostata', 'sezioni spostate'));
-  if ((older?.background ?? null) !== (newer?.background ?? null)) parts.push('sfondo cambiato');
+  if (tiles.edited.length) parts.push(tn('{n} modificato', '{n} modificati', tiles.edited.length));
+  if (sections.renamed.length === 1) {
+    parts.push(t('sezione {title} rinominata', { title: quoted(after.sections.get(sections.renamed[0]).title) }));
+  } else if (sections.renamed.length) {
+    parts.push(t('{n} sezioni rinominate', { n: sections.renamed.length }));
+  }
+  if (sections.moved.size) parts.push(tn('{n} sezione spostata', '{n} sezioni spostate', sections.moved.size));
+  if ((older?.background ?? null) !== (newer?.background ?? null)) parts.push(t('sfondo cambiato'));
   return parts;
 }
 
@@ -125,7 +127,7 @@ export function changeParts(older, newer) {
 export function changeSummary(older, newer) {
   if (!Array.isArray(older?.outline) || !Array.isArray(newer?.outline)) return null;
   const parts = changeParts(older, newer);
-  if (parts.length === 0) return 'Nessuna modifica';
+  if (parts.length === 0) return t('Nessuna modifica');
   if (parts.length <= MAX_PARTS) return parts.join(', ');
-  return `${parts.slice(0, MAX_PARTS).join(', ')} e altro`;
+  return t('{changes} e altro', { changes: parts.slice(0, MAX_PARTS).join(', ') });
 }

@@ -1,4 +1,5 @@
-import { describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test } from 'vitest';
+import { useLanguage } from './i18n.js';
 import { changeSummary } from './versions-summary.js';
 
 // Outlines as the native side lists them: [id, title, fingerprint, 1 for a section heading].
@@ -79,5 +80,37 @@ describe('what changed from one version to the next', () => {
   test('there is nothing to compare with a version that cannot be read', () => {
     expect(changeSummary({ tiles: null, error: 'x' }, version(BASE))).toBe(null);
     expect(changeSummary(undefined, version(BASE))).toBe(null);
+  });
+});
+
+describe('the summary in English', () => {
+  const ENGLISH = {
+    '+{n} pulsante': '+{n} tile',
+    '+{n} pulsanti': '+{n} tiles',
+    '−{n} pulsante': '−{n} tile',
+    '−{n} pulsanti': '−{n} tiles',
+    '{n} spostato': '{n} moved',
+    '{n} spostati': '{n} moved',
+    '«{title}»': '“{title}”',
+    '«senza nome»': '“untitled”',
+    '{title} rinominato': '{title} renamed',
+    'sezione {title} rinominata': 'section {title} renamed',
+    '{changes} e altro': '{changes} and more',
+  };
+  afterEach(() => useLanguage('it'));
+
+  test.each([
+    ['one tile added: the singular', [tile('x'), ...BASE], '+1 tile'],
+    ['three added: the plural', [...BASE, tile('x'), tile('y'), tile('z')], '+3 tiles'],
+    ['a title in the language’s quotes', [tile('a', ' '), ...BASE.slice(1)], '“untitled” renamed'],
+    ['a section renamed', [...BASE.slice(0, 3), section('S', 'Home'), ...BASE.slice(4)], 'section “Home” renamed'],
+    [
+      'more parts than are shown',
+      [tile('x'), BASE[2], BASE[1], tile('a', 'Email', 'other'), section('S', 'Casa'), BASE[4]],
+      '+1 tile, −1 tile, 2 moved, “Email” renamed and more',
+    ],
+  ])('%s', (_what, after, expected) => {
+    useLanguage('en', ENGLISH);
+    expect(changeSummary(version(BASE), version(after))).toBe(expected);
   });
 });

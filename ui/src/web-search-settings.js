@@ -1,6 +1,7 @@
 // The settings dialog's web searches: the engine of "Cerca sul web" and the user's own keywords
 // (name, keyword, address with %s), each checked before it is kept.
 import { escapeHtml } from './format.js';
+import { t, th } from './i18n.js';
 import { errorText, showNotice } from './notice.js';
 import {
   DEFAULT_ENGINE_KEY,
@@ -14,15 +15,15 @@ import {
 export function webSearchFieldMarkup() {
   return (
     '<fieldset class="setting-group setting-web" id="setting-web">' +
-    '<legend class="field-label">RICERCA SUL WEB</legend>' +
-    '<label class="setting-web-label" for="setting-web-default">Motore predefinito</label>' +
+    `<legend class="field-label">${th('RICERCA SUL WEB')}</legend>` +
+    `<label class="setting-web-label" for="setting-web-default">${th('Motore predefinito')}</label>` +
     '<select class="text-field" id="setting-web-default"></select>' +
-    '<ul class="setting-engines" id="setting-engines" aria-label="Parole chiave"></ul>' +
+    `<ul class="setting-engines" id="setting-engines" aria-label="${th('Parole chiave')}"></ul>` +
     '<div class="setting-engine-new">' +
-    '<input class="text-field" id="setting-engine-name" type="text" spellcheck="false" placeholder="Nome" aria-label="Nome">' +
-    '<input class="text-field" id="setting-engine-keyword" type="text" spellcheck="false" placeholder="Parola chiave" aria-label="Parola chiave">' +
-    '<input class="text-field" id="setting-engine-address" type="url" spellcheck="false" placeholder="https://esempio.it/cerca?q=%s" aria-label="Indirizzo, con %s al posto della ricerca">' +
-    '<button class="setting-engine-add" id="setting-engine-add" type="button">Aggiungi</button>' +
+    `<input class="text-field" id="setting-engine-name" type="text" spellcheck="false" placeholder="${th('Nome')}" aria-label="${th('Nome')}">` +
+    `<input class="text-field" id="setting-engine-keyword" type="text" spellcheck="false" placeholder="${th('Parola chiave')}" aria-label="${th('Parola chiave')}">` +
+    `<input class="text-field" id="setting-engine-address" type="url" spellcheck="false" placeholder="${th('https://esempio.it/cerca?q=%s')}" aria-label="${th('Indirizzo, con %s al posto della ricerca')}">` +
+    `<button class="setting-engine-add" id="setting-engine-add" type="button">${th('Aggiungi')}</button>` +
     '</div>' +
     '<p class="setting-error" id="setting-engine-error" role="alert" hidden></p>' +
     '</fieldset>'
@@ -31,7 +32,7 @@ export function webSearchFieldMarkup() {
 
 function engineRow(engine, own) {
   const remove = own
-    ? `<button class="setting-engine-remove" type="button" data-keyword="${escapeHtml(engine.keyword)}" aria-label="Rimuovi ${escapeHtml(engine.name)}">Rimuovi</button>`
+    ? `<button class="setting-engine-remove" type="button" data-keyword="${escapeHtml(engine.keyword)}" aria-label="${th('Rimuovi {name}', { name: engine.name })}">${th('Rimuovi')}</button>`
     : '';
   return (
     '<li class="setting-engine">' +
@@ -62,7 +63,7 @@ export function showWebSearches(root, settings) {
 }
 
 function saved(promise) {
-  return promise.catch((error) => showNotice(`Impostazioni non salvate: ${errorText(error)}`));
+  return promise.catch((error) => showNotice(t('Impostazioni non salvate: {error}', { error: errorText(error) })));
 }
 
 /** Wires the web search fields inside the dialog `root` to `settings`. */

@@ -4,13 +4,13 @@
 import { parse as parseYaml } from 'yaml';
 import { invoke } from './bridge.js';
 import { escapeHtml } from './format.js';
+import { t, th, translatable } from './i18n.js';
 import { widgetAddress } from './widget-import.js';
 
 export const CUSTOM_TYPE = 'customapi';
-export const KEY_SAVED = 'Chiave salvata nel portachiavi';
-export const KEY_IN_FILE = 'Portachiavi non disponibile: chiave salvata in un file leggibile solo da te';
-const CUSTOM_LABEL = 'API personalizzata';
-const BAD_CONFIG = 'Configurazione non valida: serve un blocco YAML o JSON con url e mappings';
+export const KEY_SAVED = translatable('Chiave salvata nel portachiavi');
+export const KEY_IN_FILE = translatable('Portachiavi non disponibile: chiave salvata in un file leggibile solo da te');
+const BAD_CONFIG = translatable('Configurazione non valida: serve un blocco YAML o JSON con url e mappings');
 // Header names whose values are credentials: kept in the keyring, never in the dashboard.
 const SECRET_HEADER = /authorization|token|key|secret|password|cookie/i;
 
@@ -36,9 +36,9 @@ function credentialsOf(type) {
 
 function typeOptionsMarkup() {
   return (
-    '<option value="">Nessuno</option>' +
+    `<option value="">${th('Nessuno')}</option>` +
     presets.map((preset) => `<option value="${escapeHtml(preset.type)}">${escapeHtml(preset.name)}</option>`).join('') +
-    `<option value="${CUSTOM_TYPE}">${CUSTOM_LABEL}</option>`
+    `<option value="${CUSTOM_TYPE}">${th('API personalizzata')}</option>`
   );
 }
 
@@ -49,16 +49,16 @@ export function widgetPartMarkup() {
     '<label class="field-label" for="widget-type">WIDGET</label>' +
     `<select id="widget-type" class="text-field">${typeOptionsMarkup()}</select>` +
     '<div class="widget-credentials" id="widget-credentials" hidden>' +
-    '<input id="widget-user" class="text-field" placeholder="Utente" autocomplete="off" hidden>' +
-    '<input id="widget-key" class="text-field" type="password" placeholder="Chiave API" autocomplete="off">' +
+    `<input id="widget-user" class="text-field" placeholder="${th('Utente')}" autocomplete="off" hidden>` +
+    `<input id="widget-key" class="text-field" type="password" placeholder="${th('Chiave API')}" autocomplete="off">` +
     '<p class="widget-key-note" id="widget-key-note" hidden><span></span> ' +
-    '<button type="button" id="widget-replace">Sostituisci</button></p>' +
+    `<button type="button" id="widget-replace">${th('Sostituisci')}</button></p>` +
     '</div>' +
     '<textarea id="widget-config" class="text-field widget-config" rows="7" spellcheck="false" hidden ' +
-    'placeholder="url: http://…&#10;mappings:&#10;  - field: data.total&#10;    label: Totale&#10;    format: number"></textarea>' +
+    `placeholder="url: http://…&#10;mappings:&#10;  - field: data.total&#10;    label: ${th('Totale')}&#10;    format: number"></textarea>` +
     '<p class="field-error" id="widget-config-error" hidden></p>' +
     '<div class="widget-test-row" id="widget-test-row" hidden>' +
-    '<button type="button" class="browse-btn" id="widget-test">Prova</button>' +
+    `<button type="button" class="browse-btn" id="widget-test">${th('Prova')}</button>` +
     '<output id="widget-test-result"></output>' +
     '</div>' +
     '</div>'
@@ -88,7 +88,7 @@ export function loadWidgetPresets(send = invoke) {
 function showKeyNote(field, saved) {
   const note = byId('widget-key-note');
   note.hidden = !saved;
-  note.querySelector('span').textContent = saved ? KEY_SAVED : '';
+  note.querySelector('span').textContent = saved ? t(KEY_SAVED) : '';
   byId(field).hidden = saved;
 }
 
@@ -100,7 +100,7 @@ export function syncWidgetType() {
   byId('widget-credentials').hidden = custom || type === '' || needs.length === 0;
   byId('widget-user').hidden = !needs.includes('user');
   const key = byId('widget-key');
-  key.placeholder = needs.includes('password') ? 'Password' : 'Chiave API';
+  key.placeholder = needs.includes('password') ? t('Password') : t('Chiave API');
   const stored = editedWidget?.type === type ? editedWidget : null;
   const savedKey = stored !== null && (isSecretRef(stored.key) || isSecretRef(stored.password));
   showKeyNote('widget-key', savedKey && key.value === '');
@@ -156,11 +156,16 @@ export function parseWidgetConfig(text) {
   try {
     value = parseYaml(text, { maxAliasCount: 100 });
   } catch (error) {
-    throw new Error(`${BAD_CONFIG} (${error.message.split('\n')[0]})`, { cause: error });
+    throw new Error(
+      t('Configurazione non valida: serve un blocco YAML o JSON con url e mappings ({error})', {
+        error: error.message.split('\n')[0],
+      }),
+      { cause: error },
+    );
   }
   if (value !== null && typeof value === 'object' && !Array.isArray(value) && value.widget) value = value.widget;
   if (value === null || typeof value !== 'object' || Array.isArray(value) || !Array.isArray(value.mappings)) {
-    throw new Error(BAD_CONFIG);
+    throw new Error(t(BAD_CONFIG));
   }
   return { ...value, type: CUSTOM_TYPE };
 }
@@ -220,7 +225,7 @@ export async function widgetToSave(label, target, send = invoke) {
     }
     widget.headers = headers;
   }
-  return { widget, notice: inFile ? KEY_IN_FILE : null };
+  return { widget, notice: inFile ? t(KEY_IN_FILE) : null };
 }
 
 /** "Prova": one fetch of the widget as typed, for the tile at `url` named `name`. */
@@ -238,7 +243,7 @@ export async function testWidget(url, name, send = invoke) {
   }
   if (widget === null) return;
   output.className = 'pending';
-  output.textContent = 'Prova in corso…';
+  output.textContent = t('Prova in corso…');
   try {
     const result = await send('test_widget', { widget: { id: 'test', url, name, widget } });
     const values = Array.isArray(result?.values) ? result.values : [];
