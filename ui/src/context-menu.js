@@ -11,7 +11,7 @@ import { isSection, sectionTitle } from './sections.js';
 import { deleteSelected, isSelected, moveSelected, selectedIds } from './selection.js';
 import { deleteTile } from './tile-focus.js';
 import { wakeMachine, wakeOf } from './machine-wake.js';
-import { openHistory } from './history-dialog.js';
+import { openHistory, prefetchHistory } from './history-dialog.js';
 
 // The menu's box plus a margin: a menu opened near the right or bottom edge is pulled in by these.
 const MENU_ROOM_X = 230;
@@ -91,7 +91,10 @@ export function openContextMenu(tile, x, y) {
   if (wake) wake.hidden = heading || wakeOf(record) === null;
   // "Cronologia…" for a tile that is checked or read.
   const history = menu.querySelector('[data-action="history"]');
-  if (history) history.hidden = heading || !['up', 'slow', 'down'].includes(tile.getAttribute('data-status'));
+  if (history) {
+    history.hidden = heading || !['up', 'slow', 'down'].includes(tile.getAttribute('data-status'));
+    if (!history.hidden) prefetchHistory(menuId);
+  }
   const position = clampMenuPosition(x, y, window.innerWidth, window.innerHeight);
   menu.hidden = false;
   menu.style.left = `${position.x}px`;

@@ -5,6 +5,7 @@ import { invoke } from './bridge.js';
 import { indexOfId, textOf } from './dashboard.js';
 import { escapeHtml } from './format.js';
 import { t, th } from './i18n.js';
+import { hideDialog, showDialog } from './modal-dialog.js';
 import { errorText, showNotice } from './notice.js';
 
 const DAY_S = 86400;
@@ -112,12 +113,12 @@ export function historyMarkup(name, history, now = Date.now() / 1000) {
 function backdrop() {
   let element = document.getElementById('history-backdrop');
   if (element !== null) return element;
-  element = document.createElement('div');
+  element = document.createElement('dialog');
   element.className = 'modal-backdrop history-backdrop';
   element.id = 'history-backdrop';
   element.hidden = true;
   element.innerHTML =
-    '<section class="modal history-dialog" role="dialog" aria-modal="true" aria-labelledby="history-title">' +
+    '<section class="modal history-dialog" aria-labelledby="history-title">' +
     `<button class="modal-close" id="history-close" aria-label="${th('Chiudi')}">×</button>` +
     '<div class="history-body"></div></section>';
   element.addEventListener('click', (event) => {
@@ -135,7 +136,27 @@ function backdrop() {
 
 export function closeHistory() {
   const element = document.getElementById('history-backdrop');
-  if (element) element.hidden = true;
+  if (element) hideDialog(element);
+}
+
+// The history asked for when the menu that offers it opens: a click on "Cronologia…" then shows
+// the dialog in the click's own frame, instead of after a round trip that waits behind the repaint
+// of the closing menu. An answer older than this is asked for again.
+const EARLY_ANSWER_MS = 5000;
+let early = null;
+
+/** Asks the native side for the history of tile `id` ahead of a likely opening. */
+export function prefetchHistory(id, send = invoke) {
+  const reply = send('read_history', { id });
+  reply.catch(() => {});
+  early = { id, at: Date.now(), reply };
+}
+
+function historyReply(id, send) {
+  const kept = early;
+  early = null;
+  if (kept !== null && kept.id === id && Date.now() - kept.at < EARLY_ANSWER_MS) return kept.reply;
+  return send('read_history', { id });
 }
 
 /** Opens the history of tile `id` of `store`. */
@@ -145,7 +166,7 @@ export async function openHistory(store, id, send = invoke) {
   const name = textOf(store.state.items[index].title);
   let history;
   try {
-    history = await send('read_history', { id });
+    history = await historyReply(id, send);
   } catch (error) {
     showNotice(t('Impossibile leggere la cronologia: {error}', { error: errorText(error) }));
     return;
@@ -154,7 +175,7 @@ export async function openHistory(store, id, send = invoke) {
   element.querySelector('.history-body').innerHTML = historyMarkup(name, history);
   // The dialog outlives a change of language: its close button is named again at each opening.
   element.querySelector('#history-close').setAttribute('aria-label', t('Chiudi'));
-  element.hidden = false;
+  showDialog(element);
   element.querySelector('#history-close').focus();
 }
 

@@ -1,5 +1,13 @@
-import { describe, expect, test } from 'vitest';
-import { availabilityText, historyMarkup, lengthText, outageLines } from './history-dialog.js';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import {
+  availabilityText,
+  closeHistory,
+  historyMarkup,
+  lengthText,
+  openHistory,
+  outageLines,
+  prefetchHistory,
+} from './history-dialog.js';
 import { useLanguage } from './i18n.js';
 
 const NOW = new Date(2026, 11, 18, 12, 0, 0).getTime() / 1000;
@@ -89,5 +97,44 @@ describe('the history in English', () => {
     } finally {
       useLanguage('it');
     }
+  });
+});
+
+describe('opening the history', () => {
+  const store = { state: { items: [{ id: 'nas', title: 'NAS', kind: 'machine' }] } };
+  const answer = { availability: 1, recent: [], hourly: [], outages: [] };
+
+  afterEach(() => {
+    closeHistory();
+    vi.useRealTimers();
+  });
+
+  test('an answer asked for when the menu opened is used at once, and only once', async () => {
+    const send = vi.fn(async () => answer);
+    prefetchHistory('nas', send);
+    await openHistory(store, 'nas', send);
+    expect(send).toHaveBeenCalledTimes(1);
+    const dialog = document.getElementById('history-backdrop');
+    expect(dialog.localName).toBe('dialog');
+    expect(dialog.hidden).toBe(false);
+    expect(dialog.querySelector('#history-title').textContent).toBe('Cronologia di NAS');
+    closeHistory();
+    expect(dialog.hidden).toBe(true);
+    // A second opening asks again: the first answer is spent.
+    await openHistory(store, 'nas', send);
+    expect(send).toHaveBeenCalledTimes(2);
+  });
+
+  test.each([
+    ['another tile', 'other', 0],
+    ['an answer older than five seconds', 'nas', 6000],
+  ])('%s is asked for afresh', async (_, prefetched, age) => {
+    vi.useFakeTimers();
+    const send = vi.fn(async () => answer);
+    prefetchHistory(prefetched, send);
+    vi.advanceTimersByTime(age);
+    await openHistory(store, 'nas', send);
+    expect(send).toHaveBeenCalledTimes(2);
+    expect(send).toHaveBeenLastCalledWith('read_history', { id: 'nas' });
   });
 });
