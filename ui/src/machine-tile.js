@@ -3,10 +3,14 @@
 // Prometheus server). The native side reads while the window can be seen and sends each read as a
 // `quenzar:machine-status` event; this module writes the figures into the tiles.
 import { invoke } from './bridge.js';
-import { textOf } from './dashboard.js';
+import { indexOfId, textOf } from './dashboard.js';
+import { writeInFrames } from './frame-writes.js';
 import { setTooltipNote } from './tile-tooltip.js';
 import { availabilityText } from './history-dialog.js';
 import { RINGS, formatSince, isResult, machineFiguresMarkup, results } from './machine-figures.js';
+
+// The figures' markup each tile's figures box shows now.
+const shownFigures = new WeakMap();
 
 export const MACHINE_KIND = 'machine';
 export const MACHINE_EVENT = 'quenzar:machine-status';
@@ -93,7 +97,13 @@ export function mountMachineTiles({ grid, store, settings, send = invoke }) {
     }
     setTooltipNote(item.id, machineNote(result));
     const figures = tile.querySelector('.machine-figures');
-    if (figures !== null) figures.innerHTML = machineFiguresMarkup(item.id);
+    if (figures === null) return;
+    // A reading that shows the same figures writes nothing, so nothing is laid out or repainted.
+    const markup = machineFiguresMarkup(item.id);
+    if (shownFigures.get(figures) !== markup) {
+      figures.innerHTML = markup;
+      shownFigures.set(figures, markup);
+    }
   }
 
   function paintAll() {
@@ -110,12 +120,21 @@ export function mountMachineTiles({ grid, store, settings, send = invoke }) {
     const byId = new Map();
     for (const result of list) if (isResult(result)) byId.set(result.id, result);
     if (byId.size === 0) return;
+    const changed = [];
     for (const item of store.state.items) {
       const result = byId.get(item.id);
       if (result === undefined || !isMachine(item)) continue;
       results.set(item.id, result);
-      paint(item);
+      changed.push(item.id);
     }
+    // One tile a frame: tiles far apart changed in one frame would repaint everything between them.
+    writeInFrames(changed.map((id) => () => repaint(id)));
+  }
+
+  // The tile as the dashboard holds it when its turn comes (it may have gone or changed since).
+  function repaint(id) {
+    const index = indexOfId(store.state.items, id);
+    if (index >= 0 && isMachine(store.state.items[index])) paint(store.state.items[index]);
   }
 
   function sendTargets() {

@@ -7,7 +7,14 @@ import { isMacAddress, wakeArguments, wakeFromField } from './machine-wake.js';
 import { MACHINE_EVENT, machineInterval, machineLink, machineTargets, mountMachineTiles } from './machine-tile.js';
 import { createSettings } from './settings.js';
 import { createStore } from './store.js';
-import { settle } from './testing/fake-bridge.js';
+import { framesWritten } from './frame-writes.js';
+import { settle as settleTasks } from './testing/fake-bridge.js';
+
+// Values are written one tile a frame: a step is over when the tasks and those frames are.
+async function settle() {
+  await settleTasks();
+  await framesWritten();
+}
 
 const machine = (id, fields = {}) => ({
   id,
@@ -179,6 +186,7 @@ describe('machine tiles in the grid', () => {
         checked,
       },
     ]);
+    await settle();
     expect([...['status', 'cpu', 'memory', 'disk']].map((key) => tile.getAttribute(`data-${key}`))).toEqual([
       'up',
       '13',
@@ -206,9 +214,31 @@ describe('machine tiles in the grid', () => {
         since: checked + 5000,
       },
     ]);
+    await settle();
     expect(tile.getAttribute('data-status')).toBe('down');
     expect(tile.getAttribute('data-memory')).toBe('75');
     expect(tile.querySelector('.machine-down').textContent).toBe('Non raggiungibile da 09:05');
+
+    // The same reading again: nothing in the tile is written, so nothing is repainted.
+    const writes = [];
+    const observer = new MutationObserver((records) => writes.push(...records));
+    observer.observe(tile, { subtree: true, childList: true, characterData: true, attributes: true });
+    deliver([
+      {
+        id: 'nas',
+        status: 'down',
+        cpu: 12.6,
+        memory: 75,
+        disk: 40.2,
+        error: 'Connessione rifiutata',
+        ms: 1,
+        checked: checked + 5000,
+        since: checked + 5000,
+      },
+    ]);
+    await settle();
+    observer.disconnect();
+    expect(writes).toEqual([]);
   });
 
   test('a deleted machine is no longer asked for, and an edit that changes nothing asks nothing', async () => {
