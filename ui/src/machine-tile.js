@@ -4,6 +4,7 @@
 // `quenzar:machine-status` event; this module writes the figures into the tiles.
 import { invoke } from './bridge.js';
 import { textOf } from './dashboard.js';
+import { t } from './i18n.js';
 import { setTooltipNote } from './tile-tooltip.js';
 import { availabilityText } from './history-dialog.js';
 import { RINGS, formatSince, isResult, machineFiguresMarkup, results } from './machine-figures.js';
@@ -53,12 +54,13 @@ function whole(value) {
 
 /** What the tooltip says of a machine's last read. */
 export function machineNote(result) {
-  if (!result) return 'Macchina non ancora letta';
+  if (!result) return t('Macchina non ancora letta');
   if (result.status === 'down') {
-    return `Non raggiungibile da ${formatSince(result.since)} · ${result.error}`;
+    return `${t('Non raggiungibile da {time}', { time: formatSince(result.since) })} · ${result.error}`;
   }
   const available = availabilityText(result.availability);
-  return `Risponde in ${Math.round(result.ms ?? 0)} ms${available ? `\n${available}` : ''}`;
+  const answered = t('Risponde in {ms} ms', { ms: Math.round(result.ms ?? 0) });
+  return `${answered}${available ? `\n${available}` : ''}`;
 }
 
 /** The last result of machine `id`, or null. */
