@@ -31,7 +31,7 @@ export function formatUptime(seconds) {
   const hours = Math.floor((seconds % 86400) / 3600);
   const minutes = Math.floor((seconds % 3600) / 60);
   if (days > 0) return t('{days} g {hours} h', { days, hours });
-  if (hours > 0) return `${hours} h ${minutes} min`;
+  if (hours > 0) return t('{hours} h {minutes} min', { hours, minutes });
   return `${minutes} min`;
 }
 

@@ -13,9 +13,9 @@ export const MACHINE_KIND = 'machine';
 export const MACHINE_EVENT = 'quenzar:machine-status';
 export const MACHINE_INTERVAL_KEY = 'machineInterval';
 export const SOURCES = Object.freeze({
-  node_exporter: 'Node exporter',
-  glances: 'Glances',
-  prometheus: 'Prometheus',
+  node_exporter: 'Node exporter', // i18n-ignore
+  glances: 'Glances', // i18n-ignore
+  prometheus: 'Prometheus', // i18n-ignore
 });
 const HTTP_ADDRESS = /^https?:\/\/[^/?#\s]/i;
 

@@ -87,6 +87,8 @@ import {
 
 export const PRODUCT_NAME = 'Quenzar';
 export const LOGO_PATH = '/assets/branding/quenzar-logo-brascal.png';
+// The product's name, the same in every language.
+const LOGO_ALT = 'Quenzar — Brascal Desktop'; // i18n-ignore
 
 function addTileMarkup() {
   return (
@@ -100,7 +102,7 @@ function addTileMarkup() {
 
 function topbarMarkup() {
   return `<header class="topbar">
-  <div class="brand"><img class="brand-logo" src="${LOGO_PATH}" alt="Quenzar — Brascal Desktop"></div>
+  <div class="brand"><img class="brand-logo" src="${LOGO_PATH}" alt="${LOGO_ALT}"></div>
   <div class="top-actions">
     <button class="info-button" id="developer-info" type="button" title="${th('Informazioni sviluppatore')}" aria-label="${th('Informazioni sviluppatore')}">i</button>
     <button class="icon-btn" id="background" type="button" title="${th('Imposta uno sfondo personalizzato')}" aria-label="${th('Imposta uno sfondo personalizzato')}">▧</button>

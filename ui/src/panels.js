@@ -16,7 +16,7 @@ const DONUTS = [
   ['memory', 'RAM'],
   ['gpu', 'GPU'],
   ['disk', translatable('ARCHIVIAZIONE')],
-  ['swap', 'SWAP'],
+  ['swap', translatable('SWAP')],
 ];
 
 function metricHead(key, label) {
@@ -203,7 +203,7 @@ export function formatTimeLeft(seconds) {
   const hours = Math.floor(minutes / 60);
   const rest = minutes % 60;
   if (hours === 0) return `${rest} min`;
-  return rest === 0 ? `${hours} h` : `${hours} h ${rest} min`;
+  return rest === 0 ? `${hours} h` : t('{hours} h {minutes} min', { hours, minutes: rest });
 }
 
 export function batteryDetail(battery) {
@@ -312,7 +312,7 @@ function watchFrequencyTooltip() {
 // --------------------------------------------------------------------------------------------
 
 // The link's kind as the native side names it, as a person says it.
-const LINK_KINDS = { ethernet: 'Ethernet', wifi: 'Wi-Fi', vpn: 'VPN', mobile: translatable('Mobile') };
+const LINK_KINDS = { ethernet: 'Ethernet', wifi: 'Wi-Fi', vpn: 'VPN', mobile: translatable('Mobile') }; // i18n-ignore
 
 // A Wi-Fi link's network and signal ("Casa · Segnale 72 %"), empty for any other link or while the
 // system does not say. The name is the native side's text, written as text, never as markup.

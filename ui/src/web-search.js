@@ -9,9 +9,9 @@ export const DEFAULT_ENGINE_KEY = 'webSearchDefault';
 export const PLACEHOLDER = '%s';
 
 export const BUILT_IN_ENGINES = Object.freeze([
-  Object.freeze({ name: 'Google', keyword: 'g', address: 'https://www.google.com/search?q=%s' }),
+  Object.freeze({ name: 'Google', keyword: 'g', address: 'https://www.google.com/search?q=%s' }), // i18n-ignore
   Object.freeze({ name: 'DuckDuckGo', keyword: 'd', address: 'https://duckduckgo.com/?q=%s' }),
-  Object.freeze({ name: 'Wikipedia', keyword: 'w', address: 'https://it.wikipedia.org/w/index.php?search=%s' }),
+  Object.freeze({ name: 'Wikipedia', keyword: 'w', address: 'https://it.wikipedia.org/w/index.php?search=%s' }), // i18n-ignore
   Object.freeze({ name: 'YouTube', keyword: 'yt', address: 'https://www.youtube.com/results?search_query=%s' }),
 ]);
 
