@@ -2,9 +2,10 @@
 import { updatePanelBackdrop } from './backdrop.js';
 import { invoke, openFileDialog } from './bridge.js';
 import { change } from './edits.js';
+import { t, translatable } from './i18n.js';
 import { errorText, showNotice } from './notice.js';
 
-const IMAGE_FILTER = Object.freeze({ name: 'Immagini', extensions: ['png', 'jpg', 'jpeg', 'webp'] });
+const IMAGE_FILTER = Object.freeze({ name: translatable('Immagini'), extensions: ['png', 'jpg', 'jpeg', 'webp'] });
 
 // A custom picture is darkened like the default one so that the panels stay legible.
 export function customBackgroundImage(dataUrl) {
@@ -31,17 +32,18 @@ export function applyBackground(background) {
 export async function chooseBackground(store) {
   let dataUrl;
   try {
-    const path = await openFileDialog({ multiple: false, filters: [IMAGE_FILTER] });
+    const filter = { ...IMAGE_FILTER, name: t(IMAGE_FILTER.name) };
+    const path = await openFileDialog({ multiple: false, filters: [filter] });
     if (path === null) return false;
     dataUrl = await invoke('read_local_image', { path });
   } catch (error) {
-    showNotice(`Impossibile caricare lo sfondo: ${errorText(error)}`);
+    showNotice(t('Impossibile caricare lo sfondo: {error}', { error: errorText(error) }));
     return false;
   }
   if (typeof dataUrl !== 'string') return false;
-  return change(store, { type: 'set-background', background: dataUrl }, 'Sfondo aggiornato');
+  return change(store, { type: 'set-background', background: dataUrl }, t('Sfondo aggiornato'));
 }
 
 export function resetBackground(store) {
-  return change(store, { type: 'reset-background' }, 'Sfondo predefinito ripristinato', { undoable: true });
+  return change(store, { type: 'reset-background' }, t('Sfondo predefinito ripristinato'), { undoable: true });
 }

@@ -1,9 +1,10 @@
 // The only module that talks to the native side.
+import { t } from './i18n.js';
 
 export function invoke(command, args = {}) {
   const bridge = globalThis.window?.quenzar;
   if (!bridge || typeof bridge.invoke !== 'function') {
-    return Promise.reject('Collegamento con il programma non disponibile');
+    return Promise.reject(t('Collegamento con il programma non disponibile'));
   }
   try {
     return Promise.resolve(bridge.invoke(command, args));

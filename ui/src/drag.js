@@ -3,6 +3,7 @@
 import { computeDropTarget, computeSectionDropTarget, listIndexFor } from './drop-position.js';
 import { change } from './edits.js';
 import { followPointer, stopEdgeScroll } from './edge-scroll.js';
+import { t } from './i18n.js';
 import { isSection, sectionMove } from './sections.js';
 import { HELD_TILES, isHeld } from './tile-runs.js';
 
@@ -156,10 +157,10 @@ export async function commitReorder() {
     if (!moved) return false;
     const move = sectionMove(store.state.items, id, index);
     if (move === null) return false;
-    return change(store, { type: 'move', ...move }, 'Sezione spostata', { undoable: true });
+    return change(store, { type: 'move', ...move }, t('Sezione spostata'), { undoable: true });
   }
   if (index === null) return false;
-  return change(store, { type: 'move', id, index }, 'Posizione salvata', { undoable: true });
+  return change(store, { type: 'move', id, index }, t('Posizione salvata'), { undoable: true });
 }
 
 export function onTilePointerDown(event, tile) {

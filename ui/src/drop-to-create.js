@@ -5,9 +5,10 @@
 import { invoke } from './bridge.js';
 import { isDragging } from './drag.js';
 import { isEditorOpen, openNewEditor } from './editor.js';
+import { t, translatable } from './i18n.js';
 import { errorText, showNotice } from './notice.js';
 
-const NOTHING_USABLE = 'Si possono aggiungere link web, file, cartelle e applicazioni';
+const NOTHING_USABLE = translatable('Si possono aggiungere link web, file, cartelle e applicazioni');
 // Drops there are not for a new tile.
 const DIALOGS = '.modal-backdrop, [role="dialog"], #context';
 
@@ -145,7 +146,7 @@ export async function createFromDrop(dataTransfer) {
   if (serial !== dropSerial) return false;
   if (item === null) {
     // Data from outside that is none of the things a tile can hold.
-    if (dataTransfer && Array.from(dataTransfer.types ?? []).length > 0) showNotice(NOTHING_USABLE);
+    if (dataTransfer && Array.from(dataTransfer.types ?? []).length > 0) showNotice(t(NOTHING_USABLE));
     return false;
   }
   let values;
@@ -155,7 +156,7 @@ export async function createFromDrop(dataTransfer) {
     try {
       values = tileForPath(item.path, await invoke('describe_path', { path: item.path }));
     } catch (error) {
-      showNotice(`Impossibile aggiungere ${item.path}: ${errorText(error)}`);
+      showNotice(t('Impossibile aggiungere {path}: {error}', { path: item.path, error: errorText(error) }));
       return false;
     }
     // Another drop came meanwhile, or the user has opened the editor himself.

@@ -1,18 +1,19 @@
 // Every change the user makes goes through here: the store applies and saves it, then one notice
 // says how it went. Changes that can be taken back carry "Annulla" in their notice; changes a
 // reload from disk set aside carry "Riapplica".
+import { t, translatable } from './i18n.js';
 import { errorText, showNotice } from './notice.js';
 import { CHANGED_ON_DISK, DELETED_OUTSIDE } from './store.js';
 
-export const UNDO_LABEL = 'Annulla';
-export const REAPPLY_LABEL = 'Riapplica';
+export const UNDO_LABEL = translatable('Annulla');
+export const REAPPLY_LABEL = translatable('Riapplica');
 
 /** The notice button that applies again the changes a reload set aside, while any wait. */
 export function reapplyOffer(store) {
   if (store.waiting === 0) return null;
   const shown = store.state;
   return {
-    label: REAPPLY_LABEL,
+    label: t(REAPPLY_LABEL),
     run() {
       if (store.state === shown) reapply(store);
     },
@@ -22,14 +23,14 @@ export function reapplyOffer(store) {
 // A save refused because the file changed underneath has made the store reload the file.
 function saveFailure(store, outcome) {
   if (!outcome.refused) {
-    showNotice(`Salvataggio non riuscito: ${errorText(outcome.error)}`);
+    showNotice(t('Salvataggio non riuscito: {error}', { error: errorText(outcome.error) }));
   } else if (outcome.reloadError === undefined) {
-    showNotice(CHANGED_ON_DISK, reapplyOffer(store));
+    showNotice(t(CHANGED_ON_DISK), reapplyOffer(store));
   } else if (outcome.reloadError === DELETED_OUTSIDE) {
-    showNotice(DELETED_OUTSIDE, reapplyOffer(store));
+    showNotice(t(DELETED_OUTSIDE), reapplyOffer(store));
   } else {
     showNotice(
-      `La dashboard è cambiata su disco e non si può rileggere: ${errorText(outcome.reloadError)}`,
+      t('La dashboard è cambiata su disco e non si può rileggere: {error}', { error: errorText(outcome.reloadError) }),
       reapplyOffer(store),
     );
   }
@@ -53,7 +54,7 @@ export async function change(store, action, message, { undoable = false } = {}) 
   const offer =
     undoable && outcome.changed
       ? {
-          label: UNDO_LABEL,
+          label: t(UNDO_LABEL),
           run() {
             if (store.lastStep === after) undo(store);
           },
@@ -66,7 +67,7 @@ export async function change(store, action, message, { undoable = false } = {}) 
 export async function undo(store) {
   if (!store.canUndo) return false;
   const outcome = await store.undo();
-  if (outcome.ok) showNotice('Modifica annullata');
+  if (outcome.ok) showNotice(t('Modifica annullata'));
   else if (outcome.error !== null) saveFailure(store, outcome);
   return outcome.ok;
 }
@@ -74,14 +75,14 @@ export async function undo(store) {
 export async function redo(store) {
   if (!store.canRedo) return false;
   const outcome = await store.redo();
-  if (outcome.ok) showNotice('Modifica ripristinata');
+  if (outcome.ok) showNotice(t('Modifica ripristinata'));
   else if (outcome.error !== null) saveFailure(store, outcome);
   return outcome.ok;
 }
 
 async function reapply(store) {
   const outcome = await store.reapply();
-  if (outcome.ok) showNotice('Modifica ripristinata');
+  if (outcome.ok) showNotice(t('Modifica ripristinata'));
   else if (outcome.error !== null) saveFailure(store, outcome);
   return outcome.ok;
 }

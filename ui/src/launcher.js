@@ -11,13 +11,14 @@ import { DEFAULT_ICON, recordFrom, textOf } from './dashboard.js';
 import { change } from './edits.js';
 import { elementFromMarkup } from './element-from-markup.js';
 import { escapeHtml } from './format.js';
+import { t, th, tn, translatable } from './i18n.js';
 import { directTarget, launcherResults } from './launcher-search.js';
 import { errorText, showNotice } from './notice.js';
 import { shortcutHandler } from './shortcuts.js';
 import { DEFAULT_ENGINE_KEY, WEB_SEARCHES_KEY, isKeywordSearch, webResults } from './web-search.js';
 
 const NAME_LENGTH = 36;
-const ADD_LABEL = 'Aggiungi come pulsante';
+const ADD_LABEL = translatable('Aggiungi come pulsante');
 
 let store = null;
 let grid = null;
@@ -56,7 +57,8 @@ export function launcherMarkup() {
   return (
     '<div class="launcher" id="launcher-box" hidden>' +
     '<input id="launcher" class="launcher-field" type="text" autocomplete="off" spellcheck="false" ' +
-    'aria-label="Apri un pulsante o un\'applicazione" placeholder="Apri un pulsante o un\'applicazione…" ' +
+    `aria-label="${th("Apri un pulsante o un'applicazione")}" ` +
+    `placeholder="${th("Apri un pulsante o un'applicazione…")}" ` +
     'aria-describedby="launcher-status">' +
     '<button class="launcher-answer" id="launcher-answer" type="button" hidden></button>' +
     '<p class="launcher-status" id="launcher-status" aria-live="polite"></p>' +
@@ -81,8 +83,8 @@ function applicationMarkup(entry) {
     `<div class="tile launcher-app" data-app-id="${escapeHtml(entry.id)}" title="${name}">` +
     `<span class="tile-icon app">${icon}</span>` +
     `<span class="tile-title">${name}</span>` +
-    '<span class="tile-type">APPLICAZIONE INSTALLATA</span>' +
-    `<button class="launcher-add" type="button" tabindex="-1" title="${ADD_LABEL}" aria-label="${ADD_LABEL}">＋</button>` +
+    `<span class="tile-type">${th('APPLICAZIONE INSTALLATA')}</span>` +
+    `<button class="launcher-add" type="button" tabindex="-1" title="${th(ADD_LABEL)}" aria-label="${th(ADD_LABEL)}">＋</button>` +
     '</div>'
   );
 }
@@ -102,12 +104,12 @@ function applicationElement(entry) {
 }
 
 function directMarkup(query, direct) {
-  const text = escapeHtml(query);
+  const text = th('Apri {target}', { target: query });
   return (
-    `<div class="tile launcher-app launcher-direct" title="Apri ${text}">` +
+    `<div class="tile launcher-app launcher-direct" title="${text}">` +
     `<span class="tile-icon app"><span class="app-glyph" aria-hidden="true">${direct.url ? '↗' : '→'}</span></span>` +
-    `<span class="tile-title">Apri ${text}</span>` +
-    `<span class="tile-type">${direct.url ? 'INDIRIZZO WEB' : 'PERCORSO'}</span>` +
+    `<span class="tile-title">${text}</span>` +
+    `<span class="tile-type">${direct.url ? th('INDIRIZZO WEB') : th('PERCORSO')}</span>` +
     '</div>'
   );
 }
@@ -127,7 +129,7 @@ function webMarkup({ label }) {
     `<div class="tile launcher-web" title="${text}">` +
     '<span class="tile-icon app"><span class="app-glyph" aria-hidden="true">↗</span></span>' +
     `<span class="tile-title">${text}</span>` +
-    '<span class="tile-type">RICERCA SUL WEB</span>' +
+    `<span class="tile-type">${th('RICERCA SUL WEB')}</span>` +
     '</div>'
   );
 }
@@ -163,13 +165,13 @@ function addWebSearches(next) {
 
 function openWeb(search) {
   closeLauncher();
-  openLink(search.url).catch((error) => showNotice(`Impossibile aprire: ${errorText(error)}`));
+  openLink(search.url).catch((error) => showNotice(t('Impossibile aprire: {error}', { error: errorText(error) })));
 }
 
 function openDirect(direct) {
   closeLauncher();
   const opening = direct.url ? openLink(direct.url) : openDocument(direct.path);
-  opening.catch((error) => showNotice(`Impossibile aprire: ${errorText(error)}`));
+  opening.catch((error) => showNotice(t('Impossibile aprire: {error}', { error: errorText(error) })));
 }
 
 function highlight(index) {
@@ -211,8 +213,14 @@ function placesFor(found) {
 }
 
 function statusText(shown, more) {
-  if (shown === 0) return 'Nessun risultato';
-  return more > 0 ? `Altri ${more} risultati: continua a scrivere per restringere` : '';
+  if (shown === 0) return t('Nessun risultato');
+  // Italian says it the same way for one more result; other languages need not.
+  if (more <= 0) return '';
+  return tn(
+    'Altri {n} risultati: continua a scrivere per restringere',
+    'Altri {n} risultati: continua a scrivere per restringere',
+    more,
+  );
 }
 
 function unmark(element) {
@@ -349,7 +357,7 @@ function showAnswer(next) {
   answer = next;
   answerElement.hidden = next === null;
   answerElement.textContent = next === null ? '' : `= ${next.text}`;
-  answerElement.title = next === null ? '' : 'Invio copia il risultato';
+  answerElement.title = next === null ? '' : t('Invio copia il risultato');
   answerElement.classList.toggle('launcher-current', next?.first === true);
 }
 
@@ -370,8 +378,8 @@ function askAnswer() {
 
 function copyAnswer() {
   const { text } = answer;
-  if (copyText(text)) showNotice(`Copiato: ${text}`);
-  else showNotice(`Impossibile copiare: ${text}`);
+  if (copyText(text)) showNotice(t('Copiato: {text}', { text }));
+  else showNotice(t('Impossibile copiare: {text}', { text }));
   closeLauncher();
 }
 
@@ -389,7 +397,7 @@ function onQueryChanged() {
 function launchApplication(entry) {
   closeLauncher();
   invoke('launch_application', { target: entry.id }).catch((error) =>
-    showNotice(`Impossibile aprire: ${errorText(error)}`),
+    showNotice(t('Impossibile aprire: {error}', { error: errorText(error) })),
   );
 }
 
@@ -400,7 +408,7 @@ function addApplication(entry) {
     target: entry.id,
     icon: isApplicationIcon(entry.icon) ? entry.icon : DEFAULT_ICON,
   });
-  if (record !== null) change(store, { type: 'add', record }, 'Pulsante aggiunto', { undoable: true });
+  if (record !== null) change(store, { type: 'add', record }, t('Pulsante aggiunto'), { undoable: true });
 }
 
 /** Opens the highlighted result as a click would; with `add`, an application becomes a tile instead. */

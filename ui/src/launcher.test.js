@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, test } from 'vitest';
 import { forgetApplications } from './app-picker.js';
+import { useLanguage } from './i18n.js';
 import { openLauncherOn } from './launcher.js';
 import { mountPage as mountWithSettings } from './page.js';
 import { createSettings } from './settings.js';
@@ -221,6 +222,27 @@ describe('in the launcher', () => {
     expect($('#launcher-status').textContent).toBe('Altri 10 risultati: continua a scrivere per restringere');
     type('nota 6');
     expect($('#launcher-status').textContent).toBe('');
+  });
+
+  test('the count of the matches left out takes the singular or the plural of the chosen language', () => {
+    useLanguage('en', {
+      'Altri {n} risultati: continua a scrivere per restringere': {
+        one: '{n} more result: keep typing',
+        other: '{n} more results: keep typing',
+      },
+    });
+    try {
+      mountPage(Array.from({ length: 62 }, (_, i) => item(`t${i}`, { title: `Nota ${i}` })));
+      press({ key: 'n' });
+      type('nota');
+      expect($('#launcher-status').textContent).toBe('2 more results: keep typing');
+      mountPage(Array.from({ length: 61 }, (_, i) => item(`t${i}`, { title: `Nota ${i}` })));
+      press({ key: 'n' });
+      type('nota');
+      expect($('#launcher-status').textContent).toBe('1 more result: keep typing');
+    } finally {
+      useLanguage('it');
+    }
   });
 
   test('a query that finds nothing says so', () => {

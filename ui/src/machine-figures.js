@@ -2,11 +2,12 @@
 // since when it does not answer. Kept apart from the module that listens for the reads, so that the
 // tiles' markup can use it.
 import { escapeHtml } from './format.js';
+import { t, th, translatable } from './i18n.js';
 
 export const RINGS = [
   ['cpu', 'CPU'],
   ['memory', 'RAM'],
-  ['disk', 'Disco'],
+  ['disk', translatable('Disco')],
 ];
 
 /** Bytes per second as people read them: "0 B/s", "12,3 kB/s", "4,5 MB/s". */
@@ -29,8 +30,8 @@ export function formatUptime(seconds) {
   const days = Math.floor(seconds / 86400);
   const hours = Math.floor((seconds % 86400) / 3600);
   const minutes = Math.floor((seconds % 3600) / 60);
-  if (days > 0) return `${days} g ${hours} h`;
-  if (hours > 0) return `${hours} h ${minutes} min`;
+  if (days > 0) return t('{days} g {hours} h', { days, hours });
+  if (hours > 0) return t('{hours} h {minutes} min', { hours, minutes });
   return `${minutes} min`;
 }
 
@@ -64,7 +65,7 @@ function ringMarkup(key, label, value) {
   return (
     `<span class="machine-ring" data-ring="${key}" style="--value: ${percent.toFixed(1)}">` +
     `<span class="machine-ring-value">${Number.isFinite(value) ? `${Math.round(value)}%` : '–'}</span>` +
-    `<span class="machine-ring-label">${label}</span></span>`
+    `<span class="machine-ring-label">${th(label)}</span></span>`
   );
 }
 
@@ -74,10 +75,10 @@ export function machineFiguresMarkup(id) {
   const rings = RINGS.map(([key, label]) => ringMarkup(key, label, result[key])).join('');
   const facts = [`↓ ${formatRate(result.received)}`, `↑ ${formatRate(result.sent)}`];
   if (Number.isFinite(result.temperature)) facts.push(`${Math.round(result.temperature)} °C`);
-  if (Number.isFinite(result.uptime)) facts.push(`su da ${formatUptime(result.uptime)}`);
+  if (Number.isFinite(result.uptime)) facts.push(t('su da {time}', { time: formatUptime(result.uptime) }));
   const down =
     result.status === 'down'
-      ? `<span class="machine-down">Non raggiungibile da ${formatSince(result.since)}</span>`
+      ? `<span class="machine-down">${th('Non raggiungibile da {time}', { time: formatSince(result.since) })}</span>`
       : '';
   return (
     `<span class="machine-rings">${rings}</span>` +

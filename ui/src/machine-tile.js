@@ -5,6 +5,7 @@
 import { invoke } from './bridge.js';
 import { indexOfId, textOf } from './dashboard.js';
 import { writeInFrames } from './frame-writes.js';
+import { t } from './i18n.js';
 import { setTooltipNote } from './tile-tooltip.js';
 import { availabilityText } from './history-dialog.js';
 import { RINGS, formatSince, isResult, machineFiguresMarkup, results } from './machine-figures.js';
@@ -16,9 +17,9 @@ export const MACHINE_KIND = 'machine';
 export const MACHINE_EVENT = 'quenzar:machine-status';
 export const MACHINE_INTERVAL_KEY = 'machineInterval';
 export const SOURCES = Object.freeze({
-  node_exporter: 'Node exporter',
-  glances: 'Glances',
-  prometheus: 'Prometheus',
+  node_exporter: 'Node exporter', // i18n-ignore
+  glances: 'Glances', // i18n-ignore
+  prometheus: 'Prometheus', // i18n-ignore
 });
 const HTTP_ADDRESS = /^https?:\/\/[^/?#\s]/i;
 
@@ -57,12 +58,13 @@ function whole(value) {
 
 /** What the tooltip says of a machine's last read. */
 export function machineNote(result) {
-  if (!result) return 'Macchina non ancora letta';
+  if (!result) return t('Macchina non ancora letta');
   if (result.status === 'down') {
-    return `Non raggiungibile da ${formatSince(result.since)} · ${result.error}`;
+    return `${t('Non raggiungibile da {time}', { time: formatSince(result.since) })} · ${result.error}`;
   }
   const available = availabilityText(result.availability);
-  return `Risponde in ${Math.round(result.ms ?? 0)} ms${available ? `\n${available}` : ''}`;
+  const answered = t('Risponde in {ms} ms', { ms: Math.round(result.ms ?? 0) });
+  return `${answered}${available ? `\n${available}` : ''}`;
 }
 
 /** The last result of machine `id`, or null. */

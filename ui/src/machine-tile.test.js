@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, test } from 'vitest';
 import { recordFrom } from './dashboard.js';
 import { createGridView } from './grid-view.js';
+import { useLanguage } from './i18n.js';
 import { formatRate, formatUptime } from './machine-figures.js';
 import { machineProblems } from './machine-editor.js';
 import { isMacAddress, wakeArguments, wakeFromField } from './machine-wake.js';
@@ -79,6 +80,15 @@ describe('figures as the tile writes them', () => {
     [3 * 86400 + 2 * 3600 + 59, '3 g 2 h'],
     [-1, ''],
   ])('uptime %s', (seconds, text) => expect(formatUptime(seconds)).toBe(text));
+
+  test('the days of an uptime take the unit of the chosen language', () => {
+    useLanguage('en', { '{days} g {hours} h': '{days} d {hours} h' });
+    try {
+      expect(formatUptime(3 * 86400 + 2 * 3600)).toBe('3 d 2 h');
+    } finally {
+      useLanguage('it');
+    }
+  });
 });
 
 describe('the editor values of a machine', () => {

@@ -5,10 +5,11 @@ import { invoke } from './bridge.js';
 import { textOf } from './dashboard.js';
 import { MACHINE_EVENT, isMachine, machineResult } from './machine-tile.js';
 import { wakeArguments, wakeOf } from './machine-wake.js';
+import { t, translatable } from './i18n.js';
 import { closeNotice, errorText, showNotice } from './notice.js';
 import { STATUS_EVENT, tileCheckStatus } from './service-status.js';
 
-export const WAKE_AND_OPEN = 'Accendi e apri';
+export const WAKE_AND_OPEN = translatable('Accendi e apri');
 export const WAKE_POLL_MS = 3000;
 export const WAKE_LIMIT_MS = 120000;
 
@@ -78,7 +79,7 @@ export async function wakeAndOpen(record, { open, send = invoke, isUp = () => an
   try {
     await send('wake_machine', wakeArguments(wake));
   } catch (error) {
-    showNotice(`Impossibile inviare il pacchetto di accensione: ${errorText(error)}`);
+    showNotice(t('Impossibile inviare il pacchetto di accensione: {error}', { error: errorText(error) }));
     return 'failed';
   }
   // The tile's check (a machine's read) is asked for at once rather than at its next round.
@@ -87,15 +88,15 @@ export async function wakeAndOpen(record, { open, send = invoke, isUp = () => an
   };
   const waiting = waitUntilUp({ isUp, ask });
   active = waiting;
-  const progress = `Accensione di ${name}…`;
-  showNotice(progress, { label: 'Annulla', run: () => waiting.cancel() }, { lasting: true });
+  const progress = t('Accensione di {name}…', { name });
+  showNotice(progress, { label: t('Annulla'), run: () => waiting.cancel() }, { lasting: true });
   // Results are looked at as they arrive, after the tiles have taken them.
   const events = [STATUS_EVENT, MACHINE_EVENT];
   for (const type of events) window.addEventListener(type, waiting.poke);
   const outcome = await waiting.result;
   for (const type of events) window.removeEventListener(type, waiting.poke);
   if (active === waiting) active = null;
-  if (outcome === 'timeout') showNotice(`${name} non risponde dopo 2 minuti`);
+  if (outcome === 'timeout') showNotice(t('{name} non risponde dopo 2 minuti', { name }));
   else closeNotice(progress);
   if (outcome === 'up') await open(record);
   return outcome;
@@ -103,8 +104,8 @@ export async function wakeAndOpen(record, { open, send = invoke, isUp = () => an
 
 /** The offer a click on a sleeping tile makes: "<name> non risponde" with "Accendi e apri". */
 export function offerWakeAndOpen(record, open, send = invoke) {
-  showNotice(`${textOf(record.title)} non risponde`, {
-    label: WAKE_AND_OPEN,
+  showNotice(t('{name} non risponde', { name: textOf(record.title) }), {
+    label: t(WAKE_AND_OPEN),
     run: () => {
       wakeAndOpen(record, { open, send });
     },

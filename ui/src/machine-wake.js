@@ -3,9 +3,10 @@
 // unless the tile names others).
 import { invoke } from './bridge.js';
 import { textOf } from './dashboard.js';
+import { t, translatable } from './i18n.js';
 import { errorText, showNotice } from './notice.js';
 
-export const WRONG_MAC = 'Indirizzo MAC non valido';
+export const WRONG_MAC = translatable('Indirizzo MAC non valido');
 const MAC = /^(?:[0-9a-f]{2}([:-])(?:[0-9a-f]{2}\1){4}[0-9a-f]{2}|[0-9a-f]{12})$/i;
 
 /** Whether `text` is a MAC address ("aa:bb:cc:dd:ee:ff", with '-' or none between the pairs). */
@@ -35,10 +36,10 @@ export async function wakeMachine(record, send = invoke) {
   if (wake === null) return false;
   try {
     await send('wake_machine', wakeArguments(wake));
-    showNotice(`Pacchetto di accensione inviato a ${textOf(record.title)}`);
+    showNotice(t('Pacchetto di accensione inviato a {name}', { name: textOf(record.title) }));
     return true;
   } catch (error) {
-    showNotice(`Impossibile inviare il pacchetto di accensione: ${errorText(error)}`);
+    showNotice(t('Impossibile inviare il pacchetto di accensione: {error}', { error: errorText(error) }));
     return false;
   }
 }

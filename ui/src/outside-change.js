@@ -1,11 +1,12 @@
 // dashboard.json changed by another program (a sync engine, an editor, a second computer): the
 // window tells the page with an event, and the page shows the file as it is now.
 import { reapplyOffer } from './edits.js';
+import { t, translatable } from './i18n.js';
 import { errorText, showNotice } from './notice.js';
 import { DELETED_OUTSIDE } from './store.js';
 
 export const CHANGED_EVENT = 'quenzar:dashboard-changed';
-export const RELOADED_TEXT = 'Dashboard aggiornata da un altro programma';
+export const RELOADED_TEXT = translatable('Dashboard aggiornata da un altro programma');
 
 /**
  * Reloads the dashboard and says so; a file that cannot be read, or that was deleted, leaves the
@@ -16,11 +17,13 @@ export async function reloadFromOutside(store) {
   if (!outcome.ok) {
     const text =
       outcome.error === DELETED_OUTSIDE
-        ? DELETED_OUTSIDE
-        : `La dashboard cambiata da un altro programma non si può leggere: ${errorText(outcome.error)}`;
+        ? t(DELETED_OUTSIDE)
+        : t('La dashboard cambiata da un altro programma non si può leggere: {error}', {
+            error: errorText(outcome.error),
+          });
     showNotice(text, reapplyOffer(store));
   } else if (outcome.changed) {
-    showNotice(RELOADED_TEXT, reapplyOffer(store));
+    showNotice(t(RELOADED_TEXT), reapplyOffer(store));
   }
   return outcome;
 }

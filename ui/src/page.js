@@ -59,6 +59,7 @@ import {
 import { mayStart } from './launch-confirm.js';
 import { onTilePointerOver } from './tile-tooltip.js';
 import { errorText, showNotice } from './notice.js';
+import { t, th, translatable } from './i18n.js';
 import { networkPanelMarkup, resourcesPanelMarkup } from './panels.js';
 import { mountProcessesDialog } from './processes-dialog.js';
 import { mountPublicAddress } from './public-address.js';
@@ -86,23 +87,28 @@ import {
 
 export const PRODUCT_NAME = 'Quenzar';
 export const LOGO_PATH = '/assets/branding/quenzar-logo-brascal.png';
+// The product's name, the same in every language.
+const LOGO_ALT = 'Quenzar — Brascal Desktop'; // i18n-ignore
 
-const ADD_TILE =
-  '<button class="tile add-tile entering" id="add-tile">' +
-  '<span class="plus-ring">＋</span>' +
-  '<span class="tile-title">Aggiungi accesso</span>' +
-  '<span class="tile-type">PERSONALIZZA IL TUO SPAZIO</span>' +
-  '</button>';
+function addTileMarkup() {
+  return (
+    '<button class="tile add-tile entering" id="add-tile">' +
+    '<span class="plus-ring">＋</span>' +
+    `<span class="tile-title">${th('Aggiungi accesso')}</span>` +
+    `<span class="tile-type">${th('PERSONALIZZA IL TUO SPAZIO')}</span>` +
+    '</button>'
+  );
+}
 
 function topbarMarkup() {
   return `<header class="topbar">
-  <div class="brand"><img class="brand-logo" src="${LOGO_PATH}" alt="Quenzar — Brascal Desktop"></div>
+  <div class="brand"><img class="brand-logo" src="${LOGO_PATH}" alt="${LOGO_ALT}"></div>
   <div class="top-actions">
-    <button class="info-button" id="developer-info" type="button" title="Informazioni sviluppatore" aria-label="Informazioni sviluppatore">i</button>
-    <button class="icon-btn" id="background" type="button" title="Imposta uno sfondo personalizzato" aria-label="Imposta uno sfondo personalizzato">▧</button>
-    <button class="avatar" id="reset-background" type="button" title="Ripristina lo sfondo predefinito" aria-label="Ripristina lo sfondo predefinito">${PRODUCT_NAME.charAt(0).toUpperCase()}</button>
+    <button class="info-button" id="developer-info" type="button" title="${th('Informazioni sviluppatore')}" aria-label="${th('Informazioni sviluppatore')}">i</button>
+    <button class="icon-btn" id="background" type="button" title="${th('Imposta uno sfondo personalizzato')}" aria-label="${th('Imposta uno sfondo personalizzato')}">▧</button>
+    <button class="avatar" id="reset-background" type="button" title="${th('Ripristina lo sfondo predefinito')}" aria-label="${th('Ripristina lo sfondo predefinito')}">${PRODUCT_NAME.charAt(0).toUpperCase()}</button>
     ${menuButtonMarkup()}
-    <button class="add-button" id="add" type="button"><span>＋</span> Nuovo pulsante</button>
+    <button class="add-button" id="add" type="button"><span>＋</span> ${th('Nuovo pulsante')}</button>
   </div>
 </header>`;
 }
@@ -110,8 +116,8 @@ function topbarMarkup() {
 export function pageMarkup(catalogue) {
   return `<main class="shell">
 ${topbarMarkup()}
-<section class="section-head"><div><span class="section-kicker">IL TUO DESKTOP</span><h2>Accessi rapidi <span>00</span></h2></div>${launcherMarkup()}</section>
-<section class="dashboard-workspace">${resourcesPanelMarkup()}<section class="grid">${ADD_TILE}</section>${networkPanelMarkup()}</section>
+<section class="section-head"><div><span class="section-kicker">${th('IL TUO DESKTOP')}</span><h2>${th('Accessi rapidi')} <span>00</span></h2></div>${launcherMarkup()}</section>
+<section class="dashboard-workspace">${resourcesPanelMarkup()}<section class="grid">${addTileMarkup()}</section>${networkPanelMarkup()}</section>
 ${footerMarkup()}
 </main>
 ${infoDialogMarkup()}
@@ -144,7 +150,7 @@ async function openRecord(store, record) {
     else if (kind === 'document') await openDocument(target);
     else if (await mayStart(store, record)) await invoke('launch_application', { target });
   } catch (error) {
-    showNotice(`Impossibile aprire: ${errorText(error)}`);
+    showNotice(t('Impossibile aprire: {error}', { error: errorText(error) }));
   }
 }
 
@@ -337,7 +343,7 @@ export function mountPage(root, store, catalogue = [], settings = createSettings
   mountTransferMenu(store);
   mountVersionsMenu(store);
   mountStatusMenu(settings);
-  setMenuEntry({ id: 'settings', label: 'Impostazioni…', onSelect: openSettingsDialog });
+  setMenuEntry({ id: 'settings', label: translatable('Impostazioni…'), onSelect: openSettingsDialog });
   wireEvents(root, store);
   wireDocument(store);
   mountProcessesDialog(root);

@@ -1,21 +1,22 @@
 import { invoke } from './bridge.js';
 import { escapeHtml, formatBytes, formatPercent, percentOf } from './format.js';
 import { writeInFrames } from './frame-writes.js';
+import { t, th, translatable } from './i18n.js';
 import { publicAddressMarkup } from './public-address.js';
 import { pushSample, sparklinePoints } from './sparkline.js';
 import { clearedCanvas, drawSparkline } from './sparkline-view.js';
 import { state } from './state.js';
 
 const PLACEHOLDER = '--';
-const DETECTING = 'Rilevamento…';
+const DETECTING = translatable('Rilevamento…');
 const MIN_NETWORK_SCALE = 1024;
 
 const DONUTS = [
   ['cpu', 'CPU'],
   ['memory', 'RAM'],
   ['gpu', 'GPU'],
-  ['disk', 'ARCHIVIAZIONE'],
-  ['swap', 'SWAP'],
+  ['disk', translatable('ARCHIVIAZIONE')],
+  ['swap', translatable('SWAP')],
 ];
 
 function metricHead(key, label) {
@@ -36,21 +37,21 @@ const RING_MS_PER_DEGREE = 1000 / 60 / 3.6;
 
 export function donutCardMarkup(key, label, { className = '', extra = '', hidden = false } = {}) {
   const classes = className ? `metric-card donut-card ${className}` : 'metric-card donut-card';
-  return `<article class="${classes}" id="${key}-card"${hidden ? ' hidden' : ''}>${metricHead(key, label)}<div class="donut-body"><div class="donut-chart" aria-hidden="true"><div class="donut-value" id="${key}-chart" data-share="0">${RING}</div></div><small id="${key}-detail">${DETECTING}</small></div>${extra}</article>`;
+  return `<article class="${classes}" id="${key}-card"${hidden ? ' hidden' : ''}>${metricHead(key, label)}<div class="donut-body"><div class="donut-chart" aria-hidden="true"><div class="donut-value" id="${key}-chart" data-share="0">${RING}</div></div><small id="${key}-detail">${th(DETECTING)}</small></div>${extra}</article>`;
 }
 
 // The sensors' card: the hottest CPU sensor and, under it, the others and the fans.
 export function temperatureCardMarkup() {
-  return `<article class="metric-card temperature-card" id="temperature-card">${metricHead('temperature', 'Temperatura')}<small id="temperature-detail">${DETECTING}</small></article>`;
+  return `<article class="metric-card temperature-card" id="temperature-card">${metricHead('temperature', t('Temperatura'))}<small id="temperature-detail">${th(DETECTING)}</small></article>`;
 }
 
-export function metricCardMarkup(key, label, detail = DETECTING) {
+export function metricCardMarkup(key, label, detail = t(DETECTING)) {
   return `<article class="metric-card">${metricHead(key, label)}<canvas class="sparkline" id="${key}-chart" aria-hidden="true"></canvas><small id="${key}-detail">${escapeHtml(detail)}</small></article>`;
 }
 
 // Shown only on a machine with a battery.
 export function batteryCardMarkup() {
-  return donutCardMarkup('battery', 'Batteria', { className: 'battery-card', hidden: true });
+  return donutCardMarkup('battery', t('Batteria'), { className: 'battery-card', hidden: true });
 }
 
 const CORE_BARS = '<canvas class="core-bars" id="cpu-cores" aria-hidden="true"></canvas>';
@@ -58,14 +59,14 @@ const CORE_BARS = '<canvas class="core-bars" id="cpu-cores" aria-hidden="true"><
 export function resourcesPanelMarkup() {
   const cards = DONUTS.map(([key, label]) =>
     key === 'cpu'
-      ? donutCardMarkup(key, label, { className: 'cpu-card', extra: CORE_BARS })
-      : donutCardMarkup(key, label),
+      ? donutCardMarkup(key, t(label), { className: 'cpu-card', extra: CORE_BARS })
+      : donutCardMarkup(key, t(label)),
   );
-  return `<aside class="metrics-panel resources-panel"><div class="panel-heading"><span>RISORSE</span><b id="os-name">Sistema</b></div>${cards.join('')}${temperatureCardMarkup()}${batteryCardMarkup()}</aside>`;
+  return `<aside class="metrics-panel resources-panel"><div class="panel-heading"><span>${th('RISORSE')}</span><b id="os-name">${th('Sistema')}</b></div>${cards.join('')}${temperatureCardMarkup()}${batteryCardMarkup()}</aside>`;
 }
 
 export function networkPanelMarkup() {
-  return `<aside class="metrics-panel network-panel"><div class="panel-heading"><span>RETE</span><i id="network-status"></i></div><div class="network-device"><span>CONNESSIONE ATTIVA<b id="network-kind"></b></span><strong id="network-interface">${DETECTING}</strong><small id="network-wifi"></small><small id="network-address">${PLACEHOLDER}</small><small id="network-mac">${PLACEHOLDER}</small></div>${metricCardMarkup('download', 'DOWNLOAD')}${metricCardMarkup('upload', 'UPLOAD')}<div class="network-totals"><div><span>RICEVUTI</span><b id="network-total-down">${PLACEHOLDER}</b></div><div><span>INVIATI</span><b id="network-total-up">${PLACEHOLDER}</b></div></div>${publicAddressMarkup()}</aside>`;
+  return `<aside class="metrics-panel network-panel"><div class="panel-heading"><span>${th('RETE')}</span><i id="network-status"></i></div><div class="network-device"><span>${th('CONNESSIONE ATTIVA')}<b id="network-kind"></b></span><strong id="network-interface">${th(DETECTING)}</strong><small id="network-wifi"></small><small id="network-address">${PLACEHOLDER}</small><small id="network-mac">${PLACEHOLDER}</small></div>${metricCardMarkup('download', t('DOWNLOAD'))}${metricCardMarkup('upload', t('UPLOAD'))}<div class="network-totals"><div><span>${th('RICEVUTI')}</span><b id="network-total-down">${PLACEHOLDER}</b></div><div><span>${th('INVIATI')}</span><b id="network-total-up">${PLACEHOLDER}</b></div></div>${publicAddressMarkup()}</aside>`;
 }
 
 // Every write invalidates style, layout and paint; an unchanged text or attribute is left alone.
@@ -154,17 +155,24 @@ function celsiusText(celsius) {
 // The card's value is the hottest CPU sensor (the hottest of all when none is the CPU's): warm above
 // 80 °C, hot from the sensor's critical mark. The others and the fans are listed one a line.
 export function temperatureView(temperatures, fans) {
-  const sensors = (Array.isArray(temperatures) ? temperatures : []).filter((t) => Number.isFinite(t?.celsius));
+  const sensors = (Array.isArray(temperatures) ? temperatures : []).filter((sensor) =>
+    Number.isFinite(sensor?.celsius),
+  );
   const fanList = (Array.isArray(fans) ? fans : []).filter((f) => Number.isFinite(f?.rpm));
   const fanLines = fanList.map((fan) => `${sensorName(fan)} ${Math.round(fan.rpm)} rpm`);
-  const candidates = sensors.some((t) => t.cpu) ? sensors.filter((t) => t.cpu) : sensors;
-  const hottest = candidates.reduce((top, t) => (top === null || t.celsius > top.celsius ? t : top), null);
+  const candidates = sensors.some((sensor) => sensor.cpu) ? sensors.filter((sensor) => sensor.cpu) : sensors;
+  const hottest = candidates.reduce(
+    (top, sensor) => (top === null || sensor.celsius > top.celsius ? sensor : top),
+    null,
+  );
   if (hottest === null) {
-    return { value: 'N/D', detail: fanLines.length > 0 ? fanLines.join('\n') : 'Nessun sensore', tone: '' };
+    return { value: t('N/D'), detail: fanLines.length > 0 ? fanLines.join('\n') : t('Nessun sensore'), tone: '' };
   }
   const critical = Number.isFinite(hottest.critical) ? hottest.critical : null;
   const tone = critical !== null && hottest.celsius >= critical ? 'hot' : hottest.celsius > WARM_CELSIUS ? 'warm' : '';
-  const others = sensors.filter((t) => t !== hottest).map((t) => `${sensorName(t)} ${celsiusText(t.celsius)}`);
+  const others = sensors
+    .filter((sensor) => sensor !== hottest)
+    .map((sensor) => `${sensorName(sensor)} ${celsiusText(sensor.celsius)}`);
   return {
     value: celsiusText(hottest.celsius),
     detail: [sensorName(hottest), ...others, ...fanLines].join('\n'),
@@ -195,23 +203,23 @@ export function formatTimeLeft(seconds) {
   const hours = Math.floor(minutes / 60);
   const rest = minutes % 60;
   if (hours === 0) return `${rest} min`;
-  return rest === 0 ? `${hours} h` : `${hours} h ${rest} min`;
+  return rest === 0 ? `${hours} h` : t('{hours} h {minutes} min', { hours, minutes: rest });
 }
 
 export function batteryDetail(battery) {
   switch (battery.state) {
     case 'charging':
-      return 'In carica';
+      return t('In carica');
     case 'discharging':
       return Number.isFinite(battery.secondsLeft)
-        ? `A batteria · ${formatTimeLeft(battery.secondsLeft)} rimanenti`
-        : 'A batteria';
+        ? t('A batteria · {time} rimanenti', { time: formatTimeLeft(battery.secondsLeft) })
+        : t('A batteria');
     case 'full':
-      return 'Carica completa';
+      return t('Carica completa');
     case 'notCharging':
-      return 'Collegata, non in carica';
+      return t('Collegata, non in carica');
     default:
-      return 'Collegata';
+      return t('Collegata');
   }
 }
 
@@ -283,7 +291,9 @@ const tooltipCharts = new WeakSet();
 
 export function frequencyText(megahertz) {
   if (!Number.isFinite(megahertz) || megahertz <= 0) return '';
-  return megahertz >= 1000 ? `Frequenza: ${(megahertz / 1000).toFixed(2)} GHz` : `Frequenza: ${megahertz} MHz`;
+  // TODO(i18n-number): the GHz figure is written with a point whatever the language.
+  const figure = megahertz >= 1000 ? `${(megahertz / 1000).toFixed(2)} GHz` : `${megahertz} MHz`;
+  return t('Frequenza: {frequency}', { frequency: figure });
 }
 
 // The frequency changes with nearly every sample: it is written into the ring's tooltip only when
@@ -302,13 +312,13 @@ function watchFrequencyTooltip() {
 // --------------------------------------------------------------------------------------------
 
 // The link's kind as the native side names it, as a person says it.
-const LINK_KINDS = { ethernet: 'Ethernet', wifi: 'Wi-Fi', vpn: 'VPN', mobile: 'Mobile' };
+const LINK_KINDS = { ethernet: 'Ethernet', wifi: 'Wi-Fi', vpn: 'VPN', mobile: translatable('Mobile') }; // i18n-ignore
 
 // A Wi-Fi link's network and signal ("Casa · Segnale 72 %"), empty for any other link or while the
 // system does not say. The name is the native side's text, written as text, never as markup.
 function wifiText(network) {
   if (network?.kind !== 'wifi' || !Number.isFinite(network.signal)) return '';
-  const signal = `Segnale ${Math.round(Math.min(100, Math.max(0, network.signal)))} %`;
+  const signal = t('Segnale {percent} %', { percent: Math.round(Math.min(100, Math.max(0, network.signal))) });
   return typeof network.ssid === 'string' && network.ssid !== '' ? `${network.ssid} · ${signal}` : signal;
 }
 
@@ -348,16 +358,21 @@ export function sampleWrites(stats) {
   const cards = [
     ['cpu', formatPercent(stats.cpuUsage), String(stats.cpuName ?? ''), history.cpu],
     ['memory', formatPercent(memory), usedOfTotal(stats.memoryUsed, stats.memoryTotal), history.memory],
-    ['gpu', hasGpuUsage ? formatPercent(gpu.usage) : 'N/D', nonEmpty(gpu?.name) ?? 'GPU non rilevata', history.gpu],
+    [
+      'gpu',
+      hasGpuUsage ? formatPercent(gpu.usage) : t('N/D'),
+      nonEmpty(gpu?.name) ?? t('GPU non rilevata'),
+      history.gpu,
+    ],
     ['disk', formatPercent(disk), usedOfTotal(stats.diskUsed, stats.diskTotal), history.disk],
     [
       'swap',
-      hasSwap ? formatPercent(swap) : 'N/D',
-      hasSwap ? usedOfTotal(stats.swapUsed, stats.swapTotal) : 'Non configurata',
+      hasSwap ? formatPercent(swap) : t('N/D'),
+      hasSwap ? usedOfTotal(stats.swapUsed, stats.swapTotal) : t('Non configurata'),
       [swap],
     ],
-    ['download', `${formatBytes(download)}/s`, 'Traffico in entrata', history.download, networkScale],
-    ['upload', `${formatBytes(upload)}/s`, 'Traffico in uscita', history.upload, networkScale],
+    ['download', `${formatBytes(download)}/s`, t('Traffico in entrata'), history.download, networkScale],
+    ['upload', `${formatBytes(upload)}/s`, t('Traffico in uscita'), history.upload, networkScale],
   ];
   cpuFrequency = stats.cpuFrequency ?? null;
   watchFrequencyTooltip();
@@ -371,10 +386,10 @@ export function sampleWrites(stats) {
     'os-name': String(stats.operatingSystem ?? ''),
     'temperature-value': temperature.value,
     'temperature-detail': temperature.detail,
-    'network-kind': LINK_KINDS[network?.kind] ?? '',
-    'network-interface': nonEmpty(network?.interface) ?? 'Disconnesso',
+    'network-kind': Object.hasOwn(LINK_KINDS, network?.kind ?? '') ? t(LINK_KINDS[network.kind]) : '',
+    'network-interface': nonEmpty(network?.interface) ?? t('Disconnesso'),
     'network-wifi': wifiText(network),
-    'network-address': nonEmpty(network?.ip) ?? 'Nessun indirizzo IP',
+    'network-address': nonEmpty(network?.ip) ?? t('Nessun indirizzo IP'),
     'network-mac': nonEmpty(network?.mac) ?? '--',
     'network-total-down': formatBytes(network?.totalReceived ?? 0),
     'network-total-up': formatBytes(network?.totalTransmitted ?? 0),

@@ -14,6 +14,7 @@ import {
   resourcesPanelMarkup,
   updateMetric,
 } from './panels.js';
+import { useLanguage } from './i18n.js';
 import { state } from './state.js';
 import { installFakeBridge, sampleStats } from './testing/fake-bridge.js';
 
@@ -480,6 +481,16 @@ describe('battery', () => {
     [{ state: 'unknown', secondsLeft: null }, 'Collegata'],
   ])('%j reads %s', (battery, detail) => {
     expect(batteryDetail(battery)).toBe(detail);
+  });
+
+  test('the detail is told in the chosen language, the time left in its place', () => {
+    useLanguage('en', { 'A batteria · {time} rimanenti': '{time} left on battery', Collegata: 'Plugged in' });
+    try {
+      expect(batteryDetail({ state: 'discharging', secondsLeft: 7800 })).toBe('2 h 10 min left on battery');
+      expect(batteryDetail({ state: 'unknown' })).toBe('Plugged in');
+    } finally {
+      useLanguage('it');
+    }
   });
 
   test('the card shows only while a battery is there', async () => {

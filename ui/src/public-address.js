@@ -2,6 +2,7 @@
 // user presses the button (one request, to the service saved in the preferences), never by itself.
 import { invoke } from './bridge.js';
 import { escapeHtml } from './format.js';
+import { t, th } from './i18n.js';
 import { errorText } from './notice.js';
 
 export const PUBLIC_ADDRESS_SERVICE_KEY = 'publicAddressService';
@@ -9,8 +10,8 @@ export const DEFAULT_PUBLIC_ADDRESS_SERVICE = 'https://api.ipify.org';
 
 export function publicAddressMarkup() {
   return (
-    '<div class="network-public"><span>IP PUBBLICO</span>' +
-    '<button id="public-address-button" type="button">Mostra indirizzo pubblico</button>' +
+    `<div class="network-public"><span>${th('IP PUBBLICO')}</span>` +
+    `<button id="public-address-button" type="button">${th('Mostra indirizzo pubblico')}</button>` +
     '<b id="public-address" hidden></b></div>'
   );
 }
@@ -35,20 +36,20 @@ export function mountPublicAddress(root = document) {
   button.addEventListener('click', async () => {
     if (button.disabled) return;
     button.disabled = true;
-    button.textContent = 'Richiesta in corso…';
+    button.textContent = t('Richiesta in corso…');
     try {
       const address = await invoke('get_public_address', {});
       shown.textContent = String(address);
       shown.title = '';
       shown.classList.remove('failed');
     } catch (error) {
-      shown.textContent = 'Non disponibile';
+      shown.textContent = t('Non disponibile');
       shown.title = errorText(error);
       shown.classList.add('failed');
     }
     shown.hidden = false;
     button.disabled = false;
-    button.textContent = 'Aggiorna';
+    button.textContent = t('Aggiorna');
   });
 }
 
@@ -56,7 +57,7 @@ export function mountPublicAddress(root = document) {
 export function serviceFieldMarkup() {
   return (
     '<fieldset class="setting-group" data-setting-text="publicAddressService">' +
-    '<legend class="field-label">SERVIZIO PER L\'INDIRIZZO PUBBLICO</legend>' +
+    `<legend class="field-label">${th("SERVIZIO PER L'INDIRIZZO PUBBLICO")}</legend>` +
     `<input class="field-input" id="setting-public-address-service" type="url" spellcheck="false" placeholder="${escapeHtml(DEFAULT_PUBLIC_ADDRESS_SERVICE)}">` +
     '</fieldset>'
   );

@@ -3,10 +3,11 @@
 // functions over plain values; the list itself stays flat, so a dashboard without sections is
 // exactly what it was.
 import { newItemId, textOf } from './dashboard.js';
+import { t, translatable } from './i18n.js';
 
 export const SECTION_KIND = 'section';
 // What a heading shows for a section stored without a name.
-export const UNNAMED_SECTION = 'Sezione';
+export const UNNAMED_SECTION = translatable('Sezione');
 
 export function isSection(item) {
   return item !== null && typeof item === 'object' && item.kind === SECTION_KIND;
@@ -18,7 +19,7 @@ export function isFolded(section) {
 
 export function sectionTitle(section) {
   const title = textOf(section.title).trim();
-  return title === '' ? UNNAMED_SECTION : title;
+  return title === '' ? t(UNNAMED_SECTION) : title;
 }
 
 export function tileCount(items) {

@@ -2,6 +2,7 @@
 // from the last one chosen to the one clicked, Ctrl+A in the grid takes them all, Escape or a plain
 // click lets them go. The menu of a chosen tile then moves or deletes them all, as one change.
 import { change } from './edits.js';
+import { tn } from './i18n.js';
 import { isSection } from './sections.js';
 import { allTiles } from './tile-runs.js';
 
@@ -101,7 +102,9 @@ export function moveSelected(sectionId, message) {
 export function deleteSelected() {
   const ids = selectedIds();
   clearSelection();
-  return change(store, { type: 'delete-many', ids }, `${ids.length} pulsanti eliminati`, { undoable: true });
+  // Italian says it the same way for one tile; other languages need not.
+  const message = tn('{n} pulsanti eliminati', '{n} pulsanti eliminati', ids.length);
+  return change(store, { type: 'delete-many', ids }, message, { undoable: true });
 }
 
 export function mountSelection(dashboardStore) {

@@ -8,6 +8,7 @@ import { openLauncherOn } from './launcher.js';
 import { setMenuEntry } from './menu.js';
 import { errorText, showNotice } from './notice.js';
 import { hostScope } from './host-scope.js';
+import { t, tn, translatable } from './i18n.js';
 import { availabilityText } from './history-dialog.js';
 import { setTooltipNote, tooltipText } from './tile-tooltip.js';
 
@@ -93,8 +94,8 @@ export function checkSwitch(check) {
   return undefined;
 }
 
-export const WRONG_ACCEPT = 'Codici HTTP da 100 a 599, separati da virgole';
-export const WRONG_TIMEOUT = 'Un numero di secondi da 1 a 60';
+export const WRONG_ACCEPT = translatable('Codici HTTP da 100 a 599, separati da virgole');
+export const WRONG_TIMEOUT = translatable('Un numero di secondi da 1 a 60');
 
 /**
  * The editor's fields "Codici accettati" ("401, 503") and "Tempo massimo (s)" ("10", "2,5") read as
@@ -109,13 +110,13 @@ export function checkOptionsFromFields(acceptText, timeoutText) {
   if (codes.length > 0) {
     const accept = codes.map((part) => (/^\d{3}$/.test(part) ? Number(part) : NaN));
     if (accept.every(isAcceptedCode)) options.accept = [...new Set(accept)];
-    else errors.accept = WRONG_ACCEPT;
+    else errors.accept = t(WRONG_ACCEPT);
   }
   const timeout = textOf(timeoutText).trim().replace(',', '.');
   if (timeout !== '') {
     const seconds = /^\d+(\.\d+)?$/.test(timeout) ? Number(timeout) : NaN;
     if (isTimeout(seconds)) options.timeout = seconds;
-    else errors.timeout = WRONG_TIMEOUT;
+    else errors.timeout = t(WRONG_TIMEOUT);
   }
   return { options, errors };
 }
@@ -197,26 +198,28 @@ export function formatClock(epochMs) {
 
 export function formatDuration(ms) {
   if (ms < 1000) return `${Math.max(0, Math.round(ms))} ms`;
-  return `${(Math.round(ms / 100) / 10).toFixed(1).replace('.', ',')} s`;
+  return `${(Math.round(ms / 100) / 10).toFixed(1).replace('.', ',')} s`; // TODO(i18n-number)
 }
 
 /** What the tooltip says of one result: what was seen, how long it took, when. */
 export function resultText(result) {
   let what;
-  if (result.status === 'down') what = 'Non risponde';
-  else if (result.status === 'slow' && !result.error) what = 'Risponde lentamente';
-  else what = 'Risponde';
+  if (result.status === 'down') what = t('Non risponde');
+  else if (result.status === 'slow' && !result.error) what = t('Risponde lentamente');
+  else what = t('Risponde');
   const seen = [];
-  if (result.code > 0) seen.push(`HTTP ${result.code} in ${formatDuration(result.ms)}`);
-  else if (result.status !== 'down') seen.push(`in ${formatDuration(result.ms)}`);
+  const duration = formatDuration(result.ms);
+  if (result.code > 0) seen.push(t('HTTP {code} in {duration}', { code: result.code, duration }));
+  else if (result.status !== 'down') seen.push(t('in {duration}', { duration }));
   if (result.error) seen.push(result.error);
+  const checked = t('Controllato alle {time}', { time: formatClock(result.checked) });
   const available = availabilityText(result.availability);
-  return `${what} · ${seen.join(' · ')}\nControllato alle ${formatClock(result.checked)}${available ? `\n${available}` : ''}`;
+  return `${what} · ${seen.join(' · ')}\n${checked}${available ? `\n${available}` : ''}`;
 }
 
-const UNKNOWN_TEXT = 'Stato non ancora controllato';
-const OFF_TEXT = 'Controllo dello stato disattivato';
-const PUBLIC_TEXT = 'Sito pubblico: stato non controllato';
+const UNKNOWN_TEXT = translatable('Stato non ancora controllato');
+const OFF_TEXT = translatable('Controllo dello stato disattivato');
+const PUBLIC_TEXT = translatable('Sito pubblico: stato non controllato');
 
 function isResult(value) {
   return (
@@ -310,10 +313,10 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
 
   function wanted(item) {
     if (!isWebTile(item)) return null;
-    if (!checksOn() || !wantsCheck(item)) return { status: 'off', text: OFF_TEXT };
+    if (!checksOn() || !wantsCheck(item)) return { status: 'off', text: t(OFF_TEXT) };
     const known = results.get(item.id);
-    if (!known || known.url !== checkedAddress(item)) return { status: 'unknown', text: UNKNOWN_TEXT };
-    if (known.result.status === 'off') return { status: 'off', text: PUBLIC_TEXT };
+    if (!known || known.url !== checkedAddress(item)) return { status: 'unknown', text: t(UNKNOWN_TEXT) };
+    if (known.result.status === 'off') return { status: 'off', text: t(PUBLIC_TEXT) };
     return { status: known.result.status, text: resultText(known.result) };
   }
 
@@ -413,7 +416,7 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
     const seen = certificate(id);
     if (seen === null) return false;
     settings.set(PINS_KEY, { ...pinsOf(settings), [seen.endpoint]: seen.certificate }).catch((error) => {
-      showNotice(`Impossibile salvare le preferenze: ${errorText(error)}`);
+      showNotice(t('Impossibile salvare le preferenze: {error}', { error: errorText(error) }));
     });
     return true;
   }
@@ -443,7 +446,7 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
     if (count === summaryCount) return;
     summaryCount = count;
     summary.hidden = count === 0;
-    summary.textContent = count === 1 ? '1 servizio non risponde' : `${count} servizi non rispondono`;
+    summary.textContent = tn('{n} servizio non risponde', '{n} servizi non rispondono', count);
   }
 
   const mount = { receive, known: lastResult, certificate, accept };
@@ -474,7 +477,7 @@ export function mountServiceStatus({ grid, store, settings, send = invoke }) {
 
 function toggle(settings, key) {
   settings.set(key, !settings.get(key, true)).catch((error) => {
-    showNotice(`Impossibile salvare le preferenze: ${errorText(error)}`);
+    showNotice(t('Impossibile salvare le preferenze: {error}', { error: errorText(error) }));
   });
 }
 
@@ -493,13 +496,13 @@ export function statusMenuEntries(settings) {
   return [
     {
       id: 'status-checks',
-      label: 'Controlla lo stato dei servizi',
+      label: translatable('Controlla lo stato dei servizi'),
       checked: () => settings.get(CHECKS_KEY, true),
       onSelect: () => toggleStatusChecks(settings),
     },
     {
       id: 'notifications',
-      label: 'Notifiche',
+      label: translatable('Notifiche'),
       checked: () => settings.get(NOTIFICATIONS_KEY, true),
       onSelect: () => toggleNotifications(settings),
     },

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, test } from 'vitest';
 import { createGridView } from './grid-view.js';
 import { hostScope } from './host-scope.js';
+import { useLanguage } from './i18n.js';
 import {
   CHECKS_KEY,
   NOTIFICATIONS_KEY,
@@ -129,6 +130,21 @@ describe('what the tooltip says', () => {
     ],
   ])('%s', (_name, seen, text) => {
     expect(resultText(seen)).toBe(text);
+  });
+
+  test('in another language every part is translated, the figures in their places', () => {
+    useLanguage('en', {
+      'Risponde lentamente': 'Responding slowly',
+      'HTTP {code} in {duration}': 'HTTP {code} after {duration}',
+      'Controllato alle {time}': 'Checked at {time}',
+    });
+    try {
+      expect(resultText(result('a', { status: 'slow', code: 201, ms: 40 }))).toBe(
+        'Responding slowly · HTTP 201 after 40 ms\nChecked at 09:05:07',
+      );
+    } finally {
+      useLanguage('it');
+    }
   });
 });
 
@@ -361,5 +377,25 @@ describe('the top bar summary', () => {
 
     report([result('a'), result('c')]);
     expect(summary().hidden).toBe(true);
+  });
+
+  test('says one service or several in the chosen language', () => {
+    useLanguage('en', {
+      '{n} servizio non risponde': '{n} service is not responding',
+      '{n} servizi non rispondono': '{n} services are not responding',
+    });
+    try {
+      installBridge({ set_status_targets: () => [], save_settings: () => null });
+      mountPage([web('a'), web('b')]);
+      const report = (results) => window.dispatchEvent(new CustomEvent(STATUS_EVENT, { detail: { results } }));
+      const down = (id) => result(id, { status: 'down', code: 0, error: 'refused' });
+      report([down('a'), down('b')]);
+      const summary = document.getElementById('status-summary');
+      expect(summary.textContent).toBe('2 services are not responding');
+      report([result('b')]);
+      expect(summary.textContent).toBe('1 service is not responding');
+    } finally {
+      useLanguage('it');
+    }
   });
 });

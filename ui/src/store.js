@@ -12,15 +12,16 @@
 // applies them again over the dashboard as it is then.
 import { invoke } from './bridge.js';
 import { EMPTY_DASHBOARD, applyAction, dashboardFrom } from './dashboard.js';
+import { translatable } from './i18n.js';
 
 export const HISTORY_LIMIT = 50;
 // The native side's refusal of a save over a change the page has not seen.
-export const CHANGED_ON_DISK = 'La dashboard è cambiata su disco ed è stata ricaricata';
+export const CHANGED_ON_DISK = translatable('La dashboard è cambiata su disco ed è stata ricaricata');
 // The native side's answer to a load after another program deleted the file: the page keeps what
 // it shows, and the next save keeps the file's last content among the earlier versions.
-export const DELETED_OUTSIDE = 'La dashboard è stata eliminata da un altro programma';
+export const DELETED_OUTSIDE = translatable('La dashboard è stata eliminata da un altro programma');
 // The native side's answer to a load of a file that does not parse yet and changed moments ago.
-export const BEING_WRITTEN = 'La dashboard è in scrittura da parte di un altro programma';
+export const BEING_WRITTEN = translatable('La dashboard è in scrittura da parte di un altro programma');
 // A file being written is read again this often, for this long, before its error is taken as the
 // answer (by then the native side has judged it, and kept it aside if it stayed broken).
 export const WRITING_RETRY_MS = 250;

@@ -2,6 +2,7 @@
 // focus when a tile is deleted (the next tile, else the previous one, else the add tile).
 import { indexOfId } from './dashboard.js';
 import { change } from './edits.js';
+import { t } from './i18n.js';
 import { wholeTile } from './offscreen-tiles.js';
 import { isSection } from './sections.js';
 import { allTiles } from './tile-runs.js';
@@ -41,7 +42,7 @@ function focusTile(id) {
 export function deleteTile(store, id) {
   const neighbour = neighbourOf(store.state.items, id);
   // The store shows the change at once: the tile is gone when change() returns its promise.
-  const saved = change(store, { type: 'delete', id }, 'Pulsante eliminato', { undoable: true });
+  const saved = change(store, { type: 'delete', id }, t('Pulsante eliminato'), { undoable: true });
   focusTile(neighbour);
   return saved;
 }

@@ -3,13 +3,19 @@
 import { textOf } from './dashboard.js';
 import { elementFromMarkup } from './element-from-markup.js';
 import { escapeHtml } from './format.js';
+import { t, translatable } from './i18n.js';
 import { tileIconMarkup } from './icons.js';
 import { widgetMarkup } from './tile-widget.js';
 import { machineFiguresMarkup } from './machine-figures.js';
 
 // Only the three kinds become a class of the icon box: a stored kind such as "tile" or "dragging" must
 // not pick up another element's style.
-const KIND_LABELS = { app: 'APPLICAZIONE', url: 'LINK WEB', document: 'DOCUMENTO', machine: 'MACCHINA' };
+const KIND_LABELS = {
+  app: translatable('APPLICAZIONE'),
+  url: translatable('LINK WEB'),
+  document: translatable('DOCUMENTO'),
+  machine: translatable('MACCHINA'),
+};
 const ENTRANCE_STAGGER_MS = 45;
 // Only the first tiles of a whole grid play the entrance, one after another; those further down are
 // below the fold of any usual window, and a thousand running entrances would hold back the first
@@ -18,7 +24,7 @@ export const STAGGERED_TILES = 24;
 
 // Any kind but the first two reads as a document (a tile of an unknown kind opens like one).
 export function kindLabel(kind) {
-  return kind === 'app' || kind === 'url' || kind === 'machine' ? KIND_LABELS[kind] : KIND_LABELS.document;
+  return t(kind === 'app' || kind === 'url' || kind === 'machine' ? KIND_LABELS[kind] : KIND_LABELS.document);
 }
 
 // Under the name: the tile's description when it has one (an imported bookmark's), else its kind.

@@ -2,15 +2,16 @@
 // engine, and any query can be searched with the default engine. Nothing leaves the computer until
 // the user opens such a result: then the engine's address, with the query in place of %s, is
 // opened as a web tile is.
+import { t } from './i18n.js';
 
 export const WEB_SEARCHES_KEY = 'webSearches';
 export const DEFAULT_ENGINE_KEY = 'webSearchDefault';
 export const PLACEHOLDER = '%s';
 
 export const BUILT_IN_ENGINES = Object.freeze([
-  Object.freeze({ name: 'Google', keyword: 'g', address: 'https://www.google.com/search?q=%s' }),
+  Object.freeze({ name: 'Google', keyword: 'g', address: 'https://www.google.com/search?q=%s' }), // i18n-ignore
   Object.freeze({ name: 'DuckDuckGo', keyword: 'd', address: 'https://duckduckgo.com/?q=%s' }),
-  Object.freeze({ name: 'Wikipedia', keyword: 'w', address: 'https://it.wikipedia.org/w/index.php?search=%s' }),
+  Object.freeze({ name: 'Wikipedia', keyword: 'w', address: 'https://it.wikipedia.org/w/index.php?search=%s' }), // i18n-ignore
   Object.freeze({ name: 'YouTube', keyword: 'yt', address: 'https://www.youtube.com/results?search_query=%s' }),
 ]);
 
@@ -20,28 +21,29 @@ const sameKeyword = (a, b) => a.toLowerCase() === b.toLowerCase();
 
 /** Why `name` cannot name an engine, or null when it can. */
 export function nameError(name) {
-  return typeof name === 'string' && name.trim() !== '' ? null : 'Il nome non può essere vuoto';
+  return typeof name === 'string' && name.trim() !== '' ? null : t('Il nome non può essere vuoto');
 }
 
 /** Why `keyword` cannot be one among the user's `taken` keywords, or null when it can. */
 export function keywordError(keyword, taken = []) {
   if (typeof keyword !== 'string' || !/^\S+$/u.test(keyword)) {
-    return 'La parola chiave deve essere una sola parola, senza spazi';
+    return t('La parola chiave deve essere una sola parola, senza spazi');
   }
-  if (taken.some((other) => sameKeyword(other, keyword))) return `La parola chiave «${keyword}» è già usata`;
+  if (taken.some((other) => sameKeyword(other, keyword)))
+    return t('La parola chiave «{keyword}» è già usata', { keyword });
   return null;
 }
 
 /** Why `address` cannot be searched, or null when it can: http(s), with %s where the query goes. */
 export function addressError(address) {
-  if (typeof address !== 'string' || !address.includes(PLACEHOLDER)) return "L'indirizzo deve contenere %s";
+  if (typeof address !== 'string' || !address.includes(PLACEHOLDER)) return t("L'indirizzo deve contenere %s");
   try {
     const url = new URL(address.replaceAll(PLACEHOLDER, 'x'));
     if ((url.protocol === 'http:' || url.protocol === 'https:') && url.hostname !== '') return null;
   } catch {
     // Read as not an address below.
   }
-  return "L'indirizzo deve essere http o https";
+  return t("L'indirizzo deve essere http o https");
 }
 
 /** The first reason the engine `{ name, keyword, address }` cannot join the user's `others`, or null. */
@@ -133,9 +135,9 @@ export function webResults(query, stored, chosen) {
       keyword === null
         ? null
         : {
-            label: `Cerca su ${keyword.engine.name}: ${keyword.text}`,
+            label: t('Cerca su {engine}: {text}', { engine: keyword.engine.name, text: keyword.text }),
             url: searchAddress(keyword.engine, keyword.text),
           },
-    last: engine === null ? null : { label: `Cerca sul web: ${text}`, url: searchAddress(engine, text) },
+    last: engine === null ? null : { label: t('Cerca sul web: {text}', { text }), url: searchAddress(engine, text) },
   };
 }

@@ -3,6 +3,7 @@
 // tiles are added; placeholders ("{{HOMEPAGE_VAR_KEY}}") are left empty, and the tiles that need a
 // key are named in a notice.
 import { invoke } from './bridge.js';
+import { tn } from './i18n.js';
 
 // The other dashboard's type names for this program's presets.
 const PRESET_TYPES = {
@@ -116,7 +117,12 @@ export async function secureImportedWidgets(items, send = invoke) {
 /** The notice that names the imported tiles whose widget needs a key. */
 export function needKeyNotice(names) {
   if (names.length === 0) return null;
-  return `Widget senza chiave: ${names.join(', ')}. Inseriscila nell'editor di ${names.length === 1 ? 'questo pulsante' : 'questi pulsanti'}.`;
+  return tn(
+    "Widget senza chiave: {names}. Inseriscila nell'editor di questo pulsante.",
+    "Widget senza chiave: {names}. Inseriscila nell'editor di questi pulsanti.",
+    names.length,
+    { names: names.join(', ') },
+  );
 }
 
 /** How many keys the widgets of `items` refer to: an export carries their references, never the keys. */
