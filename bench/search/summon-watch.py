@@ -8,7 +8,7 @@ launcher open. Run by summon.mjs inside a private session bus, with the sandbox'
 The launcher is recognised by pixels: points that differ between the window without and with the
 launcher open, and that hold still in both (the live panels change every second), are read from
 the display until they all show the launcher. Prints one line of JSON: the summons and the floor
-(`xdotool windowactivate --sync` of the same window, already mapped), in milliseconds.
+(`xdotool windowactivate --sync` of an already mapped bare GTK window), in milliseconds.
 """
 
 import json
@@ -111,15 +111,39 @@ def main():
             )
             summons.append((time.monotonic() - start) * 1000)
             time.sleep(0.5)
+        floors = bare_window_floor(repeats)
+        print(json.dumps({"summons": summons, "handed": handed, "floors": floors}))
+    finally:
+        first.terminate()
+        first.wait(timeout=30)
+
+
+BARE_WINDOW = """
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+window = Gtk.Window(title="Bare")
+window.set_default_size(400, 300)
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+Gtk.main()
+"""
+
+
+def bare_window_floor(repeats):
+    """`xdotool windowactivate --sync` of an already mapped bare GTK window, in milliseconds."""
+    bare = subprocess.Popen(["/usr/bin/python3", "-c", BARE_WINDOW])
+    try:
+        window = wait_until(lambda: find_window(display_, "Bare"), "the bare window", 30.0)
         floors = []
         for _ in range(repeats):
             start = time.monotonic()
             subprocess.run(["xdotool", "windowactivate", "--sync", str(window.id)], check=False, timeout=5)
             floors.append((time.monotonic() - start) * 1000)
-        print(json.dumps({"summons": summons, "handed": handed, "floors": floors}))
+        return floors
     finally:
-        first.terminate()
-        first.wait(timeout=30)
+        bare.terminate()
+        bare.wait(timeout=30)
 
 
 display_ = None

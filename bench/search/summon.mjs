@@ -1,8 +1,8 @@
 // Summon with "Resta attivo alla chiusura": the product running with its window hidden, then
 // `quenzar-dashboard --toggle` until the display shows the window with the launcher open. The
 // command's own start, its hand-over to the running instance over the session bus, the window's
-// mapping and the page's frame are all inside. Floor: `xdotool windowactivate --sync` of the same
-// window already mapped, the cost of asking the X server to bring a window forward at all.
+// mapping and the page's frame are all inside. Floor: `xdotool windowactivate --sync` of an already
+// mapped bare GTK window, the cost of asking the X server to bring a window forward at all.
 // Run under a display: `xvfb-run -a node bench/search/summon.mjs` (QUENZAR_BENCH_REPEATS, 9); it
 // starts its own session bus, so that the running instance is the sandbox's.
 import { spawnSync } from 'node:child_process';
@@ -35,7 +35,7 @@ try {
   const floor = median(floors);
   pass = summon <= TARGET;
   console.log(`median of ${REPEATS} summons, each read from the display`);
-  console.log(`  floor: xdotool windowactivate --sync        ${floor.toFixed(1).padStart(7)} ms`);
+  console.log(`  floor: xdotool windowactivate, bare GTK     ${floor.toFixed(1).padStart(7)} ms`);
   console.log(`  --toggle's own run, to its hand-over        ${median(handed).toFixed(1).padStart(7)} ms`);
   console.log(
     `  --toggle to the window shown with launcher   ${summon.toFixed(1).padStart(7)} ms  target ${TARGET} ms  ` +
