@@ -2,7 +2,6 @@ import { createColorScheme } from './color-scheme.js';
 import { showCatalogue } from './editor.js';
 import { t } from './i18n.js';
 import {
-  applyLanguage,
   changesLanguage,
   desktopLanguages,
   formatTag,
@@ -45,6 +44,14 @@ export async function loadCatalogue() {
 export async function boot(root = document.getElementById('app')) {
   const store = createStore();
   let loadFailure = null;
+  // The desktop's languages first: their table is on its way while the dashboard is.
+  const desktop = desktopLanguages();
+  const tables = new Map();
+  const tableOf = (code) => {
+    if (!tables.has(code)) tables.set(code, loadTable(code));
+    return tables.get(code);
+  };
+  desktop.then((languages) => tableOf(pickLanguage('system', languages)));
   const reply = readDashboard();
   performance.mark('quenzar:dashboard-requested');
   // Asked together with the dashboard: the look they choose is applied before the first render.
@@ -53,12 +60,10 @@ export async function boot(root = document.getElementById('app')) {
   const settingsLoaded = loadSettings(settings, (error) => (settingsFailure = error));
   const scheme = createColorScheme();
   const schemeLoaded = scheme.load();
-  // The language's table is asked for as soon as the choice is known, while the dashboard is
-  // still on its way.
-  const desktop = desktopLanguages();
-  const languageShown = Promise.all([desktop, settingsLoaded]).then(([languages]) => {
+  // A language chosen in the settings has its table asked for once they are read.
+  const languageShown = Promise.all([desktop, settingsLoaded]).then(async ([languages]) => {
     const code = pickLanguage(lookValue(settings, LANGUAGE_KEY), languages);
-    return applyLanguage(code, formatTag(code, languages));
+    return showLanguage(code, await tableOf(code), formatTag(code, languages));
   });
   try {
     store.load(await reply);
