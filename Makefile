@@ -59,6 +59,7 @@ test-lint: build
 	@scripts/list-scripts shell | xargs shellcheck
 	@scripts/list-scripts python | xargs /usr/bin/python3 -m flake8
 	@scripts/check-translations
+	@scripts/check-page-texts.mjs
 	@run-clang-tidy -p $(BUILD) -j 2 -quiet -extra-arg=-Wno-unknown-warning-option '^$(CURDIR)/src/.*\.cpp$$' >$(BUILD)/clang-tidy.log 2>&1 || \
 	  { grep -E -A3 '(warning|error):' $(BUILD)/clang-tidy.log; echo "clang-tidy: see $(BUILD)/clang-tidy.log"; exit 1; }
 

@@ -42,7 +42,7 @@ export default defineConfig({
   },
   test: {
     root: '.',
-    include: ['ui/**/*.test.js', 'catalogue/**/*.test.mjs'],
+    include: ['ui/**/*.test.js', 'catalogue/**/*.test.mjs', 'scripts/**/*.test.mjs'],
     environment: 'happy-dom',
   },
 });

@@ -267,10 +267,15 @@ bool CommandBridge::dispatch(std::string_view command, const json& args, const R
             const json& settings = required_value(command, args, "settings");
             if (!settings.is_object())
                 throw ArgumentError{argument_error_text(command, "settings", "expected an object")};
+            // The messages follow the choice of language at once, kept or not.
+            choose_message_language(chosen_language(settings));
             auto directory = config_directory();
             if (!directory) return failure(directory.error());
             return null_or_failure(save_settings(directory.value(), settings));
         });
+    }
+    if (command == "get_language") {
+        return run([] { return success(json{{"languages", desktop_languages()}}.dump()); });
     }
     if (command == "read_import_file") {
         return run([&] {

@@ -101,9 +101,17 @@ bool keeps_running(const Result<std::filesystem::path>& config_directory) {
     return found != settings.value().end() && found->is_boolean() && found->get<bool>();
 }
 
+// The language chosen in the preferences, for the messages from the start on.
+void apply_chosen_language() {
+    const auto directory = app_config_directory(process_environment(), kAppIdentifier);
+    if (!directory) return;
+    if (auto settings = load_settings(directory.value())) choose_message_language(chosen_language(settings.value()));
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
+    apply_chosen_language();
     // Answered here, before the single-instance hand-over, so a second start prints it too.
     if (asks_for_help(argc, argv)) {
         std::fputs(tr(kUsage), stdout);

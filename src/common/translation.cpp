@@ -3,6 +3,7 @@
 #include <libintl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,7 @@ std::string language_part(std::string_view locale) {
 // LANGUAGE as the desktop gave it (or as start_translations made it), before any choice in the
 // settings replaced it.
 std::optional<std::string> desktop_language;
+bool started = false;
 
 }  // namespace
 
@@ -82,15 +84,20 @@ void start_translations(const std::string& folder) {
     }
     const char* language = std::getenv("LANGUAGE");
     desktop_language = language != nullptr ? std::optional<std::string>(language) : std::nullopt;
+    started = true;
     bindtextdomain(kTextDomain, folder.c_str());
     bind_textdomain_codeset(kTextDomain, "UTF-8");
 }
 
 void choose_message_language(std::string_view language) {
-    if (!language.empty()) {
-        ::setenv("LANGUAGE", std::string(language).c_str(), 1);
-    } else if (desktop_language) {
-        ::setenv("LANGUAGE", desktop_language->c_str(), 1);
+    const std::optional<std::string> wanted =
+        !language.empty() ? std::optional<std::string>(language) : desktop_language;
+    const char* now = std::getenv("LANGUAGE");
+    // The environment is left alone when nothing changes: each save of the settings applies the
+    // choice, and other threads read LANGUAGE through gettext meanwhile.
+    if (wanted ? now != nullptr && *wanted == now : now == nullptr) return;
+    if (wanted) {
+        ::setenv("LANGUAGE", wanted->c_str(), 1);
     } else {
         ::unsetenv("LANGUAGE");
     }
@@ -114,6 +121,24 @@ std::string message_language() {
         return language.empty() || is_c_locale(language) ? "it" : language;
     }
     return "it";
+}
+
+std::vector<std::string> desktop_languages() {
+    std::vector<std::string> languages;
+    const char* list = started ? (desktop_language ? desktop_language->c_str() : nullptr) : std::getenv("LANGUAGE");
+    if (list != nullptr && *list != '\0') {
+        std::string_view rest(list);
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find(':'), rest.size());
+            if (end > 0) languages.emplace_back(rest.substr(0, end));
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+        if (!languages.empty()) return languages;
+    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const char* value = nonempty_environment(name)) return {value};
+    }
+    return languages;
 }
 
 }  // namespace quenzar

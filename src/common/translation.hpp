@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenzar {
 
@@ -43,5 +44,10 @@ void choose_message_language(std::string_view language);
 /// LANGUAGE, LC_ALL, LC_MESSAGES and LANG that names one, in gettext's order; "it" when none does
 /// or the locale is C or POSIX with no LANGUAGE.
 std::string message_language();
+
+/// The languages the desktop asks for, as the environment names them ("en_GB.UTF-8", "de"), in
+/// gettext's order: the entries of LANGUAGE, else the first of LC_ALL, LC_MESSAGES and LANG that is
+/// set. A language chosen in the settings leaves it as it is: the page offers "as the system" with it.
+std::vector<std::string> desktop_languages();
 
 }  // namespace quenzar

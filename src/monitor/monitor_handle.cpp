@@ -79,9 +79,9 @@ Result<MonitorHandle> create_monitor_handle(std::filesystem::path root, std::sha
 
 Result<SystemStats> get_system_stats(const MonitorHandle& monitor) {
     auto [reply_sender, reply_receiver] = make_channel<SystemStats>();
-    if (!monitor.send(std::move(reply_sender))) return Result<SystemStats>::fail(kMonitorUnavailable);
+    if (!monitor.send(std::move(reply_sender))) return Result<SystemStats>::fail(tr(kMonitorUnavailable));
     auto stats = reply_receiver.receive();
-    if (!stats) return Result<SystemStats>::fail(kMonitorUnavailable);
+    if (!stats) return Result<SystemStats>::fail(tr(kMonitorUnavailable));
     return Result<SystemStats>::ok(std::move(*stats));
 }
 
@@ -106,11 +106,11 @@ void request_system_stats(const MonitorHandle& monitor, std::chrono::millisecond
             if (stats) {
                 (*shared_done)(Result<std::string>::ok(to_json(*stats)));
             } else {
-                (*shared_done)(Result<std::string>::fail(kMonitorUnavailable));
+                (*shared_done)(Result<std::string>::fail(tr(kMonitorUnavailable)));
             }
         }).detach();
     } catch (const std::system_error&) {
-        (*shared_done)(Result<std::string>::fail(kMonitorUnavailable));
+        (*shared_done)(Result<std::string>::fail(tr(kMonitorUnavailable)));
     }
 }
 

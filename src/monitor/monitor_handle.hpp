@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "common/translation.hpp"
 #include "monitor/channel.hpp"
 #include "monitor/sampler.hpp"
 #include "monitor/system_stats.hpp"
@@ -15,7 +16,7 @@
 namespace quenzar {
 
 // What the page's resource requests fail with when no sample can be had.
-inline constexpr const char* kMonitorUnavailable = "Monitor di sistema non disponibile";
+inline constexpr const char* kMonitorUnavailable = translatable("Monitor di sistema non disponibile");
 
 // The handle to the monitor thread "system-monitor", which alone owns the sampler. One
 // sample answers every request queued before it began; requests whose requester has given

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common/system_error.hpp"
+#include "common/translation.hpp"
 #include "monitor/kernel_files.hpp"
 
 namespace quenzar {
@@ -309,7 +310,7 @@ bool ProcessTable::running(const ProcessId& id) const {
 
 Result<std::size_t> ProcessTable::send_signal(const std::vector<ProcessId>& targets, int signal) const {
     std::size_t sent = 0;
-    std::string reason = "Il processo è già terminato";
+    std::string reason = tr("Il processo è già terminato");
     for (const ProcessId& id : targets) {
         if (id.pid <= 0 || !running(id)) continue;
         std::string text;
@@ -317,7 +318,7 @@ Result<std::size_t> ProcessTable::send_signal(const std::vector<ProcessId>& targ
         const auto status = parse_process_status(text);
         if (!status || status->thread_group != id.pid) continue;
         if (status->user != user_) {
-            reason = "Il processo appartiene a un altro utente";
+            reason = tr("Il processo appartiene a un altro utente");
             continue;
         }
         if (::kill(id.pid, signal) == 0) {

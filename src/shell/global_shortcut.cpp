@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/translation.hpp"
 #include "shell/shell_runtime.hpp"
 
 namespace quenzar {
@@ -115,8 +116,8 @@ void on_session(Binding& binding, GVariant* results) {
     await_response(binding, request_path(binding, token), on_bound);
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
-    g_variant_builder_add_parsed(
-        &shortcuts, "(%s, {'description': <'Mostra Quenzar'>, 'preferred_trigger': <'LOGO+space'>})", kShortcutId);
+    g_variant_builder_add_parsed(&shortcuts, "(%s, {'description': <%s>, 'preferred_trigger': <'LOGO+space'>})",
+                                 kShortcutId, tr("Mostra Quenzar"));
     call_portal(binding, "BindShortcuts",
                 g_variant_new_parsed("(%o, %*, '', {'handle_token': <%s>})", session, g_variant_builder_end(&shortcuts),
                                      token));

@@ -15,7 +15,7 @@ namespace quenzar {
 
 namespace {
 
-constexpr const char* kUnknownHost = "Nome host sconosciuto";
+constexpr const char* kUnknownHost = translatable("Nome host sconosciuto");
 
 struct Parsed {
     std::string scheme;
@@ -82,7 +82,7 @@ struct Ticket {
 };
 
 std::string timeout_text(std::chrono::milliseconds limit) {
-    return "Nessuna risposta entro " + std::to_string((limit.count() + 999) / 1000) + " s";
+    return tr("Nessuna risposta entro {}", std::to_string((limit.count() + 999) / 1000) + " s");
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ ServiceProbe::ProbeId HostProbe::start(const std::string& url, Done done) {
             [](gpointer data) -> gboolean {
                 if (auto alive = static_cast<Ticket*>(data)->check.lock()) {
                     ProbeOutcome outcome;
-                    outcome.error = "Indirizzo non valido";
+                    outcome.error = tr("Indirizzo non valido");
                     alive->probe->finish(*alive, std::move(outcome));
                 }
                 return G_SOURCE_REMOVE;
@@ -154,7 +154,7 @@ ServiceProbe::ProbeId HostProbe::start(const std::string& url, Done done) {
                 if (alive) {
                     ProbeOutcome outcome;
                     outcome.reached = addresses != nullptr;
-                    if (!outcome.reached) outcome.error = kUnknownHost;
+                    if (!outcome.reached) outcome.error = tr(kUnknownHost);
                     outcome.elapsed = alive->elapsed();
                     alive->probe->finish(*alive, std::move(outcome));
                 }
@@ -201,7 +201,7 @@ void HostProbe::ping(const std::shared_ptr<Check>& check, const std::string& hos
     // An unprivileged ICMP socket, where net.ipv4.ping_group_range allows one.
     const int icmp = options_.icmp ? socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP) : -1;
     if (icmp < 0) {
-        check->note = kPingFallbackNote;
+        check->note = tr(kPingFallbackNote);
         connect(check, host, options_.ping_fallback_port);
         return;
     }
@@ -222,7 +222,7 @@ void HostProbe::ping(const std::shared_ptr<Check>& check, const std::string& hos
             if (addresses == nullptr) {
                 g_clear_error(&error);
                 ProbeOutcome outcome;
-                outcome.error = kUnknownHost;
+                outcome.error = tr(kUnknownHost);
                 outcome.elapsed = alive->elapsed();
                 alive->probe->finish(*alive, std::move(outcome));
                 return;
@@ -237,7 +237,7 @@ void HostProbe::ping(const std::shared_ptr<Check>& check, const std::string& hos
             echo.un.echo.sequence = htons(1);
             if (sendto(alive->icmp, &echo, sizeof echo, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
                 ProbeOutcome outcome;
-                outcome.error = errno == ENETUNREACH ? "Rete non raggiungibile" : "Host non raggiungibile";
+                outcome.error = tr(errno == ENETUNREACH ? "Rete non raggiungibile" : "Host non raggiungibile");
                 outcome.elapsed = alive->elapsed();
                 alive->probe->finish(*alive, std::move(outcome));
                 return;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/translation.hpp"
 #include "status/service_probe.hpp"
 
 namespace quenzar {
@@ -67,6 +68,7 @@ private:
     std::map<ProbeId, std::pair<ServiceProbe*, ProbeId>> running_;
 };
 
-inline constexpr const char* kPingFallbackNote = "Ping non consentito dal sistema: controllata la porta 22";
+inline constexpr const char* kPingFallbackNote =
+    translatable("Ping non consentito dal sistema: controllata la porta 22");
 
 }  // namespace quenzar

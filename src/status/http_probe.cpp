@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/translation.hpp"
 #include "status/service_address.hpp"
 
 namespace quenzar {
@@ -12,9 +13,9 @@ namespace quenzar {
 namespace {
 
 const auto kUriFlags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
-constexpr const char* kRefused = "Connessione rifiutata";
-constexpr const char* kUnknownHost = "Nome host sconosciuto";
-constexpr const char* kUntrusted = "Certificato non attendibile";
+constexpr const char* kRefused = translatable("Connessione rifiutata");
+constexpr const char* kUnknownHost = translatable("Nome host sconosciuto");
+constexpr const char* kUntrusted = translatable("Certificato non attendibile");
 
 std::string lowercase(const char* text) {
     std::string result = text != nullptr ? text : "";
@@ -55,28 +56,28 @@ SoupSession* new_plain_session(const std::string& user_agent, unsigned seconds) 
 }
 
 std::string probe_error_text(const GError* error) {
-    if (error == nullptr) return "Errore sconosciuto";
-    if (error->domain == G_RESOLVER_ERROR) return kUnknownHost;
-    if (error->domain == G_TLS_ERROR) return "Connessione sicura non riuscita";
+    if (error == nullptr) return tr("Errore sconosciuto");
+    if (error->domain == G_RESOLVER_ERROR) return tr(kUnknownHost);
+    if (error->domain == G_TLS_ERROR) return tr("Connessione sicura non riuscita");
     if (error->domain == G_IO_ERROR) {
         switch (error->code) {
             case G_IO_ERROR_CONNECTION_REFUSED:
-                return kRefused;
+                return tr(kRefused);
             case G_IO_ERROR_HOST_NOT_FOUND:
-                return kUnknownHost;
+                return tr(kUnknownHost);
             case G_IO_ERROR_HOST_UNREACHABLE:
-                return "Host non raggiungibile";
+                return tr("Host non raggiungibile");
             case G_IO_ERROR_NETWORK_UNREACHABLE:
-                return "Rete non raggiungibile";
+                return tr("Rete non raggiungibile");
             case G_IO_ERROR_CONNECTION_CLOSED:  // also the broken pipe
             case G_IO_ERROR_PARTIAL_INPUT:
-                return "Connessione chiusa senza risposta";
+                return tr("Connessione chiusa senza risposta");
             default:
                 break;
         }
     }
-    if (error->domain == SOUP_SESSION_ERROR) return "Risposta non valida";
-    return std::string("Errore di connessione: ") + error->message;
+    if (error->domain == SOUP_SESSION_ERROR) return tr("Risposta non valida");
+    return tr("Errore di connessione: {}", error->message);
 }
 
 struct HttpProbe::Check {
@@ -169,7 +170,7 @@ ServiceProbe::ProbeId HttpProbe::start_with(const std::string& url, const CheckO
             [](gpointer data) -> gboolean {
                 auto* ticket = static_cast<Ticket*>(data);
                 if (auto alive = ticket->check.lock()) {
-                    alive->probe->finish(*alive, ProbeOutcome{0, "Indirizzo non valido", false, {}, ""});
+                    alive->probe->finish(*alive, ProbeOutcome{0, tr("Indirizzo non valido"), false, {}, ""});
                 }
                 return G_SOURCE_REMOVE;
             },
@@ -215,9 +216,9 @@ std::optional<int> certificate_days_left(GTlsCertificate* certificate) {
 }
 
 std::string certificate_expiry_text(int days) {
-    if (days <= 0) return "Il certificato è scaduto";
-    if (days == 1) return "Il certificato scade tra 1 giorno";
-    return "Il certificato scade tra " + std::to_string(days) + " giorni";
+    if (days <= 0) return tr("Il certificato è scaduto");
+    if (days == 1) return tr("Il certificato scade tra 1 giorno");
+    return tr("Il certificato scade tra {} giorni", std::to_string(days));
 }
 
 std::string certificate_fingerprint(GTlsCertificate* certificate) {
@@ -283,7 +284,7 @@ void HttpProbe::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     if (stream == nullptr) {
         ProbeOutcome outcome{0, "", false, elapsed, ""};
         if (check->timed_out || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-            outcome.error = "Nessuna risposta entro " + seconds_text(check->limit_ms);
+            outcome.error = tr("Nessuna risposta entro {}", seconds_text(check->limit_ms));
         } else {
             outcome.error = probe_error_text(error);
         }
@@ -321,7 +322,7 @@ void HttpProbe::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
         if (pinned == probe.pins_.end() || pinned->second != fingerprint) {
             outcome.untrusted_certificate = true;
             outcome.certificate = fingerprint;
-            outcome.error = pinned == probe.pins_.end() ? kUntrusted : kCertificateChanged;
+            outcome.error = tr(pinned == probe.pins_.end() ? kUntrusted : kCertificateChanged);
         }
     }
     // A certificate the check otherwise trusts warns a fortnight before it ends.

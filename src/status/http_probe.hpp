@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/translation.hpp"
 #include "status/service_probe.hpp"
 
 typedef struct _SoupSession SoupSession;
@@ -71,6 +72,6 @@ std::optional<int> certificate_days_left(GTlsCertificate* certificate);
 std::string certificate_expiry_text(int days);
 inline constexpr int kCertificateWarningDays = 14;
 
-inline constexpr const char* kCertificateChanged = "Il certificato è cambiato";
+inline constexpr const char* kCertificateChanged = translatable("Il certificato è cambiato");
 
 }  // namespace quenzar

@@ -53,12 +53,12 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     g_bytes_unref(bytes);
     const guint status = soup_message_get_status(fetch->message);
     if (status < 200 || status >= 300) {
-        fetch->done(Result<std::string>::fail("Il servizio ha risposto HTTP " + std::to_string(status)));
+        fetch->done(Result<std::string>::fail(tr("Il servizio ha risposto HTTP {}", std::to_string(status))));
         return;
     }
     std::string address = size > kMaxBytes ? std::string() : public_address_from(body);
     if (address.empty()) {
-        fetch->done(Result<std::string>::fail("La risposta del servizio non è un indirizzo IP"));
+        fetch->done(Result<std::string>::fail(tr("La risposta del servizio non è un indirizzo IP")));
         return;
     }
     fetch->done(Result<std::string>::ok(std::move(address)));
@@ -87,7 +87,7 @@ void fetch_public_address(const std::string& service, const std::string& user_ag
                      g_uri_get_host(uri) != nullptr && *g_uri_get_host(uri) != '\0';
     if (!web) {
         if (uri != nullptr) g_uri_unref(uri);
-        answer_later(std::move(done), Result<std::string>::fail("Indirizzo del servizio non valido"));
+        answer_later(std::move(done), Result<std::string>::fail(tr("Indirizzo del servizio non valido")));
         return;
     }
     auto fetch = std::make_unique<Fetch>();

@@ -305,7 +305,7 @@ void SiteIconFetcher::fetch(const std::string& url, Done done) {
             [](gpointer data) -> gboolean {
                 auto* ticket = static_cast<Ticket*>(data);
                 if (auto alive = ticket->job.lock()) {
-                    alive->fetcher->finish(*alive, Result<std::string>::fail(site_icon_bad_address_text));
+                    alive->fetcher->finish(*alive, Result<std::string>::fail(tr(site_icon_bad_address_text)));
                 }
                 return G_SOURCE_REMOVE;
             },
@@ -355,7 +355,7 @@ void SiteIconFetcher::on_sent(GObject* source, GAsyncResult* result, gpointer da
     SiteIconFetcher& fetcher = *job->fetcher;
     if (stream == nullptr) {
         job->error = job->timed_out || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
-                         ? "Nessuna risposta entro " + seconds_text(fetcher.options_.limit)
+                         ? tr("Nessuna risposta entro {}", seconds_text(fetcher.options_.limit))
                          : probe_error_text(error);
         g_clear_error(&error);
         job->page ? fetcher.page_done(*job, false) : fetcher.icon_done(*job, false);
@@ -375,18 +375,18 @@ void SiteIconFetcher::on_sent(GObject* source, GAsyncResult* result, gpointer da
             return;
         }
         if (next != nullptr) g_uri_unref(next);
-        job->error = site_icon_redirect_text;
+        job->error = tr(site_icon_redirect_text);
         job->page ? fetcher.page_done(*job, false) : fetcher.icon_done(*job, false);
         return;
     }
     if (!SOUP_STATUS_IS_SUCCESSFUL(status)) {
-        job->error = "Il sito ha risposto HTTP " + std::to_string(status);
+        job->error = tr("Il sito ha risposto HTTP {}", std::to_string(status));
         job->page ? fetcher.page_done(*job, false) : fetcher.icon_done(*job, false);
         return;
     }
     const goffset length = soup_message_headers_get_content_length(headers);
     if (!job->page && length > static_cast<goffset>(fetcher.options_.max_bytes)) {
-        job->error = site_icon_too_large_text;
+        job->error = tr(site_icon_too_large_text);
         fetcher.icon_done(*job, false);
         return;
     }
@@ -412,8 +412,8 @@ void SiteIconFetcher::on_read(GObject* source, GAsyncResult* result, gpointer da
     }
     SiteIconFetcher& fetcher = *job->fetcher;
     if (bytes == nullptr) {
-        job->error =
-            job->timed_out ? "Nessuna risposta entro " + seconds_text(fetcher.options_.limit) : probe_error_text(error);
+        job->error = job->timed_out ? tr("Nessuna risposta entro {}", seconds_text(fetcher.options_.limit))
+                                    : probe_error_text(error);
         g_clear_error(&error);
         // A page cut short still declares what arrived of it.
         job->page && !job->timed_out ? fetcher.page_done(*job, true)
@@ -432,7 +432,7 @@ void SiteIconFetcher::on_read(GObject* source, GAsyncResult* result, gpointer da
             if (full) job->body.resize(fetcher.options_.max_bytes);
             fetcher.page_done(*job, true);
         } else if (full) {
-            job->error = site_icon_too_large_text;
+            job->error = tr(site_icon_too_large_text);
             fetcher.icon_done(*job, false);
         } else {
             fetcher.icon_done(*job, true);
@@ -471,7 +471,7 @@ void SiteIconFetcher::page_done(Job& job, bool ok) {
     }
     add(resolve(job.uri, "/favicon.ico"));
     job.icons = std::move(icons);
-    job.error = site_icon_not_found_text;
+    job.error = tr(site_icon_not_found_text);
     try_next_icon(job);
 }
 
@@ -500,7 +500,7 @@ void SiteIconFetcher::icon_done(Job& job, bool ok) {
             finish(job, Result<std::string>::ok(std::move(url)));
             return;
         }
-        job.error = site_icon_not_image_text;
+        job.error = tr(site_icon_not_image_text);
     }
     try_next_icon(job);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/translation.hpp"
 
 typedef struct _SoupSession SoupSession;
 
@@ -27,11 +28,12 @@ struct SiteIconOptions {
     int max_redirects = 5;
 };
 
-inline constexpr const char* site_icon_not_found_text = "Nessuna icona trovata per il sito";
-inline constexpr const char* site_icon_too_large_text = "L'icona del sito supera i 256 KB";
-inline constexpr const char* site_icon_not_image_text = "La risposta del sito non è un'immagine";
-inline constexpr const char* site_icon_redirect_text = "Reindirizzamento verso un altro indirizzo non seguito";
-inline constexpr const char* site_icon_bad_address_text = "Indirizzo non valido";
+inline constexpr const char* site_icon_not_found_text = translatable("Nessuna icona trovata per il sito");
+inline constexpr const char* site_icon_too_large_text = translatable("L'icona del sito supera i 256 KB");
+inline constexpr const char* site_icon_not_image_text = translatable("La risposta del sito non è un'immagine");
+inline constexpr const char* site_icon_redirect_text =
+    translatable("Reindirizzamento verso un altro indirizzo non seguito");
+inline constexpr const char* site_icon_bad_address_text = translatable("Indirizzo non valido");
 
 // A web tile's own icon, fetched with libsoup on the thread-default main context: the icons the
 // page at the address declares (<link rel="icon">, "shortcut icon", "apple-touch-icon", the

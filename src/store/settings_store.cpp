@@ -1,6 +1,8 @@
 #include "store/settings_store.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 
 #include "common/bounded_file.hpp"
@@ -25,6 +27,23 @@ Result<json> load_settings(const std::filesystem::path& config_directory) {
         return Result<json>::fail(tr("Impostazioni non valide: {}", (config_directory / settings_file_name).string()));
     }
     return Result<json>::ok(std::move(parsed));
+}
+
+std::string chosen_language(const json& settings) {
+    if (!settings.is_object()) return {};
+    const auto found = settings.find("language");
+    if (found == settings.end() || !found->is_string()) return {};
+    const std::string& code = found->get_ref<const std::string&>();
+    // "it", "en", "pt_BR": a language, and a region where one is given.
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const std::size_t letters = code.find('_') == std::string::npos ? code.size() : code.find('_');
+    if (letters < 2 || letters > 3 || !std::all_of(code.begin(), code.begin() + static_cast<long>(letters), lower)) {
+        return {};
+    }
+    if (letters == code.size()) return code;
+    const std::string_view region = std::string_view(code).substr(letters + 1);
+    return region.size() == 2 && upper(region[0]) && upper(region[1]) ? code : std::string();
 }
 
 Status save_settings(const std::filesystem::path& config_directory, const json& settings) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "common/result.hpp"
 
@@ -19,6 +20,10 @@ inline constexpr std::size_t settings_size_limit = 64 * 1024;
 // A missing file is an empty object. A file that is not a JSON object is an error; it is left
 // in place until the next save replaces it, so a hand-edited file is not lost on start-up.
 Result<nlohmann::json> load_settings(const std::filesystem::path& config_directory);
+
+// The language the settings choose for the messages (`language`: "it", "en", ...), or "" to follow
+// the desktop's: for "system", a missing key, or a value that does not name a language.
+std::string chosen_language(const nlohmann::json& settings);
 
 // Replaces the settings atomically; creates the configuration directory when missing.
 Status save_settings(const std::filesystem::path& config_directory, const nlohmann::json& settings);

@@ -139,6 +139,11 @@ export function sandboxEnvironment(sandbox, extra = {}) {
     // The web process writes its shader cache while the sandbox is being removed.
     MESA_SHADER_CACHE_DISABLE: 'true',
     NO_AT_BRIDGE: '1',
+    // Italian, the page's own language, whatever the machine's; a test names another in `extra`.
+    LANGUAGE: '',
+    LC_ALL: '',
+    LC_MESSAGES: '',
+    LANG: 'C.UTF-8',
     ...extra,
   };
 }

@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { boot } from './boot.js';
+import { showLanguage } from './language.js';
+import { openMenu } from './menu.js';
+import { isSettingsDialogOpen, openSettingsDialog } from './settings-dialog.js';
 import { noticeText } from './notice.js';
 import { installFakeBridge, sampleStats } from './testing/fake-bridge.js';
 import { mountPage } from './testing/page-kit.js';
@@ -258,6 +261,67 @@ describe('the look', () => {
     await choose('theme', 'light');
     expect(look().theme).toBe('light');
     expect(noticeText()).toBe('Impostazioni non salvate: Spazio esaurito');
+  });
+});
+
+describe('the language', () => {
+  afterEach(() => showLanguage('it', {}));
+
+  test("the desktop's language is the page's from the first render", async () => {
+    bridge.handlers.get_language = () => ({ languages: ['de_DE.UTF-8', 'en_GB.UTF-8'] });
+    bridge.handlers.load_dashboard = () => {
+      throw 'expected value at line 1 column 1';
+    };
+    let atFirstDraw = null;
+    new MutationObserver(() => (atFirstDraw ??= document.documentElement.lang)).observe($('#app'), {
+      childList: true,
+    });
+    await boot();
+    expect(atFirstDraw).toBe('en');
+    expect($('#settings-title').textContent).toBe('Settings');
+    expect(noticeText()).toBe('Could not load the dashboard: expected value at line 1 column 1');
+  });
+
+  test.each([
+    ['no reply from the native side', undefined, {}],
+    ['a C locale', { languages: ['C.UTF-8'] }, {}],
+    ['a language chosen over the desktop', { languages: ['en_US.UTF-8'] }, { language: 'it' }],
+  ])('%s: Italian', async (_, reply, stored) => {
+    if (reply !== undefined) bridge.handlers.get_language = () => reply;
+    bridge.handlers.load_settings = () => stored;
+    await boot();
+    expect(document.documentElement.lang).toBe('it');
+    expect($('#settings-title').textContent).toBe('Impostazioni');
+  });
+
+  test('a choice in the dialog shows every text in it at once, keeping the dashboard, its history and the dialog', async () => {
+    bridge.handlers.save_settings = () => null;
+    bridge.handlers.forget_history = () => null;
+    bridge.handlers.get_language = () => ({ languages: ['it_IT.UTF-8'] });
+    store = await boot();
+    await store.dispatch({ type: 'add', record: { ...STORED.items[0], id: 'b1f6f3a2-0d6c-4d0b-9a54-0e6c4f1f2a3b' } });
+    const state = store.state;
+    openSettingsDialog();
+    $('input[name="setting-language"][value="en"]').click();
+    await vi.waitFor(() => expect($('#settings-title').textContent).toBe('Settings'));
+    expect(document.documentElement.lang).toBe('en');
+    expect(isSettingsDialogOpen()).toBe(true);
+    expect(document.activeElement).toBe($('input[name="setting-language"][value="en"]'));
+    expect($('input[name="setting-language"]:checked').value).toBe('en');
+    expect(store.state).toBe(state);
+    expect(store.canUndo).toBe(true);
+    expect(document.querySelectorAll('.grid > .tile[data-id]')).toHaveLength(2);
+    expect(bridge.callsOf('save_settings').at(-1).args.settings).toEqual({ language: 'en' });
+    openMenu();
+    expect($('#app').textContent).toContain('Earlier versions…');
+    // The views drawn before let go of the store: one change is heard once.
+    await store.dispatch({ type: 'delete', id: STORED.items[0].id });
+    expect(bridge.callsOf('forget_history')).toHaveLength(1);
+    expect(document.querySelectorAll('.grid > .tile[data-id]')).toHaveLength(1);
+
+    $('input[name="setting-language"][value="system"]').click();
+    await vi.waitFor(() => expect($('#settings-title').textContent).toBe('Impostazioni'));
+    expect(document.documentElement.lang).toBe('it');
   });
 });
 

@@ -1,6 +1,39 @@
-// Pure text helpers shared by every view of the page.
+// Text helpers shared by every view of the page. Numbers, dates and times follow the language the
+// page is shown in (useFormatLocale); Italian is written as the page always wrote it.
 
 const BYTE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
+const ITALIAN = 'it-IT';
+
+let locale = ITALIAN;
+let italian = true;
+// One formatter per kind of figure, made again when the language changes.
+const formatters = new Map();
+
+/** Writes numbers, dates and times for `tag` (a BCP 47 locale: "it-IT", "en", "en-GB") from now on. */
+export function useFormatLocale(tag) {
+  try {
+    locale = Intl.getCanonicalLocales(tag)[0] ?? ITALIAN;
+  } catch {
+    locale = ITALIAN;
+  }
+  italian = locale.split('-')[0] === 'it';
+  if (italian) locale = ITALIAN;
+  formatters.clear();
+}
+
+/** The locale numbers, dates and times are written for ("it-IT", "en-GB", ...). */
+export function formatLocale() {
+  return locale;
+}
+
+function formatter(key, make) {
+  let made = formatters.get(key);
+  if (made === undefined) {
+    made = make();
+    formatters.set(key, made);
+  }
+  return made;
+}
 
 const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 
@@ -12,7 +45,7 @@ export function escapeHtml(text) {
 
 function requireNumber(value, what) {
   if (typeof value !== 'number' || !Number.isFinite(value)) {
-    throw new TypeError(`${what} non valido: ${value}`);
+    throw new TypeError(`${what} non valido: ${value}`); // i18n-ignore: a fault of the page, for its developer
   }
   return value;
 }
@@ -23,19 +56,72 @@ function roundTo(value, decimals) {
   return Math.round(value * factor) / factor;
 }
 
+/**
+ * `value` with exactly `decimals` decimals and no thousands separator, as the language writes it:
+ * "12,5" in Italian, "12.5" in English. Halves go upwards.
+ */
+export function formatDecimal(value, decimals = 1) {
+  const rounded = roundTo(requireNumber(value, 'numero'), decimals); // i18n-ignore
+  const format = formatter(
+    `decimal:${decimals}`,
+    () =>
+      new Intl.NumberFormat(locale, {
+        minimumFractionDigits: decimals,
+        maximumFractionDigits: decimals,
+        useGrouping: false,
+      }),
+  );
+  return format.format(rounded);
+}
+
+/** A percentage with decimals: "12,5 %" in Italian, "12.5%" in English. */
+export function formatDecimalPercent(value, decimals = 1) {
+  if (italian) return `${formatDecimal(value, decimals)} %`;
+  const rounded = roundTo(requireNumber(value, 'percentuale'), decimals); // i18n-ignore
+  const format = formatter(
+    `percent:${decimals}`,
+    () =>
+      new Intl.NumberFormat(locale, {
+        style: 'percent',
+        minimumFractionDigits: decimals,
+        maximumFractionDigits: decimals,
+        useGrouping: false,
+      }),
+  );
+  return format.format(rounded / 100);
+}
+
+// The sizes and whole percentages the panels and tiles show were always written with a point and
+// without a space in Italian: they stay so; another language writes its own decimal sign.
 export function formatBytes(bytes) {
-  let value = Math.max(0, requireNumber(bytes, 'numero di byte'));
+  let value = Math.max(0, requireNumber(bytes, 'numero di byte')); // i18n-ignore
   let unit = 0;
   while (value >= 1024 && unit < BYTE_UNITS.length - 1) {
     value /= 1024;
     unit += 1;
   }
-  const text = value >= 100 || unit === 0 ? String(roundTo(value, 0)) : roundTo(value, 1).toFixed(1);
+  let text;
+  if (value >= 100 || unit === 0) text = String(roundTo(value, 0));
+  else text = italian ? roundTo(value, 1).toFixed(1) : formatDecimal(value, 1);
   return `${text} ${BYTE_UNITS[unit]}`;
 }
 
 export function formatPercent(value) {
-  return `${Math.round(requireNumber(value, 'percentuale'))}%`;
+  const whole = Math.round(requireNumber(value, 'percentuale')); // i18n-ignore
+  if (italian) return `${whole}%`;
+  return formatter('percent', () => new Intl.NumberFormat(locale, { style: 'percent', useGrouping: false })).format(
+    whole / 100,
+  );
+}
+
+/** A date as the language writes it; `options` as for Intl.DateTimeFormat. */
+export function formatDate(date, options) {
+  return date.toLocaleDateString(locale, options);
+}
+
+/** A time of day as the language writes it; `options` as for Intl.DateTimeFormat. */
+export function formatTime(date, options) {
+  return date.toLocaleTimeString(locale, options);
 }
 
 export function percentOf(used, total) {

@@ -1,5 +1,16 @@
-import { describe, expect, test } from 'vitest';
-import { escapeHtml, formatBytes, formatCount, formatPercent, percentOf } from './format.js';
+import { afterEach, describe, expect, test } from 'vitest';
+import {
+  escapeHtml,
+  formatBytes,
+  formatCount,
+  formatDate,
+  formatDecimal,
+  formatDecimalPercent,
+  formatPercent,
+  formatTime,
+  percentOf,
+  useFormatLocale,
+} from './format.js';
 
 describe('formatBytes', () => {
   test.each([
@@ -70,4 +81,48 @@ test.each([
   [123, '123'],
 ])('the heading count of %d reads %s', (count, text) => {
   expect(formatCount(count)).toBe(text);
+});
+
+describe('in the language of the page', () => {
+  afterEach(() => useFormatLocale('it-IT'));
+
+  // Italian as the page always wrote it; English as English writes it.
+  test.each([
+    ['it-IT', () => formatDecimal(12.45), '12,5'],
+    ['en', () => formatDecimal(12.45), '12.5'],
+    ['it-IT', () => formatDecimal(12345.678, 2), '12345,68'],
+    ['en-GB', () => formatDecimal(12345.678, 2), '12345.68'],
+    ['it-IT', () => formatDecimalPercent(12.5), '12,5 %'],
+    ['en', () => formatDecimalPercent(12.5), '12.5%'],
+    ['en', () => formatDecimalPercent(0.04, 2), '0.04%'],
+    ['it-IT', () => formatPercent(12.5), '13%'],
+    ['en', () => formatPercent(12.5), '13%'],
+    ['it-IT', () => formatBytes(1536 * 1024 ** 2), '1.5 GB'],
+    ['en', () => formatBytes(3.25 * 1024 ** 3), '3.3 GB'],
+    ['de', () => formatBytes(3.25 * 1024 ** 3), '3,3 GB'],
+    ['de', () => formatDecimalPercent(12.5), '12,5\u00a0%'],
+    [
+      'it-IT',
+      () => formatDate(new Date(2026, 11, 18), { day: 'numeric', month: 'long', year: 'numeric' }),
+      '18 dicembre 2026',
+    ],
+    [
+      'en-GB',
+      () => formatDate(new Date(2026, 11, 18), { day: 'numeric', month: 'long', year: 'numeric' }),
+      '18 December 2026',
+    ],
+    [
+      'en-US',
+      () => formatDate(new Date(2026, 11, 18), { day: 'numeric', month: 'long', year: 'numeric' }),
+      'December 18, 2026',
+    ],
+    ['it-IT', () => formatTime(new Date(2026, 11, 18, 14, 5, 9), { hour: '2-digit', minute: '2-digit' }), '14:05'],
+    ['en-US', () => formatTime(new Date(2026, 11, 18, 14, 5, 9), { hour: '2-digit', minute: '2-digit' }), '02:05 PM'],
+    // An Italian of another region is still written as the page writes Italian.
+    ['it-CH', () => formatDecimal(1.5), '1,5'],
+    ['not a locale!', () => formatDecimal(1.5), '1,5'],
+  ])('%s, case %#', (tag, format, text) => {
+    useFormatLocale(tag);
+    expect(format()).toBe(text);
+  });
 });

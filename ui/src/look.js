@@ -8,6 +8,8 @@ export const LOOK_SETTINGS = Object.freeze({
   theme: Object.freeze({ values: ['dark', 'light', 'auto'], fallback: 'dark' }),
   // Not on the body: the native side zooms the page (text-size.js).
   textSize: Object.freeze({ values: ['auto', '90', '100', '110', '125', '150'], fallback: 'auto' }),
+  // Not on the body either: the language of the page's texts ("system": the desktop's; language.js).
+  language: Object.freeze({ values: ['system', 'it', 'en'], fallback: 'system' }),
 });
 
 /** One look setting as stored, or its default when missing or not one of its values. */

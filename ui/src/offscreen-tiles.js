@@ -132,6 +132,7 @@ export function followOffscreenTiles(grid, makeContents, Observer = globalThis.I
   // are worked out again and the tiles within reach made whole at once, before the switch is drawn,
   // so none shows empty for a frame.
   new MutationObserver(() => {
+    if (!grid.isConnected) return; // a grid the page re-mounted (a change of language) is left alone
     // Only the tiles in view are made whole for the switch's frame; the observer fills the margin
     // around it after that frame, before any scroll can reach it.
     const near = runs.arrange({ reach: 0 });
@@ -154,12 +155,13 @@ export function followOffscreenTiles(grid, makeContents, Observer = globalThis.I
   addEventListener(
     'scroll',
     () => {
+      if (!grid.isConnected) return;
       runs.scrolled();
       wholeWithinReach(grid, whole);
     },
     { passive: true },
   );
-  addEventListener('resize', runs.resized);
+  addEventListener('resize', () => grid.isConnected && runs.resized());
   let settling = false;
   return {
     watch: watchSoon,

@@ -29,6 +29,7 @@ describe('settings dialog', () => {
       ['PANNELLI LATERALI', ['Visibili', 'Compatti', 'Nascosti']],
       ['TEMA', ['Scuro', 'Chiaro', 'Automatico']],
       ['DIMENSIONE DEL TESTO', ['Sistema', '90 %', '100 %', '110 %', '125 %', '150 %']],
+      ['LINGUA', ['Come il sistema', 'Italiano', 'English']],
       ["SERVIZIO PER L'INDIRIZZO PUBBLICO", []],
       ['RICERCA SUL WEB', ['Motore predefinito']],
     ]);
@@ -38,7 +39,7 @@ describe('settings dialog', () => {
     $('#add').focus();
     openSettingsDialog();
     expect(isSettingsDialogOpen()).toBe(true);
-    expect(checked()).toEqual(['list', 'visible', 'auto', 'auto']);
+    expect(checked()).toEqual(['list', 'visible', 'auto', 'auto', 'system']);
     expect($('#settings-backdrop').contains(document.activeElement)).toBe(true);
   });
 

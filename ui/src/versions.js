@@ -5,7 +5,8 @@
 import { invoke } from './bridge.js';
 import { textOf } from './dashboard.js';
 import { change } from './edits.js';
-import { escapeHtml } from './format.js';
+import { escapeHtml, formatDate, formatTime } from './format.js';
+import { t, th, tn } from './i18n.js';
 import { tileIconMarkup } from './icons.js';
 import { setMenuEntry } from './menu.js';
 import { openModal } from './modal.js';
@@ -13,33 +14,33 @@ import { errorText, showNotice } from './notice.js';
 import { sectionsOf, sectionTitle } from './sections.js';
 import { changeSummary } from './versions-summary.js';
 
-const LOCALE = 'it-IT';
-
 /** The date and time a version was replaced, in the user's time zone. */
 export function versionWhen(iso) {
   const date = new Date(iso);
   if (Number.isNaN(date.getTime())) return { date: '—', time: '' };
   return {
-    date: date.toLocaleDateString(LOCALE, { day: 'numeric', month: 'long', year: 'numeric' }),
-    time: date.toLocaleTimeString(LOCALE, { hour: '2-digit', minute: '2-digit', second: '2-digit' }),
+    date: formatDate(date, { day: 'numeric', month: 'long', year: 'numeric' }),
+    time: formatTime(date, { hour: '2-digit', minute: '2-digit', second: '2-digit' }),
   };
 }
 
 function tilesText(version) {
-  if (typeof version.tiles !== 'number') return `Non leggibile: ${version.error ?? 'errore sconosciuto'}`;
-  return version.tiles === 1 ? '1 pulsante' : `${version.tiles} pulsanti`;
+  if (typeof version.tiles !== 'number') {
+    return t('Non leggibile: {error}', { error: version.error ?? t('errore sconosciuto') });
+  }
+  return tn('{n} pulsante', '{n} pulsanti', version.tiles);
 }
 
 // What a row says it changed: from the next row (the version before it); the oldest has none.
 function changesText(versions, index) {
   if (typeof versions[index].tiles !== 'number') return '';
-  if (index === versions.length - 1) return 'La più vecchia conservata';
+  if (index === versions.length - 1) return t('La più vecchia conservata');
   return changeSummary(versions[index + 1], versions[index]) ?? '';
 }
 
 export function versionsMarkup(versions) {
   if (versions.length === 0) {
-    return '<p class="versions-empty">Nessuna versione precedente: ne viene conservata una prima di ogni serie di modifiche.</p>';
+    return `<p class="versions-empty">${th('Nessuna versione precedente: ne viene conservata una prima di ogni serie di modifiche.')}</p>`;
   }
   const rows = versions.map((version, index) => {
     const when = versionWhen(version.time);
@@ -53,8 +54,8 @@ export function versionsMarkup(versions) {
       `<span class="version-changes">${escapeHtml(changesText(versions, index))}</span>` +
       '</span>' +
       `<span class="version-tiles">${escapeHtml(tilesText(version))}</span>` +
-      `<button class="version-preview-open" type="button" data-version="${name}"${disabled}>Anteprima</button>` +
-      `<button class="version-restore" type="button" data-version="${name}"${disabled}>Ripristina</button>` +
+      `<button class="version-preview-open" type="button" data-version="${name}"${disabled}>${th('Anteprima')}</button>` +
+      `<button class="version-restore" type="button" data-version="${name}"${disabled}>${th('Ripristina')}</button>` +
       '</li>'
     );
   });
@@ -68,7 +69,7 @@ export function previewMarkup(dashboard) {
     : [];
   const groups = sectionsOf(items);
   if (items.length === 0) {
-    return '<p class="versions-empty">Nessun pulsante in questa versione.</p>';
+    return `<p class="versions-empty">${th('Nessun pulsante in questa versione.')}</p>`;
   }
   return groups
     .map((group) => {
@@ -92,7 +93,7 @@ async function readVersion(name) {
   try {
     return await invoke('read_dashboard_version', { name });
   } catch (error) {
-    showNotice(`Impossibile leggere la versione: ${errorText(error)}`);
+    showNotice(t('Impossibile leggere la versione: {error}', { error: errorText(error) }));
     return null;
   }
 }
@@ -101,7 +102,9 @@ async function restoreVersion(store, name, dialog) {
   const data = await readVersion(name);
   if (data === null) return false;
   dialog.close();
-  return change(store, { type: 'replace', dashboard: data }, 'Versione precedente ripristinata', { undoable: true });
+  return change(store, { type: 'replace', dashboard: data }, t('Versione precedente ripristinata'), {
+    undoable: true,
+  });
 }
 
 /** Lists the kept versions in a dialog; resolves once it is shown (or has failed to load). */
@@ -110,16 +113,16 @@ export async function openVersions(store) {
   try {
     versions = await invoke('list_dashboard_versions', {});
   } catch (error) {
-    showNotice(`Impossibile elencare le versioni precedenti: ${errorText(error)}`);
+    showNotice(t('Impossibile elencare le versioni precedenti: {error}', { error: errorText(error) }));
     return null;
   }
   const list = Array.isArray(versions) ? versions : [];
   const dialog = openModal({
     id: 'versions-dialog',
     className: 'versions-modal',
-    kicker: 'CRONOLOGIA',
-    title: 'Versioni precedenti',
-    subtitle: 'Le versioni della dashboard conservate prima di ogni serie di modifiche, dalla più recente.',
+    kicker: t('CRONOLOGIA'),
+    title: t('Versioni precedenti'),
+    subtitle: t('Le versioni della dashboard conservate prima di ogni serie di modifiche, dalla più recente.'),
     body: `<div class="versions-pane">${versionsMarkup(list)}</div><div class="version-preview" hidden></div>`,
   });
   const pane = dialog.element.querySelector('.versions-pane');
@@ -137,10 +140,10 @@ export async function openVersions(store) {
     preview.innerHTML =
       '<div class="version-preview-head">' +
       `<span class="version-when"><strong>${escapeHtml(when.date)}</strong> ${escapeHtml(when.time)}</span>` +
-      '<button class="version-preview-back" type="button">Torna all’elenco</button>' +
-      `<button class="version-restore" type="button" data-version="${escapeHtml(name)}">Ripristina</button>` +
+      `<button class="version-preview-back" type="button">${th('Torna all’elenco')}</button>` +
+      `<button class="version-restore" type="button" data-version="${escapeHtml(name)}">${th('Ripristina')}</button>` +
       '</div>' +
-      `<div class="version-preview-body" aria-label="Anteprima">${previewMarkup(data)}</div>`;
+      `<div class="version-preview-body" aria-label="${th('Anteprima')}">${previewMarkup(data)}</div>`;
     pane.hidden = true;
     preview.hidden = false;
     preview.querySelector('.version-preview-back').focus();
@@ -158,5 +161,5 @@ export async function openVersions(store) {
 
 /** The menu's "Versioni precedenti…". */
 export function mountVersionsMenu(store) {
-  setMenuEntry({ id: 'versions', label: 'Versioni precedenti…', onSelect: () => openVersions(store) });
+  setMenuEntry({ id: 'versions', label: t('Versioni precedenti…'), onSelect: () => openVersions(store) });
 }

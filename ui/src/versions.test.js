@@ -1,6 +1,7 @@
-import { beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { undo } from './edits.js';
-import { openVersions, versionWhen } from './versions.js';
+import { loadTable, showLanguage } from './language.js';
+import { openVersions, versionsMarkup, versionWhen } from './versions.js';
 import { currentStore, installBridge, item, mountPage, noticeText, settle, shownIds } from './testing/page-kit.js';
 
 const $ = (selector) => document.querySelector(selector);
@@ -175,5 +176,26 @@ describe('earlier versions', () => {
     expect($('#versions-dialog .versions-empty')).not.toBe(null);
     $('#versions-dialog').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     expect($('#versions-dialog')).toBe(null);
+  });
+});
+
+describe('in English', () => {
+  afterEach(() => showLanguage('it', {}));
+
+  test('the list counts tiles with the plural English needs and dates them as English does', async () => {
+    showLanguage('en', await loadTable('en'), 'en-GB');
+    const markup = versionsMarkup(VERSIONS);
+    const list = document.createElement('div');
+    list.innerHTML = markup;
+    const rows = [...list.querySelectorAll('.version-row')];
+    expect(rows.map((row) => row.querySelector('.version-tiles').textContent)).toEqual([
+      '2 tiles',
+      '1 tile',
+      'Unreadable: Unexpected end of input',
+    ]);
+    expect(versionsMarkup([VERSIONS[1]])).toContain('The oldest kept');
+    expect(rows[0].querySelector('.version-when strong').textContent).toBe(versionWhen(VERSIONS[0].time).date);
+    expect(versionWhen('2026-12-15T10:30:00.000Z').date).toBe('15 December 2026');
+    expect(rows[0].querySelector('.version-preview-open').textContent).toBe('Preview');
   });
 });

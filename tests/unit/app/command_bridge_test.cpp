@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 #include "../status/fakes.hpp"
 #include "../store/test_support.hpp"
+#include "common/translation.hpp"
 #include "shell/chosen_files.hpp"
 #include "store/version_history.hpp"
 #include "support/loopback.hpp"
@@ -128,6 +130,36 @@ TEST_F(CommandBridgeTest, SettingsStartEmptyAndComeBackAsSaved) {
     EXPECT_EQ(call("save_settings", {{"settings", settings}}).text(), "null");
     EXPECT_EQ(json::parse(call("load_settings", json::object()).text()), settings);
     EXPECT_EQ(json::parse(read_file(temp_ / "config" / "app" / "settings.json")), settings);
+}
+
+// The choice of language in the settings applies to the next message, without a restart; the page
+// hears the desktop's languages apart from the choice.
+TEST_F(CommandBridgeTest, ChosenLanguageAppliesToTheNextMessage) {
+    ScopedEnv lang("LANG", "C");
+    ScopedEnv language("LANGUAGE", "de:en");
+    ScopedEnv all("LC_ALL", "");
+    start_translations(QUENZAR_BUILD_DIR "/locale");
+    const auto refusal = [&] { return call("launch_application", {{"target", "quenzar-no-such-program"}}).error(); };
+    const struct {
+        json language;
+        const char* refusal;
+    } cases[] = {
+        {"en", "Program not found: quenzar-no-such-program"},
+        {"it", "Programma non trovato: quenzar-no-such-program"},
+        // As the desktop asks: German has no catalogue, English comes next.
+        {"system", "Program not found: quenzar-no-such-program"},
+        {"it", "Programma non trovato: quenzar-no-such-program"},
+        // Not a language: as the desktop asks.
+        {"english please", "Program not found: quenzar-no-such-program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language.dump());
+        ASSERT_EQ(call("save_settings", {{"settings", {{"theme", "dark"}, {"language", c.language}}}}).text(), "null");
+        EXPECT_EQ(refusal(), c.refusal);
+        EXPECT_EQ(json::parse(call("get_language", json::object()).text()), json({{"languages", {"de", "en"}}}));
+    }
+    choose_message_language("");
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST_F(CommandBridgeTest, SettingsRefuseWhatIsNotAnObjectAndKeepTheFile) {

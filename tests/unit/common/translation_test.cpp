@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace quenzar {
 namespace {
@@ -104,6 +105,45 @@ TEST(Messages, AChosenLanguageAppliesToTheNextMessage) {
     choose_message_language("");
     EXPECT_STREQ(tr("Percorso vuoto"), "Empty path");
 }
+
+struct DesktopCase {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> languages;
+};
+
+void PrintTo(const DesktopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DesktopLanguages : public testing::TestWithParam<DesktopCase> {};
+
+TEST_P(DesktopLanguages, AreTheDesktopsInGettextsOrder) {
+    const DesktopCase& c = GetParam();
+    Environment environment(c.environment);
+    start_translations(kCatalogues);
+    EXPECT_EQ(desktop_languages(), c.languages);
+    // A choice in the settings changes the messages, not what the desktop asks for.
+    choose_message_language("it");
+    EXPECT_EQ(desktop_languages(), c.languages);
+    choose_message_language("");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, DesktopLanguages,
+    testing::Values(
+        DesktopCase{"None", {}, {}},
+        DesktopCase{"LanguageListInOrder", {{"LANGUAGE", "de:en::it"}, {"LANG", "fr_FR.UTF-8"}}, {"de", "en", "it"}},
+        DesktopCase{"GeneratedLocaleAsNamed", {{"LANG", "C.UTF-8"}}, {"C.UTF-8"}},
+        DesktopCase{"CLocale", {{"LANG", "C"}}, {"C"}},
+        // Locales that are not generated (none is on the test machines): gettext is told the
+        // language through LANGUAGE, and so is the page.
+        DesktopCase{"LcAllBeforeLcMessagesBeforeLang",
+                    {{"LC_ALL", "pt_BR.UTF-8"}, {"LC_MESSAGES", "de_DE"}, {"LANG", "en_GB.UTF-8"}},
+                    {"pt"}},
+        DesktopCase{"LcMessagesBeforeLang", {{"LC_MESSAGES", "de_DE"}, {"LANG", "en_GB.UTF-8"}}, {"de"}},
+        DesktopCase{"LangOfALocaleNotGenerated", {{"LANG", "en_GB.UTF-8"}}, {"en"}}),
+    [](const testing::TestParamInfo<DesktopCase>& info) { return std::string(info.param.name); });
 
 TEST(Messages, DevelopmentBuildFindsItsCataloguesBesideTheExecutable) {
     EXPECT_EQ(catalogue_folder(QUENZAR_BUILD_DIR, "/usr/share/locale"), kCatalogues);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/translation.hpp"
 #include "status/check_result.hpp"
 #include "support/https_server.hpp"
 #include "support/loopback.hpp"
@@ -458,6 +460,31 @@ TEST(ProbeErrorText, TheUsersWordsForWhatStoppedACheck) {
         EXPECT_EQ(probe_error_text(error), c.text);
         g_error_free(error);
     }
+}
+
+// The words of a check follow the messages' language; English from the catalogue the build compiles.
+TEST(ProbeErrorText, FollowTheMessagesLanguage) {
+    const char* old = std::getenv("LANGUAGE");
+    const std::string kept = old != nullptr ? old : "";
+    ::setenv("LANGUAGE", "en", 1);
+    start_translations(QUENZAR_BUILD_DIR "/locale");
+    GError* refused = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, "detail");
+    GError* other = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "Permission denied");
+    EXPECT_EQ(probe_error_text(refused), "Connection refused");
+    EXPECT_EQ(probe_error_text(other), "Connection error: Permission denied");
+    EXPECT_EQ(certificate_expiry_text(1), "The certificate expires in 1 day");
+    EXPECT_EQ(certificate_expiry_text(12), "The certificate expires in 12 days");
+    choose_message_language("it");
+    EXPECT_EQ(probe_error_text(refused), "Connessione rifiutata");
+    EXPECT_EQ(certificate_expiry_text(12), "Il certificato scade tra 12 giorni");
+    g_error_free(refused);
+    g_error_free(other);
+    if (old != nullptr)
+        ::setenv("LANGUAGE", kept.c_str(), 1);
+    else
+        ::unsetenv("LANGUAGE");
+    start_translations(QUENZAR_BUILD_DIR "/locale");
+    std::setlocale(LC_ALL, "C");
 }
 
 }  // namespace
