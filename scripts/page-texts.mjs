@@ -1,4 +1,4 @@
-// The page's texts as the code holds them: the keys passed to t(), th(), tn() and translatable()
+// The page's texts as the code holds them: the keys passed to t(), th(), tn(), tp() and translatable()
 // (for the translators' template and the tables' check), and the texts a person would read that
 // are written outside them (for the lint). Used by scripts/check-page-texts.mjs and
 // scripts/extract-page-texts.mjs.
@@ -6,7 +6,7 @@ import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import * as espree from 'espree';
 
-export const TRANSLATING = new Set(['t', 'th', 'tn', 'translatable']);
+export const TRANSLATING = new Set(['t', 'th', 'tn', 'tp', 'translatable']);
 
 // Calls whose string arguments are names for the code, never words for a person.
 const CODE_CALLS = new Set([
@@ -217,7 +217,12 @@ export function scanModule(source) {
         if (name !== null && TRANSLATING.has(name) && node.callee.type === 'Identifier') {
           const [first, second] = node.arguments;
           const firstText = first ? textOf(first) : null;
-          if (name === 'tn') {
+          if (name === 'tp') {
+            // tp(context, text): the table's entry "context|text", for a text with two meanings.
+            const text = second ? textOf(second) : null;
+            if (firstText !== null && text !== null) keys.push({ text: `${firstText}|${text}`, plural: null, line: node.loc.start.line });
+            if (second) skip(second);
+          } else if (name === 'tn') {
             const other = second ? textOf(second) : null;
             if (firstText !== null) keys.push({ text: firstText, plural: other, line: node.loc.start.line, one: true });
             if (other !== null) keys.push({ text: other, plural: null, line: node.loc.start.line, other: firstText });

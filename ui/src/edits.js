@@ -1,11 +1,10 @@
 // Every change the user makes goes through here: the store applies and saves it, then one notice
 // says how it went. Changes that can be taken back carry "Annulla" in their notice; changes a
 // reload from disk set aside carry "Riapplica".
-import { t, translatable } from './i18n.js';
+import { t, tp, translatable } from './i18n.js';
 import { errorText, showNotice } from './notice.js';
 import { CHANGED_ON_DISK, DELETED_OUTSIDE } from './store.js';
 
-export const UNDO_LABEL = translatable('Annulla');
 export const REAPPLY_LABEL = translatable('Riapplica');
 
 /** The notice button that applies again the changes a reload set aside, while any wait. */
@@ -54,7 +53,7 @@ export async function change(store, action, message, { undoable = false } = {}) 
   const offer =
     undoable && outcome.changed
       ? {
-          label: t(UNDO_LABEL),
+          label: tp('undo', 'Annulla'),
           run() {
             if (store.lastStep === after) undo(store);
           },

@@ -124,6 +124,18 @@ export function formatTime(date, options) {
   return date.toLocaleTimeString(locale, options);
 }
 
+/** Hours and minutes ("09:05"), after the day and month ("18/12 09:05") when `withDay`. */
+export function formatShortTime(date, withDay = false) {
+  const time = formatTime(date, { hour: '2-digit', minute: '2-digit' });
+  return withDay ? `${formatDate(date, { day: '2-digit', month: '2-digit' })} ${time}` : time;
+}
+
+/** A figure with one decimal as the panels write sizes: with a point in Italian ("50.0"), as
+ *  always; in the language's own way elsewhere. */
+export function formatPanelDecimal(value, decimals = 1) {
+  return italian ? roundTo(requireNumber(value, 'numero'), decimals).toFixed(decimals) : formatDecimal(value, decimals); // i18n-ignore
+}
+
 export function percentOf(used, total) {
   if (!(total > 0)) return 0;
   return Math.min(100, (used / total) * 100);

@@ -3,7 +3,7 @@
 // history (read_history); a deleted tile's history goes with it (forget_history).
 import { invoke } from './bridge.js';
 import { indexOfId, textOf } from './dashboard.js';
-import { escapeHtml } from './format.js';
+import { escapeHtml, formatDecimal, formatShortTime } from './format.js';
 import { t, th } from './i18n.js';
 import { hideDialog, showDialog } from './modal-dialog.js';
 import { errorText, showNotice } from './notice.js';
@@ -16,18 +16,11 @@ const HEIGHT = 90;
 export function availabilityText(share) {
   if (!Number.isFinite(share)) return null;
   const percent = Math.floor(share * 1000) / 10;
-  // TODO(i18n-number): the decimal comma is Italian's; the number should follow the language.
-  return t('Disponibile il {percent} % nelle ultime 24 ore', { percent: percent.toFixed(1).replace('.', ',') });
-}
-
-function twoDigits(value) {
-  return value < 10 ? `0${value}` : String(value);
+  return t('Disponibile il {percent} % nelle ultime 24 ore', { percent: formatDecimal(percent, 1) });
 }
 
 function when(seconds) {
-  const date = new Date(seconds * 1000);
-  // TODO(i18n-number): day/month and 24-hour time are Italian's; the date should follow the language.
-  return `${twoDigits(date.getDate())}/${twoDigits(date.getMonth() + 1)} ${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}`;
+  return formatShortTime(new Date(seconds * 1000), true);
 }
 
 /** A length of time as people say it: "45 s", "6 min", "2 h 5 min", "3 g 4 h". */

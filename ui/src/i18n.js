@@ -46,6 +46,16 @@ export function tn(one, other, count, params = {}) {
   return t(count === 1 ? one : other, values);
 }
 
+/**
+ * The text `italian` where it means what `context` names, for the few Italian texts with two
+ * meanings ("Annulla": cancel a dialog, or undo a change): the table's entry "context|italian"
+ * where it has one, else the text's own.
+ */
+export function tp(context, italian, params) {
+  const translated = messages[`${context}|${italian}`];
+  return typeof translated === 'string' ? fill(translated, params) : t(italian, params);
+}
+
 /** t() escaped for markup: for texts placed in HTML templates. */
 export function th(italian, params) {
   return escapeHtml(t(italian, params));

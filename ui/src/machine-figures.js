@@ -1,7 +1,7 @@
 // What a machine tile shows of its machine's last read: rings, rates, temperature, uptime, and
 // since when it does not answer. Kept apart from the module that listens for the reads, so that the
 // tiles' markup can use it.
-import { escapeHtml } from './format.js';
+import { escapeHtml, formatDecimal, formatShortTime } from './format.js';
 import { t, th, translatable } from './i18n.js';
 
 export const RINGS = [
@@ -20,7 +20,7 @@ export function formatRate(bytes) {
     value /= 1000;
     unit += 1;
   }
-  const text = unit === 0 || value >= 100 ? String(Math.round(value)) : value.toFixed(1).replace('.', ',');
+  const text = unit === 0 || value >= 100 ? String(Math.round(value)) : formatDecimal(value, 1);
   return `${text} ${units[unit]}`;
 }
 
@@ -35,16 +35,10 @@ export function formatUptime(seconds) {
   return `${minutes} min`;
 }
 
-function twoDigits(value) {
-  return value < 10 ? `0${value}` : String(value);
-}
-
 /** "14:05" today, "17/12 14:05" on another day. */
 export function formatSince(epochMs, now = Date.now()) {
   const date = new Date(epochMs);
-  const time = `${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}`;
-  if (new Date(now).toDateString() === date.toDateString()) return time;
-  return `${twoDigits(date.getDate())}/${twoDigits(date.getMonth() + 1)} ${time}`;
+  return formatShortTime(date, new Date(now).toDateString() !== date.toDateString());
 }
 
 // id -> the last result the native side sent.

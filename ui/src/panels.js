@@ -1,5 +1,5 @@
 import { invoke } from './bridge.js';
-import { escapeHtml, formatBytes, formatPercent, percentOf } from './format.js';
+import { escapeHtml, formatBytes, formatPanelDecimal, formatPercent, percentOf } from './format.js';
 import { writeInFrames } from './frame-writes.js';
 import { t, th, translatable } from './i18n.js';
 import { publicAddressMarkup } from './public-address.js';
@@ -291,8 +291,7 @@ const tooltipCharts = new WeakSet();
 
 export function frequencyText(megahertz) {
   if (!Number.isFinite(megahertz) || megahertz <= 0) return '';
-  // TODO(i18n-number): the GHz figure is written with a point whatever the language.
-  const figure = megahertz >= 1000 ? `${(megahertz / 1000).toFixed(2)} GHz` : `${megahertz} MHz`;
+  const figure = megahertz >= 1000 ? `${formatPanelDecimal(megahertz / 1000, 2)} GHz` : `${megahertz} MHz`;
   return t('Frequenza: {frequency}', { frequency: figure });
 }
 

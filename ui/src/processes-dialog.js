@@ -3,7 +3,7 @@
 // the window can be seen; closing it ends the reading. "Termina" sends SIGTERM after a
 // confirmation and, when the program is still there 5 s later, offers SIGKILL.
 import { invoke } from './bridge.js';
-import { escapeHtml, formatBytes } from './format.js';
+import { escapeHtml, formatBytes, formatPanelDecimal } from './format.js';
 import { t, th, tn, translatable } from './i18n.js';
 import { openModal } from './modal.js';
 import { errorText, showNotice } from './notice.js';
@@ -46,8 +46,7 @@ export function applicationOf(group, byExecutable) {
 export function formatCpu(percent) {
   const value = Number.isFinite(percent) ? Math.max(0, percent) : 0;
   // Written as the panels write sizes ("50.0 MB"), halves upwards.
-  // TODO(i18n-number): the decimal point should follow the language, as the sizes will.
-  return `${(Math.round(value * 10) / 10).toFixed(1)} %`;
+  return `${formatPanelDecimal(value, 1)} %`;
 }
 
 function countText(count) {

@@ -4,6 +4,7 @@
 // web tile with `data-status` and a tooltip, touching only the tiles whose status changed.
 import { invoke } from './bridge.js';
 import { textOf } from './dashboard.js';
+import { formatDecimal } from './format.js';
 import { openLauncherOn } from './launcher.js';
 import { setMenuEntry } from './menu.js';
 import { errorText, showNotice } from './notice.js';
@@ -198,7 +199,7 @@ export function formatClock(epochMs) {
 
 export function formatDuration(ms) {
   if (ms < 1000) return `${Math.max(0, Math.round(ms))} ms`;
-  return `${(Math.round(ms / 100) / 10).toFixed(1).replace('.', ',')} s`; // TODO(i18n-number)
+  return `${formatDecimal(Math.round(ms / 100) / 10, 1)} s`;
 }
 
 /** What the tooltip says of one result: what was seen, how long it took, when. */

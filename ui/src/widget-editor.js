@@ -46,7 +46,7 @@ function typeOptionsMarkup() {
 export function widgetPartMarkup() {
   return (
     '<div class="widget-part" id="widget-part" hidden>' +
-    '<label class="field-label" for="widget-type">WIDGET</label>' +
+    `<label class="field-label" for="widget-type">${th('WIDGET')}</label>` +
     `<select id="widget-type" class="text-field">${typeOptionsMarkup()}</select>` +
     '<div class="widget-credentials" id="widget-credentials" hidden>' +
     `<input id="widget-user" class="text-field" placeholder="${th('Utente')}" autocomplete="off" hidden>` +
