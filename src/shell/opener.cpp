@@ -2,8 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "common/glib_ptr.hpp"
 #include "common/translation.hpp"
-#include "shell/gobject_ptr.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_runtime.hpp"
 

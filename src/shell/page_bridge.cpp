@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "common/glib_ptr.hpp"
 #include "common/json_text.hpp"
 #include "common/reply_packing.hpp"
 #include "common/translation.hpp"
-#include "shell/gobject_ptr.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_runtime.hpp"
 
@@ -91,11 +91,9 @@ namespace {
 
 // The page string of a text that takes ownership of it, without another copy.
 GObjectPtr<JSCValue> page_string(JSCContext* context, std::string* text) {
-    GBytes* bytes = g_bytes_new_with_free_func(
-        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-    GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(context, bytes));
-    g_bytes_unref(bytes);
-    return value;
+    const GBytesPtr bytes(g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text));
+    return GObjectPtr<JSCValue>(jsc_value_new_string_from_bytes(context, bytes.get()));
 }
 
 // The same shared text gives the same page string: building it from UTF-8 again costs more
@@ -181,16 +179,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         reply(CommandOutcome::fail(tr("Richiesta non valida: attesa una stringa JSON")));
         return TRUE;
     }
-    GBytes* bytes = jsc_value_to_string_as_bytes(message);
+    GBytesPtr bytes(jsc_value_to_string_as_bytes(message));
     gsize size = 0;
-    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     if (size > kMaxRequestBytes) {
-        g_bytes_unref(bytes);
         reply(CommandOutcome::fail(tr("Richiesta troppo grande")));
         return TRUE;
     }
     auto parsed = json_text::parse(std::string_view(text, size), kRequestReading);
-    g_bytes_unref(bytes);
+    bytes.reset();
     if (!parsed) {
         reply(CommandOutcome::fail(tr("Richiesta non valida: {}", parsed.error())));
         return TRUE;

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "shell/gobject_ptr.hpp"
+#include "common/glib_ptr.hpp"
 #include "shell/shell_runtime.hpp"
 #include "shell/window_icon.hpp"
 
@@ -46,10 +46,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
                            gpointer user_data) {
     auto* runtime = static_cast<ShellRuntime*>(user_data);
-    gchar** uris = gtk_selection_data_get_uris(data);
-    if (uris == nullptr) return;
-    runtime->dropped_uris.assign(uris, uris + g_strv_length(uris));
-    g_strfreev(uris);
+    const GStrvPtr uris(gtk_selection_data_get_uris(data));
+    if (!uris) return;
+    runtime->dropped_uris.assign(uris.get(), uris.get() + g_strv_length(uris.get()));
 }
 
 // There is one web view: pages never get a second one.
@@ -108,12 +107,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (auto query = std::exchange(runtime->pending_launcher_query, std::nullopt))
         dispatch_page_event(*runtime, "quenzar:launcher-query", nlohmann::json{{"query", *query}});
     if (!runtime->profile.bench_script) return;
-    gchar* script = nullptr;
+    gchar* raw_script = nullptr;
     gsize length = 0;
-    if (!g_file_get_contents(runtime->profile.bench_script->c_str(), &script, &length, nullptr)) return;
-    webkit_web_view_evaluate_javascript(view, script, static_cast<gssize>(length), nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
-    g_free(script);
+    if (!g_file_get_contents(runtime->profile.bench_script->c_str(), &raw_script, &length, nullptr)) return;
+    const GCharPtr script(raw_script);
+    webkit_web_view_evaluate_javascript(view, script.get(), static_cast<gssize>(length), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
 }
 
 }  // namespace
