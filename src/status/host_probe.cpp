@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/unique_fd.hpp"
 #include "status/http_probe.hpp"
 
 namespace quenzar {
@@ -54,7 +55,7 @@ struct HostProbe::Check {
     GSource* limit = nullptr;
     bool timed_out = false;
     std::string note;  // said with the result (a ping done another way)
-    int icmp = -1;
+    UniqueFd icmp;
     GSource* reply = nullptr;
     ~Check() {
         g_cancellable_cancel(cancellable);
@@ -66,7 +67,6 @@ struct HostProbe::Check {
             g_source_destroy(reply);
             g_source_unref(reply);
         }
-        if (icmp >= 0) close(icmp);
         g_object_unref(cancellable);
     }
     std::chrono::milliseconds elapsed() const {
@@ -199,13 +199,13 @@ void HostProbe::connect(const std::shared_ptr<Check>& check, const std::string& 
 
 void HostProbe::ping(const std::shared_ptr<Check>& check, const std::string& host) {
     // An unprivileged ICMP socket, where net.ipv4.ping_group_range allows one.
-    const int icmp = options_.icmp ? socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP) : -1;
-    if (icmp < 0) {
+    UniqueFd icmp(options_.icmp ? socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP) : -1);
+    if (!icmp) {
         check->note = kPingFallbackNote;
         connect(check, host, options_.ping_fallback_port);
         return;
     }
-    check->icmp = icmp;
+    check->icmp = std::move(icmp);
     GResolver* resolver = g_resolver_get_default();
     g_resolver_lookup_by_name_with_flags_async(
         resolver, host.c_str(), G_RESOLVER_NAME_LOOKUP_FLAGS_IPV4_ONLY, check->cancellable,
@@ -235,14 +235,14 @@ void HostProbe::ping(const std::shared_ptr<Check>& check, const std::string& hos
             icmphdr echo{};
             echo.type = ICMP_ECHO;
             echo.un.echo.sequence = htons(1);
-            if (sendto(alive->icmp, &echo, sizeof echo, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+            if (sendto(alive->icmp.get(), &echo, sizeof echo, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
                 ProbeOutcome outcome;
                 outcome.error = errno == ENETUNREACH ? "Rete non raggiungibile" : "Host non raggiungibile";
                 outcome.elapsed = alive->elapsed();
                 alive->probe->finish(*alive, std::move(outcome));
                 return;
             }
-            alive->reply = g_unix_fd_source_new(alive->icmp, G_IO_IN);
+            alive->reply = g_unix_fd_source_new(alive->icmp.get(), G_IO_IN);
             g_source_set_callback(alive->reply, G_SOURCE_FUNC(+[](gint fd, GIOCondition, gpointer data) -> gboolean {
                                       auto alive = static_cast<Ticket*>(data)->check.lock();
                                       if (!alive) return G_SOURCE_REMOVE;
