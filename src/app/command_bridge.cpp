@@ -15,7 +15,7 @@
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
 #include "common/translation.hpp"
-#include "desktop/launcher.hpp"
+#include "desktop/program_starter.hpp"
 #include "desktop/path_description.hpp"
 #include "machines/wake_on_lan.hpp"
 #include "status/public_address.hpp"

@@ -17,7 +17,7 @@
 #include "common/result.hpp"
 #include "desktop/application_list.hpp"
 #include "desktop/file_type_icon.hpp"
-#include "desktop/launcher.hpp"
+#include "desktop/program_starter.hpp"
 #include "machines/history_store.hpp"
 #include "machines/machine_watch.hpp"
 #include "monitor/process_table.hpp"

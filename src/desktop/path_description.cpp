@@ -17,7 +17,7 @@
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
-#include "desktop/launcher.hpp"
+#include "desktop/program_starter.hpp"
 
 namespace quenzar {
 

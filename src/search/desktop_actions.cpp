@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "desktop/launcher.hpp"
+#include "desktop/program_starter.hpp"
 #include "desktop/process_spawn.hpp"
 #include "shell/permissions.hpp"
 
