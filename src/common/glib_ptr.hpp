@@ -35,5 +35,7 @@ using GByteArrayPtr = GLibPtr<GByteArray, g_byte_array_unref>;
 using GUriPtr = GLibPtr<GUri, g_uri_unref>;
 using GDateTimePtr = GLibPtr<GDateTime, g_date_time_unref>;
 using GKeyFilePtr = GLibPtr<GKeyFile, g_key_file_unref>;
+// Let go only: a source attached to a context stays until destroyed or done.
+using GSourcePtr = GLibPtr<GSource, g_source_unref>;
 
 }  // namespace quenzar

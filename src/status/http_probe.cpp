@@ -89,7 +89,7 @@ struct HttpProbe::Check {
     std::vector<int> accept;
     gint64 started_us = 0;
     GObjectPtr<GCancellable> cancellable;
-    GLibPtr<GSource, g_source_unref> limit;
+    GSourcePtr limit;
     GObjectPtr<SoupMessage> message;
 
     Check() = default;
@@ -152,7 +152,7 @@ ServiceProbe::ProbeId HttpProbe::start_with(const std::string& url, const CheckO
     checks_.emplace(id, check);
     if (!check->uri) {
         // Not an address that can be checked: reported like any other failure, never sent.
-        const GLibPtr<GSource, g_source_unref> idle(g_idle_source_new());
+        const GSourcePtr idle(g_idle_source_new());
         g_source_set_callback(
             idle.get(),
             [](gpointer data) -> gboolean {
