@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "desktop/program_starter.hpp"
 #include "desktop/process_spawn.hpp"
+#include "desktop/program_starter.hpp"
 #include "shell/permissions.hpp"
 
 namespace quenzar::search {
