@@ -9,12 +9,16 @@
 #include <cstring>
 #include <utility>
 
+#include "common/glib_ptr.hpp"
 #include "common/unique_fd.hpp"
 #include "status/http_probe.hpp"
 
 namespace quenzar {
 
 namespace {
+
+// The addresses a lookup found.
+using AddressList = GLibPtr<GList, g_resolver_free_addresses>;
 
 constexpr const char* kUnknownHost = "Nome host sconosciuto";
 
@@ -25,15 +29,14 @@ struct Parsed {
 };
 
 std::optional<Parsed> parse(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr) return std::nullopt;
+    const GUriPtr uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
+    if (!uri) return std::nullopt;
     Parsed parsed;
-    const char* scheme = g_uri_get_scheme(uri);
-    const char* host = g_uri_get_host(uri);
+    const char* scheme = g_uri_get_scheme(uri.get());
+    const char* host = g_uri_get_host(uri.get());
     if (scheme != nullptr) parsed.scheme = scheme;
     if (host != nullptr) parsed.host = host;
-    parsed.port = g_uri_get_port(uri);
-    g_uri_unref(uri);
+    parsed.port = g_uri_get_port(uri.get());
     if (parsed.host.empty()) return std::nullopt;
     if (parsed.scheme == "tcp" && (parsed.port <= 0 || parsed.port > 65535)) return std::nullopt;
     if (parsed.scheme != "tcp" && parsed.scheme != "ping" && parsed.scheme != "dns") return std::nullopt;
@@ -142,14 +145,14 @@ ServiceProbe::ProbeId HostProbe::start(const std::string& url, Done done) {
     } else if (parsed->scheme == "ping") {
         ping(check, parsed->host);
     } else {
-        GResolver* resolver = g_resolver_get_default();
+        const GObjectPtr<GResolver> resolver(g_resolver_get_default());
         g_resolver_lookup_by_name_async(
-            resolver, parsed->host.c_str(), check->cancellable,
+            resolver.get(), parsed->host.c_str(), check->cancellable,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(data));
-                GError* error = nullptr;
-                GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, &error);
-                g_resolver_free_addresses(addresses);
+                GError* raw_error = nullptr;
+                const AddressList addresses(g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, &raw_error));
+                const GErrorPtr error(raw_error);
                 auto alive = ticket->check.lock();
                 if (alive) {
                     ProbeOutcome outcome;
@@ -158,10 +161,8 @@ ServiceProbe::ProbeId HostProbe::start(const std::string& url, Done done) {
                     outcome.elapsed = alive->elapsed();
                     alive->probe->finish(*alive, std::move(outcome));
                 }
-                g_clear_error(&error);
             },
             new Ticket{check});
-        g_object_unref(resolver);
     }
     return id;
 }
@@ -173,26 +174,24 @@ void HostProbe::connect(const std::shared_ptr<Check>& check, const std::string& 
         client, host.c_str(), static_cast<guint16>(port), check->cancellable,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(data));
-            GError* error = nullptr;
-            GSocketConnection* connection =
-                g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, &error);
-            if (connection != nullptr) {
-                g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-                g_object_unref(connection);
-            }
+            GError* raw_error = nullptr;
+            const GObjectPtr<GSocketConnection> connection(
+                g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, &raw_error));
+            const GErrorPtr error(raw_error);
+            if (connection) g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
+            // The client was handed to this answer.
             g_object_unref(source);
             auto alive = ticket->check.lock();
             if (alive) {
                 ProbeOutcome outcome;
                 outcome.reached = connection != nullptr;
-                if (!outcome.reached) outcome.error = probe_error_text(error);
+                if (!outcome.reached) outcome.error = probe_error_text(error.get());
                 if (!alive->note.empty()) {
                     outcome.error = outcome.error.empty() ? alive->note : alive->note + " · " + outcome.error;
                 }
                 outcome.elapsed = alive->elapsed();
                 alive->probe->finish(*alive, std::move(outcome));
             }
-            g_clear_error(&error);
         },
         new Ticket{check});
 }
@@ -206,21 +205,17 @@ void HostProbe::ping(const std::shared_ptr<Check>& check, const std::string& hos
         return;
     }
     check->icmp = std::move(icmp);
-    GResolver* resolver = g_resolver_get_default();
+    const GObjectPtr<GResolver> resolver(g_resolver_get_default());
     g_resolver_lookup_by_name_with_flags_async(
-        resolver, host.c_str(), G_RESOLVER_NAME_LOOKUP_FLAGS_IPV4_ONLY, check->cancellable,
+        resolver.get(), host.c_str(), G_RESOLVER_NAME_LOOKUP_FLAGS_IPV4_ONLY, check->cancellable,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(data));
-            GError* error = nullptr;
-            GList* addresses = g_resolver_lookup_by_name_with_flags_finish(G_RESOLVER(source), result, &error);
+            GError* raw_error = nullptr;
+            AddressList addresses(g_resolver_lookup_by_name_with_flags_finish(G_RESOLVER(source), result, &raw_error));
+            const GErrorPtr error(raw_error);
             auto alive = ticket->check.lock();
-            if (!alive) {
-                g_resolver_free_addresses(addresses);
-                g_clear_error(&error);
-                return;
-            }
-            if (addresses == nullptr) {
-                g_clear_error(&error);
+            if (!alive) return;
+            if (!addresses) {
                 ProbeOutcome outcome;
                 outcome.error = kUnknownHost;
                 outcome.elapsed = alive->elapsed();
@@ -230,7 +225,7 @@ void HostProbe::ping(const std::shared_ptr<Check>& check, const std::string& hos
             sockaddr_in to{};
             to.sin_family = AF_INET;
             std::memcpy(&to.sin_addr, g_inet_address_to_bytes(G_INET_ADDRESS(addresses->data)), 4);
-            g_resolver_free_addresses(addresses);
+            addresses.reset();
             // The kernel fills in the identifier and the checksum of a datagram ICMP socket.
             icmphdr echo{};
             echo.type = ICMP_ECHO;
@@ -261,7 +256,6 @@ void HostProbe::ping(const std::shared_ptr<Check>& check, const std::string& hos
             g_source_attach(alive->reply, g_main_context_get_thread_default());
         },
         new Ticket{check});
-    g_object_unref(resolver);
 }
 
 void HostProbe::cancel(ProbeId id) {
