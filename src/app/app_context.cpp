@@ -39,7 +39,6 @@ AppContext build_app_context() {
         .identity = kIdentity,
         .window = kMainWindow,
         .content_security_policy = kContentSecurityPolicy,
-        .permissions = &default_permissions(),
         .assets = &assets::embedded_assets(),
     };
 }

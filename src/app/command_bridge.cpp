@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <new>
@@ -14,8 +15,8 @@
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
 #include "common/translation.hpp"
-#include "desktop/launcher.hpp"
 #include "desktop/path_description.hpp"
+#include "desktop/program_starter.hpp"
 #include "machines/wake_on_lan.hpp"
 #include "status/public_address.hpp"
 #include "store/dashboard_store.hpp"
@@ -35,7 +36,6 @@ constexpr const char* monitor_unavailable = translatable("Monitor di sistema non
 constexpr const char* processes_unavailable = translatable("Elenco dei processi non disponibile");
 constexpr const char* applications_unavailable = translatable("Elenco delle applicazioni non disponibile");
 constexpr const char* status_unavailable = translatable("Controllo dei servizi non disponibile");
-constexpr const char* file_not_chosen = translatable("Il file non è stato scelto nella finestra di dialogo");
 constexpr const char* unconfirmed_text = translatable("Avvio non confermato: {}");
 constexpr const char* site_icons_unavailable = translatable("Icone dei siti non disponibili");
 constexpr const char* file_icons_unavailable = translatable("Icone dei tipi di file non disponibili");
@@ -51,40 +51,6 @@ CommandOutcome failure(std::string message) {
     return CommandOutcome::fail(std::move(message));
 }
 
-// A page with a bug may send something other than an object: every key is then missing.
-const json* find_argument(const json& args, std::string_view key) {
-    if (!args.is_object()) return nullptr;
-    const auto found = args.find(key);
-    return found == args.end() ? nullptr : &*found;
-}
-
-// The first argument that cannot be produced ends the request before the operation runs.
-struct ArgumentError {
-    std::string message;
-};
-
-const std::string& required_string(std::string_view command, const json& args, std::string_view key) {
-    const json* value = find_argument(args, key);
-    if (value == nullptr) throw ArgumentError{argument_error_text(command, key, "missing required key")};
-    if (!value->is_string()) throw ArgumentError{argument_error_text(command, key, "expected a string")};
-    return value->get_ref<const std::string&>();
-}
-
-const json& required_value(std::string_view command, const json& args, std::string_view key) {
-    const json* value = find_argument(args, key);
-    if (value == nullptr) throw ArgumentError{argument_error_text(command, key, "missing required key")};
-    return *value;
-}
-
-std::optional<std::string> optional_string(std::string_view command, const json& args, std::string_view key) {
-    const json* value = find_argument(args, key);
-    if (value == nullptr || value->is_null()) return std::nullopt;
-    if (!value->is_string()) {
-        throw ArgumentError{argument_error_text(command, key, "expected a string or null")};
-    }
-    return value->get<std::string>();
-}
-
 CommandOutcome null_or_failure(const Status& status) {
     return status ? success(null_reply) : failure(status.error());
 }
@@ -97,7 +63,7 @@ CommandOutcome image_reply(std::string_view path) {
     return success(std::move(reply));
 }
 
-// Runs `operation` as dispatch's own commands run, turning its exceptions into failures.
+// Runs `operation` as run_command runs a handler, turning its exceptions into failures.
 template <typename Operation>
 CommandOutcome outcome_of(Operation& operation) {
     try {
@@ -162,493 +128,554 @@ std::set<std::string> web_targets(const json& items) {
     return targets;
 }
 
-void CommandBridge::follow_secrets(const json& items, bool saved) const {
-    const auto ids = referenced_secrets(items);
-    std::set<std::string> now(ids.begin(), ids.end());
-    SecretKeeping& keeping = *secret_keeping_;
-    if (saved && services_.secrets) {
-        for (const auto& id : keeping.referenced) {
-            if (now.contains(id)) continue;
-            // No tile of the saved dashboard refers to it any more.
-            if (auto secret = services_.secrets->lookup(id)) {
-                keeping.released[id] = std::move(*secret);
-                services_.secrets->remove(id);
+struct CommandBridge::State {
+    explicit State(CommandServices given) : services(std::move(given)) {
+        if (!services.seen_dashboard) services.seen_dashboard = std::make_shared<SeenStamp>();
+        if (!services.version_pace) services.version_pace = std::make_shared<VersionPace>();
+    }
+
+    CommandServices services;
+    // The targets only tiles marked untrusted hold, in the dashboard as last loaded or saved:
+    // launch_application refuses them until the page has saved the user's "Avvia" (the mark
+    // cleared), so no path of the page can start such a tile without asking first.
+    std::set<std::string> unconfirmed;
+    // The web tiles' addresses in the dashboard as last loaded or saved: fetch_site_icon reaches
+    // no other address.
+    std::set<std::string> web_targets;
+    // Keys the saved dashboard refers to, and those its tiles no longer do: out of the store but
+    // kept here for the session, so that undoing the deletion of their tile puts them back.
+    std::set<std::string> referenced_secrets;
+    std::map<std::string, SecretStore::Secret> released_secrets;
+
+    Result<std::filesystem::path> config_directory() const {
+        if (!services.config_directory) return Result<std::filesystem::path>::fail("unknown path");
+        return services.config_directory();
+    }
+
+    // What the dashboard as last loaded or saved allows.
+    void follow_dashboard(const json& items, bool saved) {
+        unconfirmed = unconfirmed_targets(items);
+        web_targets = quenzar::web_targets(items);
+        follow_secrets(items, saved);
+    }
+
+    void follow_secrets(const json& items, bool saved) {
+        const auto ids = quenzar::referenced_secrets(items);
+        std::set<std::string> now(ids.begin(), ids.end());
+        if (saved && services.secrets) {
+            for (const auto& id : referenced_secrets) {
+                if (now.contains(id)) continue;
+                // No tile of the saved dashboard refers to it any more.
+                if (auto secret = services.secrets->lookup(id)) {
+                    released_secrets[id] = std::move(*secret);
+                    services.secrets->remove(id);
+                }
             }
         }
-    }
-    if (services_.secrets) {
-        for (const auto& id : now) {
-            auto released = keeping.released.find(id);
-            if (released == keeping.released.end()) continue;
-            if (services_.secrets->store_as(id, released->second)) {
-                keeping.released.erase(released);
+        if (services.secrets) {
+            for (const auto& id : now) {
+                auto released = released_secrets.find(id);
+                if (released == released_secrets.end()) continue;
+                if (services.secrets->store_as(id, released->second)) released_secrets.erase(released);
             }
         }
+        referenced_secrets = std::move(now);
     }
-    keeping.referenced = std::move(now);
+};
+
+namespace {
+
+// Every handler answers through `request.reply`, now or later; an ArgumentError it throws is
+// answered for it.
+using State = CommandBridge::State;
+using Request = CommandRequest;
+
+std::string json_dump(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-Result<std::filesystem::path> CommandBridge::config_directory() const {
-    if (!services_.config_directory) return Result<std::filesystem::path>::fail("unknown path");
-    return services_.config_directory();
+// --- The dashboard, its earlier versions, the preferences, import and export.
+
+void load_dashboard_command(State& state, const Request& request) {
+    auto loaded = load_dashboard(state.services.data_directory, state.services.seen_dashboard.get());
+    if (!loaded) return request.reply(failure(loaded.error()));
+    state.follow_dashboard(loaded.value().items, false);
+    auto text = dashboard_reply(loaded.value());
+    request.reply(text ? success(std::move(text.value())) : failure(text.error()));
 }
 
-CommandBridge::CommandBridge(CommandServices services) : services_(std::move(services)) {
-    if (!services_.seen_dashboard) services_.seen_dashboard = std::make_shared<SeenStamp>();
-    if (!services_.version_pace) services_.version_pace = std::make_shared<VersionPace>();
+void save_dashboard_command(State& state, const Request& request) {
+    const json& items = request.value("items");
+    SaveOptions options;
+    options.seen = state.services.seen_dashboard.get();
+    options.pace = state.services.version_pace.get();
+    Status saved = save_dashboard(state.services.data_directory, items, request.optional_text("background"), options);
+    if (saved) state.follow_dashboard(items, true);
+    request.reply(null_or_failure(saved));
 }
 
-bool CommandBridge::dispatch(std::string_view command, const json& args, const Responder& reply) const {
-    const auto run = [&](auto&& operation) {
-        reply(outcome_of(operation));
-        return true;
-    };
+void list_dashboard_versions_command(State& state, const Request& request) {
+    // Each version is read whole to count its tiles.
+    run_aside(state.services.post, request.reply, [data_directory = state.services.data_directory] {
+        auto directory = versions_path(data_directory);
+        return directory ? versions_reply(directory.value()) : failure(directory.error());
+    });
+}
 
-    if (command == "load_dashboard") {
-        return run([&] {
-            auto loaded = load_dashboard(services_.data_directory, services_.seen_dashboard.get());
-            if (!loaded) return failure(loaded.error());
-            *unconfirmed_ = unconfirmed_targets(loaded.value().items);
-            *web_targets_ = web_targets(loaded.value().items);
-            follow_secrets(loaded.value().items, false);
-            auto text = dashboard_reply(loaded.value());
-            return text ? success(std::move(text.value())) : failure(text.error());
+void read_dashboard_version_command(State& state, const Request& request) {
+    run_aside(state.services.post, request.reply,
+              [data_directory = state.services.data_directory, name = request.text("name")] {
+                  auto directory = versions_path(data_directory);
+                  return directory ? version_reply(directory.value(), name) : failure(directory.error());
+              });
+}
+
+void load_settings_command(State& state, const Request& request) {
+    auto directory = state.config_directory();
+    if (!directory) return request.reply(failure(directory.error()));
+    auto settings = load_settings(directory.value());
+    request.reply(settings ? success(json_dump(settings.value())) : failure(settings.error()));
+}
+
+void save_settings_command(State& state, const Request& request) {
+    // The messages follow the choice of language at once, kept or not.
+    choose_message_language(chosen_language(request.value("settings")));
+    auto directory = state.config_directory();
+    if (!directory) return request.reply(failure(directory.error()));
+    request.reply(null_or_failure(save_settings(directory.value(), request.value("settings"))));
+}
+
+void get_language_command(State&, const Request& request) {
+    request.reply(success(json{{"languages", desktop_languages()}}.dump()));
+}
+
+void read_import_file_command(State&, const Request& request) {
+    auto text = import_text_reply(request.text("path"));
+    request.reply(text ? success(std::move(text.value())) : failure(text.error()));
+}
+
+void write_export_file_command(State&, const Request& request) {
+    request.reply(null_or_failure(write_export_file(request.text("path"), request.text("text"))));
+}
+
+// --- The system: resources, processes, pictures, programs.
+
+void get_system_stats_command(State& state, const Request& request) {
+    if (!state.services.system_stats) return request.reply(failure(tr(monitor_unavailable)));
+    // The monitor answers on its own time; the responder carries the reply back.
+    state.services.system_stats(request.reply);
+}
+
+// Reading /proc takes a few milliseconds, and the first reading waits to measure CPU.
+void with_processes(State& state, const Request& request,
+                    std::function<CommandOutcome(const std::shared_ptr<ProcessWatch>&)> operation) {
+    if (!state.services.processes) return request.reply(failure(tr(processes_unavailable)));
+    run_aside(
+        state.services.post, request.reply,
+        [processes = state.services.processes, operation = std::move(operation)] { return operation(processes); });
+}
+
+void list_processes_command(State& state, const Request& request) {
+    const auto order =
+        request.optional_text("order").value_or("cpu") == "memory" ? ProcessOrder::memory : ProcessOrder::cpu;
+    with_processes(state, request, [order](const std::shared_ptr<ProcessWatch>& processes) {
+        auto listing = processes->top(order, 10);
+        return listing ? success(json_dump(listing_json(listing.value()))) : failure(listing.error());
+    });
+}
+
+void running_processes_command(State& state, const Request& request) {
+    with_processes(
+        state, request,
+        [targets = process_ids_from_json(request.value("targets"))](const std::shared_ptr<ProcessWatch>& processes) {
+            return success(process_ids_json(processes->running(targets)).dump());
         });
-    }
-    if (command == "save_dashboard") {
-        return run([&] {
-            const json& items = required_value(command, args, "items");
-            const auto background = optional_string(command, args, "background");
-            SaveOptions options;
-            options.seen = services_.seen_dashboard.get();
-            options.pace = services_.version_pace.get();
-            Status saved = save_dashboard(services_.data_directory, items, background, options);
-            if (saved) {
-                *unconfirmed_ = unconfirmed_targets(items);
-                *web_targets_ = web_targets(items);
-                follow_secrets(items, true);
-            }
-            return null_or_failure(saved);
-        });
-    }
-    if (command == "list_dashboard_versions") {
-        // Each version is read whole to count its tiles.
-        run_aside(services_.post, reply, [data_directory = services_.data_directory] {
-            auto directory = versions_path(data_directory);
-            return directory ? versions_reply(directory.value()) : failure(directory.error());
-        });
-        return true;
-    }
-    if (command == "read_dashboard_version") {
-        std::string name;
-        try {
-            name = required_string(command, args, "name");
-        } catch (const ArgumentError& error) {
-            reply(failure(error.message));
-            return true;
-        }
-        run_aside(services_.post, reply, [data_directory = services_.data_directory, name = std::move(name)] {
-            auto directory = versions_path(data_directory);
-            return directory ? version_reply(directory.value(), name) : failure(directory.error());
-        });
-        return true;
-    }
-    if (command == "load_settings") {
-        return run([&] {
-            auto directory = config_directory();
-            if (!directory) return failure(directory.error());
-            auto settings = load_settings(directory.value());
-            return settings ? success(settings.value().dump(-1, ' ', false, json::error_handler_t::replace))
-                            : failure(settings.error());
-        });
-    }
-    if (command == "save_settings") {
-        return run([&] {
-            const json& settings = required_value(command, args, "settings");
-            if (!settings.is_object())
-                throw ArgumentError{argument_error_text(command, "settings", "expected an object")};
-            // The messages follow the choice of language at once, kept or not.
-            choose_message_language(chosen_language(settings));
-            auto directory = config_directory();
-            if (!directory) return failure(directory.error());
-            return null_or_failure(save_settings(directory.value(), settings));
-        });
-    }
-    if (command == "get_language") {
-        return run([] { return success(json{{"languages", desktop_languages()}}.dump()); });
-    }
-    if (command == "read_import_file") {
-        return run([&] {
-            const std::string& path = required_string(command, args, "path");
-            if (!services_.take_chosen_file || !services_.take_chosen_file(path, FileUse::Read)) {
-                return failure(tr(file_not_chosen));
-            }
-            auto text = import_text_reply(path);
-            return text ? success(std::move(text.value())) : failure(text.error());
-        });
-    }
-    if (command == "write_export_file") {
-        return run([&] {
-            const std::string& path = required_string(command, args, "path");
-            const std::string& text = required_string(command, args, "text");
-            if (!services_.take_chosen_file || !services_.take_chosen_file(path, FileUse::Write)) {
-                return failure(tr(file_not_chosen));
-            }
-            return null_or_failure(write_export_file(path, text));
-        });
-    }
-    if (command == "get_system_stats") {
-        if (!services_.system_stats) {
-            reply(failure(tr(monitor_unavailable)));
-            return true;
-        }
-        // The monitor answers on its own time; the responder carries the reply back.
-        services_.system_stats(reply);
-        return true;
-    }
-    if (command == "list_processes" || command == "end_processes" || command == "running_processes") {
-        if (!services_.processes) {
-            reply(failure(tr(processes_unavailable)));
-            return true;
-        }
-        // Reading /proc takes a few milliseconds, and the first reading waits to measure CPU.
-        run_aside(services_.post, reply, [processes = services_.processes, command = std::string(command), args] {
-            if (command == "list_processes") {
-                const auto order = optional_string(command, args, "order").value_or("cpu");
-                auto listing = processes->top(order == "memory" ? ProcessOrder::memory : ProcessOrder::cpu, 10);
-                if (!listing) return failure(listing.error());
-                return success(listing_json(listing.value()).dump(-1, ' ', false, json::error_handler_t::replace));
-            }
-            const auto targets = process_ids_from_json(required_value(command, args, "targets"));
-            if (command == "running_processes") return success(process_ids_json(processes->running(targets)).dump());
-            const json* force = find_argument(args, "force");
-            const bool kill = force != nullptr && force->is_boolean() && force->get<bool>();
-            auto sent = processes->send_signal(targets, kill ? SIGKILL : SIGTERM);
-            return sent ? success(std::to_string(sent.value())) : failure(sent.error());
-        });
-        return true;
-    }
-    if (command == "read_local_image") {
-        return run([&] { return image_reply(required_string(command, args, "path")); });
-    }
-    if (command == "launch_application") {
-        std::string target;
-        try {
-            target = required_string(command, args, "target");
-        } catch (const ArgumentError& error) {
-            reply(failure(error.message));
-            return true;
-        }
-        if (unconfirmed_->contains(target)) {
-            reply(failure(tr(unconfirmed_text, target)));
-            return true;
-        }
-        // A desktop entry answers from the main loop, everything else at once.
-        launch_application(target, services_.launch_context,
-                           [reply](const Status& status) { reply(null_or_failure(status)); });
-        return true;
-    }
-    if (command == "calculate") {
-        std::string query;
-        try {
-            query = required_string(command, args, "query");
-        } catch (const ArgumentError& error) {
-            reply(failure(error.message));
-            return true;
-        }
-        if (!services_.calculate) {
-            reply(CommandOutcome::ok("null"));
-            return true;
-        }
-        // Answered on the calculator's thread, replied on the main one.
-        services_.calculate(query, [reply, post = services_.post](std::optional<std::string> answer) {
-            auto text = answer ? nlohmann::json(*answer).dump() : std::string("null");
+}
+
+void end_processes_command(State& state, const Request& request) {
+    const json* force = request.find("force");
+    const bool kill = force != nullptr && force->is_boolean() && force->get<bool>();
+    with_processes(state, request,
+                   [targets = process_ids_from_json(request.value("targets")),
+                    kill](const std::shared_ptr<ProcessWatch>& processes) {
+                       auto sent = processes->send_signal(targets, kill ? SIGKILL : SIGTERM);
+                       return sent ? success(std::to_string(sent.value())) : failure(sent.error());
+                   });
+}
+
+void read_local_image_command(State&, const Request& request) {
+    request.reply(image_reply(request.text("path")));
+}
+
+void launch_application_command(State& state, const Request& request) {
+    const std::string& target = request.text("target");
+    if (state.unconfirmed.contains(target)) return request.reply(failure(tr(unconfirmed_text, target)));
+    // A desktop entry answers from the main loop, everything else at once.
+    launch_application(target, state.services.launch_context,
+                       [reply = request.reply](const Status& status) { reply(null_or_failure(status)); });
+}
+
+void calculate_command(State& state, const Request& request) {
+    if (!state.services.calculate) return request.reply(success(null_reply));
+    // Answered on the calculator's thread, replied on the main one.
+    state.services.calculate(
+        request.text("query"), [reply = request.reply, post = state.services.post](std::optional<std::string> answer) {
+            auto text = answer ? json(*answer).dump() : std::string(null_reply);
             if (post)
-                post([reply, text = std::move(text)]() mutable { reply(CommandOutcome::ok(std::move(text))); });
+                post([reply, text = std::move(text)]() mutable { reply(success(std::move(text))); });
             else
-                reply(CommandOutcome::ok(std::move(text)));
+                reply(success(std::move(text)));
         });
-        return true;
-    }
-    if (command == "list_applications") {
-        if (!services_.applications) {
-            reply(failure(tr(applications_unavailable)));
-            return true;
-        }
-        services_.applications->request([reply](Result<SharedText> list) {
-            if (list)
-                reply(list.value());
-            else
-                reply(failure(list.error()));
-        });
-        return true;
-    }
-    if (command == "get_color_scheme") {
-        if (services_.color_scheme)
-            services_.color_scheme(reply);
+}
+
+void list_applications_command(State& state, const Request& request) {
+    if (!state.services.applications) return request.reply(failure(tr(applications_unavailable)));
+    state.services.applications->request([reply = request.reply](Result<SharedText> list) {
+        if (list)
+            reply(list.value());
         else
-            reply(failure(tr("Preferenza del desktop non disponibile")));
-        return true;
-    }
-    if (command == "set_text_size") {
-        // The sizes a page can still be used at; the shell keeps to them too.
-        constexpr double kMinTextPercent = 50;
-        constexpr double kMaxTextPercent = 300;
-        return run([&] {
-            // null follows the desktop's text scaling; a number is the user's own size in percent.
-            const json& value = required_value(command, args, "percent");
-            std::optional<int> percent;
-            if (!value.is_null()) {
-                if (!value.is_number() || !std::isfinite(value.get<double>()) ||
-                    value.get<double>() < kMinTextPercent || value.get<double>() > kMaxTextPercent) {
-                    throw ArgumentError{
-                        argument_error_text(command, "percent", "expected null or a number from 50 to 300")};
-                }
-                percent = static_cast<int>(std::lround(value.get<double>()));
-            }
-            if (services_.text_size) services_.text_size(percent);
-            return success("null");
-        });
-    }
-    if (command == "dropped_uris") {
-        return run([&] {
-            const std::vector<std::string> uris =
-                services_.dropped_uris ? services_.dropped_uris() : std::vector<std::string>{};
-            std::string reply = "[";
-            for (const auto& uri : uris) {
-                std::string item = reply.size() > 1 ? "," : "";
-                // A URI that is not UTF-8 cannot reach the page.
-                if (json_text::append_string(item, uri)) reply += item;
-            }
-            reply += ']';
-            return success(std::move(reply));
-        });
-    }
-    if (command == "set_status_targets") {
-        return run([&] {
-            if (!services_.service_status) return failure(tr(status_unavailable));
-            auto targets = targets_from_json(required_value(command, args, "targets"));
-            if (!targets) throw ArgumentError{argument_error_text(command, "targets", targets.error())};
-            const json* alerts = find_argument(args, "notifications");
-            if (alerts != nullptr && !alerts->is_boolean()) {
-                throw ArgumentError{argument_error_text(command, "notifications", "expected a boolean")};
-            }
-            const bool notify = alerts == nullptr || alerts->get<bool>();
-            PinnedCertificates pins;
-            if (const json* pinned = find_argument(args, "pinned")) {
-                auto parsed = pins_from_json(*pinned);
-                if (!parsed) throw ArgumentError{argument_error_text(command, "pinned", parsed.error())};
-                pins = std::move(parsed.value());
-            }
-            return success(services_.service_status->set_targets(std::move(targets.value()), notify, std::move(pins))
-                               .dump(-1, ' ', false, json::error_handler_t::replace));
-        });
-    }
-    if (command == "check_status_now") {
-        return run([&] {
-            if (!services_.service_status && !services_.machines) return failure(status_unavailable);
-            const json& ids = required_value(command, args, "ids");
-            std::vector<std::string> list;
-            if (!ids.is_array()) throw ArgumentError{argument_error_text(command, "ids", "expected a list of texts")};
-            for (const auto& id : ids) {
-                if (!id.is_string())
-                    throw ArgumentError{argument_error_text(command, "ids", "expected a list of texts")};
-                list.push_back(id.get<std::string>());
-            }
-            // Web checks and machine reads alike: each ignores the ids that are not its own.
-            if (services_.service_status) services_.service_status->check_now(list);
-            if (services_.machines) services_.machines->watch().read_now(list);
-            return success(null_reply);
-        });
-    }
-    if (command == "set_machine_targets") {
-        return run([&] {
-            if (!services_.machines) return failure(tr(machines_unavailable));
-            auto targets = machine_targets_from_json(required_value(command, args, "targets"));
-            if (!targets) throw ArgumentError{argument_error_text(command, "targets", targets.error())};
-            if (const json* seconds = find_argument(args, "interval"); seconds != nullptr && !seconds->is_null()) {
-                if (!seconds->is_number())
-                    throw ArgumentError{argument_error_text(command, "interval", "expected a number")};
-                services_.machines->watch().set_interval(
-                    std::chrono::milliseconds(static_cast<std::int64_t>(seconds->get<double>() * 1000)));
-            }
-            return success(services_.machines->watch()
-                               .set_targets(std::move(targets.value()))
-                               .dump(-1, ' ', false, json::error_handler_t::replace));
-        });
-    }
-    if (command == "read_history") {
-        return run([&] {
-            const std::string& id = required_string(command, args, "id");
-            if (!services_.history) return failure(tr("Cronologia non disponibile"));
-            const std::int64_t now = g_get_real_time() / G_USEC_PER_SEC;
-            return success(services_.history->describe(id, now).dump(-1, ' ', false, json::error_handler_t::replace));
-        });
-    }
-    if (command == "forget_history") {
-        return run([&] {
-            const std::string& id = required_string(command, args, "id");
-            if (services_.history) services_.history->forget(id);
-            return success(null_reply);
-        });
-    }
-    if (command == "wake_machine") {
-        return run([&] {
-            const auto mac = parse_mac_address(required_string(command, args, "mac"));
-            if (!mac) return failure(tr("Indirizzo MAC non valido"));
-            std::optional<std::string> address = optional_string(command, args, "address");
-            if (!address || address->empty()) address = default_broadcast_address();
-            if (!address) return failure(tr("Nessuna rete attiva su cui inviare il pacchetto"));
-            int port = kWakePort;
-            if (const json* given = find_argument(args, "port"); given != nullptr && !given->is_null()) {
-                if (!given->is_number_integer()) {
-                    throw ArgumentError{argument_error_text(command, "port", "expected an integer")};
-                }
-                port = given->get<int>();
-            }
-            return null_or_failure(send_magic_packet(*mac, *address, port));
-        });
-    }
-    if (command == "list_prometheus_instances") {
-        std::string url;
-        try {
-            url = required_string(command, args, "url");
-        } catch (const ArgumentError& error) {
-            reply(failure(error.message));
-            return true;
+            reply(failure(list.error()));
+    });
+}
+
+void describe_path_command(State& state, const Request& request) {
+    // The renderer is made here, on the main thread, and draws on the describing thread.
+    std::shared_ptr<IconRenderer> icons = state.services.icons ? state.services.icons() : nullptr;
+    run_aside(state.services.post, request.reply, [path = request.text("path"), icons = std::move(icons)] {
+        auto described = describe_path(path, icons.get());
+        return described ? success(std::move(described.value())) : failure(described.error());
+    });
+}
+
+void file_type_icon_command(State& state, const Request& request) {
+    const std::string& path = request.text("path");
+    if (!state.services.file_icons) return request.reply(failure(tr(file_icons_unavailable)));
+    auto icon = state.services.file_icons->icon_for(path);
+    request.reply(icon ? success("\"" + icon.value() + '"') : failure(icon.error()));
+}
+
+// --- The window and the desktop.
+
+void get_color_scheme_command(State& state, const Request& request) {
+    if (!state.services.color_scheme) return request.reply(failure(tr("Preferenza del desktop non disponibile")));
+    state.services.color_scheme(request.reply);
+}
+
+void set_text_size_command(State& state, const Request& request) {
+    // The sizes a page can still be used at; the shell keeps to them too.
+    constexpr double kMinTextPercent = 50;
+    constexpr double kMaxTextPercent = 300;
+    // null follows the desktop's text scaling; a number is the user's own size in percent.
+    const json& value = request.value("percent");
+    std::optional<int> percent;
+    if (!value.is_null()) {
+        if (!value.is_number() || !std::isfinite(value.get<double>()) || value.get<double>() < kMinTextPercent ||
+            value.get<double>() > kMaxTextPercent) {
+            request.refuse("percent", "expected null or a number from 50 to 300");
         }
-        if (!services_.machines) {
-            reply(failure(tr(machines_unavailable)));
-            return true;
-        }
-        if (!url.starts_with("http://") && !url.starts_with("https://")) {
-            reply(failure(tr("Indirizzo non valido")));
-            return true;
-        }
-        services_.machines->reader().list_instances(url, [reply](Result<std::vector<std::string>> listed) {
-            reply(listed ? success(json(listed.value()).dump(-1, ' ', false, json::error_handler_t::replace))
-                         : failure(listed.error()));
+        percent = static_cast<int>(std::lround(value.get<double>()));
+    }
+    if (state.services.text_size) state.services.text_size(percent);
+    request.reply(success(null_reply));
+}
+
+void dropped_uris_command(State& state, const Request& request) {
+    const std::vector<std::string> uris =
+        state.services.dropped_uris ? state.services.dropped_uris() : std::vector<std::string>{};
+    std::string reply = "[";
+    for (const auto& uri : uris) {
+        std::string item = reply.size() > 1 ? "," : "";
+        // A URI that is not UTF-8 cannot reach the page.
+        if (json_text::append_string(item, uri)) reply += item;
+    }
+    reply += ']';
+    request.reply(success(std::move(reply)));
+}
+
+void choose_file_command(State& state, const Request& request, FileUse use) {
+    state.services.choose_file(use, request.args, request.reply);
+}
+
+// Opening with a named program is not offered: the page never asks for it.
+void refuse_with(const Request& request) {
+    if (const json* with = request.find("with"); with != nullptr && !with->is_null()) {
+        request.refuse("with", "expected null: only the default handler is used");
+    }
+}
+
+void open_url_command(State& state, const Request& request) {
+    refuse_with(request);
+    state.services.open_url(request.text("url"), request.reply);
+}
+
+void open_path_command(State& state, const Request& request) {
+    refuse_with(request);
+    state.services.open_path(request.text("path"), request.reply);
+}
+
+void product_answer(const Request& request, const std::string& value) {
+    request.reply(success(json_dump(value)));
+}
+
+// --- Service checks, machines and their history.
+
+PinnedCertificates pins_argument(const Request& request) {
+    PinnedCertificates pins;
+    if (const json* pinned = request.find("pinned")) {
+        auto parsed = pins_from_json(*pinned);
+        if (!parsed) request.refuse("pinned", parsed.error());
+        pins = std::move(parsed.value());
+    }
+    return pins;
+}
+
+void set_status_targets_command(State& state, const Request& request) {
+    if (!state.services.service_status) return request.reply(failure(tr(status_unavailable)));
+    auto targets = targets_from_json(request.value("targets"));
+    if (!targets) request.refuse("targets", targets.error());
+    const json* alerts = request.find("notifications");
+    const bool notify = alerts == nullptr || alerts->get<bool>();
+    request.reply(success(json_dump(
+        state.services.service_status->set_targets(std::move(targets.value()), notify, pins_argument(request)))));
+}
+
+void check_status_now_command(State& state, const Request& request) {
+    if (!state.services.service_status && !state.services.machines) return request.reply(failure(status_unavailable));
+    const auto list = request.value("ids").get<std::vector<std::string>>();
+    // Web checks and machine reads alike: each ignores the ids that are not its own.
+    if (state.services.service_status) state.services.service_status->check_now(list);
+    if (state.services.machines) state.services.machines->watch().read_now(list);
+    request.reply(success(null_reply));
+}
+
+void set_machine_targets_command(State& state, const Request& request) {
+    if (!state.services.machines) return request.reply(failure(tr(machines_unavailable)));
+    auto targets = machine_targets_from_json(request.value("targets"));
+    if (!targets) request.refuse("targets", targets.error());
+    if (const json* seconds = request.find("interval"); seconds != nullptr && !seconds->is_null()) {
+        state.services.machines->watch().set_interval(
+            std::chrono::milliseconds(static_cast<std::int64_t>(seconds->get<double>() * 1000)));
+    }
+    request.reply(success(json_dump(state.services.machines->watch().set_targets(std::move(targets.value())))));
+}
+
+void read_history_command(State& state, const Request& request) {
+    const std::string& id = request.text("id");
+    if (!state.services.history) return request.reply(failure(tr("Cronologia non disponibile")));
+    const std::int64_t now = g_get_real_time() / G_USEC_PER_SEC;
+    request.reply(success(json_dump(state.services.history->describe(id, now))));
+}
+
+void forget_history_command(State& state, const Request& request) {
+    const std::string& id = request.text("id");
+    if (state.services.history) state.services.history->forget(id);
+    request.reply(success(null_reply));
+}
+
+void wake_machine_command(State&, const Request& request) {
+    const auto mac = parse_mac_address(request.text("mac"));
+    if (!mac) return request.reply(failure(tr("Indirizzo MAC non valido")));
+    std::optional<std::string> address = request.optional_text("address");
+    if (!address || address->empty()) address = default_broadcast_address();
+    if (!address) return request.reply(failure(tr("Nessuna rete attiva su cui inviare il pacchetto")));
+    const json* port = request.find("port");
+    request.reply(null_or_failure(
+        send_magic_packet(*mac, *address, port != nullptr && !port->is_null() ? port->get<int>() : kWakePort)));
+}
+
+void list_prometheus_instances_command(State& state, const Request& request) {
+    const std::string& url = request.text("url");
+    if (!state.services.machines) return request.reply(failure(tr(machines_unavailable)));
+    if (!url.starts_with("http://") && !url.starts_with("https://"))
+        return request.reply(failure(tr("Indirizzo non valido")));
+    state.services.machines->reader().list_instances(
+        url, [reply = request.reply](Result<std::vector<std::string>> listed) {
+            reply(listed ? success(json_dump(json(listed.value()))) : failure(listed.error()));
         });
-        return true;
-    }
-    if (command == "describe_path") {
-        std::string path;
-        try {
-            path = required_string(command, args, "path");
-        } catch (const ArgumentError& error) {
-            reply(failure(error.message));
-            return true;
-        }
-        // The renderer is made here, on the main thread, and draws on the describing thread.
-        std::shared_ptr<IconRenderer> icons = services_.icons ? services_.icons() : nullptr;
-        run_aside(services_.post, reply, [path = std::move(path), icons = std::move(icons)] {
-            auto described = describe_path(path, icons.get());
-            return described ? success(std::move(described.value())) : failure(described.error());
-        });
-        return true;
-    }
-    if (command == "fetch_site_icon") {
-        std::string url;
-        try {
-            url = required_string(command, args, "url");
-        } catch (const ArgumentError& error) {
-            reply(failure(error.message));
-            return true;
-        }
-        if (!services_.site_icons) {
-            reply(failure(tr(site_icons_unavailable)));
-        } else if (!web_targets_->contains(url)) {
-            // Only what the user put on the dashboard is ever contacted.
-            reply(failure(tr(not_a_web_tile)));
-        } else {
-            // The data URL has nothing to escape inside a JSON string.
-            services_.site_icons->fetch(url, [reply](Result<std::string> icon) {
-                reply(icon ? success("\"" + icon.value() + '"') : failure(icon.error()));
-            });
-        }
-        return true;
-    }
-    if (command == "get_public_address") {
-        if (!services_.public_address) {
-            reply(failure(tr("Indirizzo pubblico non disponibile")));
-            return true;
-        }
-        // Only the service saved in the preferences (or the default one) is asked, whatever the
-        // page sends, and only when the user presses the button that sends this.
-        std::string service = public_address_default_service;
-        if (auto directory = config_directory()) {
-            if (auto settings = load_settings(directory.value()); settings && settings.value().is_object()) {
-                const auto chosen = settings.value().find("publicAddressService");
-                if (chosen != settings.value().end() && chosen->is_string() && !chosen->get<std::string>().empty()) {
-                    service = chosen->get<std::string>();
-                }
+}
+
+// --- Web tiles: their icons, widgets and keys, and this computer's public address.
+
+void fetch_site_icon_command(State& state, const Request& request) {
+    const std::string& url = request.text("url");
+    if (!state.services.site_icons) return request.reply(failure(tr(site_icons_unavailable)));
+    // Only what the user put on the dashboard is ever contacted.
+    if (!state.web_targets.contains(url)) return request.reply(failure(tr(not_a_web_tile)));
+    // The data URL has nothing to escape inside a JSON string.
+    state.services.site_icons->fetch(url, [reply = request.reply](Result<std::string> icon) {
+        reply(icon ? success("\"" + icon.value() + '"') : failure(icon.error()));
+    });
+}
+
+void get_public_address_command(State& state, const Request& request) {
+    if (!state.services.public_address) return request.reply(failure(tr("Indirizzo pubblico non disponibile")));
+    // Only the service saved in the preferences (or the default one) is asked, whatever the
+    // page sends, and only when the user presses the button that sends this.
+    std::string service = public_address_default_service;
+    if (auto directory = state.config_directory()) {
+        if (auto settings = load_settings(directory.value()); settings && settings.value().is_object()) {
+            const auto chosen = settings.value().find("publicAddressService");
+            if (chosen != settings.value().end() && chosen->is_string() && !chosen->get<std::string>().empty()) {
+                service = chosen->get<std::string>();
             }
         }
-        services_.public_address(service, [reply](Result<std::string> address) {
-            reply(address ? success(json(address.value()).dump()) : failure(address.error()));
+    }
+    state.services.public_address(service, [reply = request.reply](Result<std::string> address) {
+        reply(address ? success(json(address.value()).dump()) : failure(address.error()));
+    });
+}
+
+void set_widgets_command(State& state, const Request& request) {
+    if (!state.services.widgets) return request.reply(failure(tr(widgets_unavailable)));
+    auto targets = widget_targets_from_json(request.value("widgets"));
+    if (!targets) request.refuse("widgets", targets.error());
+    request.reply(
+        success(json_dump(state.services.widgets->set_widgets(std::move(targets.value()), pins_argument(request)))));
+}
+
+void test_widget_command(State& state, const Request& request) {
+    auto parsed = widget_targets_from_json(json::array({request.value("widget")}));
+    if (!parsed) request.refuse("widget", parsed.error());
+    if (!state.services.widgets) return request.reply(failure(tr(widgets_unavailable)));
+    state.services.widgets->test(parsed.value().front(),
+                                 [reply = request.reply](const json& result) { reply(success(json_dump(result))); });
+}
+
+void store_widget_secret_command(State& state, const Request& request) {
+    const std::string& value = request.text("value");
+    const auto label = request.optional_text("label");
+    // The address the key is for: the key is only ever sent to that origin.
+    const auto origin = web_origin(request.text("url"));
+    if (!origin) return request.reply(failure(tr(widget_address_invalid)));
+    if (!state.services.secrets) return request.reply(failure(tr(widgets_unavailable)));
+    auto stored = state.services.secrets->store(SecretStore::Secret{value, label.value_or(""), *origin});
+    if (!stored) return request.reply(failure(stored.error()));
+    // The key itself is never sent back: only where it went.
+    request.reply(success(json{{"secret", stored.value().id}, {"keyring", stored.value().keyring}}.dump()));
+}
+
+void list_widget_presets_command(State&, const Request& request) {
+    request.reply(success(json_dump(widget_presets_json())));
+}
+
+using Kind = ArgumentKind;
+constexpr CommandAccess page = CommandAccess::page;
+
+// One command: its name, who may call it, the arguments it reads and its handler.
+struct Entry {
+    std::string_view name;
+    CommandAccess access;
+    std::vector<Argument> arguments;
+    std::function<void(State&, const Request&)> handler;
+};
+
+std::vector<Entry> program_commands() {
+    return {
+        {"load_dashboard", page, {}, load_dashboard_command},
+        {"save_dashboard", page, {{"items", Kind::value}, {"background", Kind::optional_text}}, save_dashboard_command},
+        {"list_dashboard_versions", page, {}, list_dashboard_versions_command},
+        {"read_dashboard_version", page, {{"name", Kind::text}}, read_dashboard_version_command},
+        {"load_settings", page, {}, load_settings_command},
+        {"save_settings", page, {{"settings", Kind::object}}, save_settings_command},
+        {"get_language", page, {}, get_language_command},
+        {"read_import_file", CommandAccess::file_chosen_to_read, {{"path", Kind::text}}, read_import_file_command},
+        {"write_export_file",
+         CommandAccess::file_chosen_to_write,
+         {{"path", Kind::text}, {"text", Kind::text}},
+         write_export_file_command},
+        {"get_system_stats", page, {}, get_system_stats_command},
+        {"list_processes", page, {{"order", Kind::optional_text}}, list_processes_command},
+        {"running_processes", page, {{"targets", Kind::value}}, running_processes_command},
+        {"end_processes", page, {{"targets", Kind::value}}, end_processes_command},
+        {"read_local_image", page, {{"path", Kind::text}}, read_local_image_command},
+        {"launch_application", page, {{"target", Kind::text}}, launch_application_command},
+        {"calculate", page, {{"query", Kind::text}}, calculate_command},
+        {"list_applications", page, {}, list_applications_command},
+        {"describe_path", page, {{"path", Kind::text}}, describe_path_command},
+        {"file_type_icon", page, {{"path", Kind::text}}, file_type_icon_command},
+        {"get_color_scheme", page, {}, get_color_scheme_command},
+        {"set_text_size", page, {{"percent", Kind::value}}, set_text_size_command},
+        {"dropped_uris", page, {}, dropped_uris_command},
+        {"set_status_targets",
+         page,
+         {{"targets", Kind::value}, {"notifications", Kind::boolean_if_given}},
+         set_status_targets_command},
+        {"check_status_now", page, {{"ids", Kind::text_list}}, check_status_now_command},
+        {"set_machine_targets",
+         page,
+         {{"targets", Kind::value}, {"interval", Kind::optional_number}},
+         set_machine_targets_command},
+        {"read_history", page, {{"id", Kind::text}}, read_history_command},
+        {"forget_history", page, {{"id", Kind::text}}, forget_history_command},
+        {"wake_machine",
+         page,
+         {{"mac", Kind::text}, {"address", Kind::optional_text}, {"port", Kind::optional_integer}},
+         wake_machine_command},
+        {"list_prometheus_instances", page, {{"url", Kind::text}}, list_prometheus_instances_command},
+        {"fetch_site_icon", page, {{"url", Kind::text}}, fetch_site_icon_command},
+        {"get_public_address", page, {}, get_public_address_command},
+        {"set_widgets", page, {{"widgets", Kind::value}}, set_widgets_command},
+        {"test_widget", page, {{"widget", Kind::value}}, test_widget_command},
+        {"store_widget_secret",
+         page,
+         {{"value", Kind::text}, {"label", Kind::optional_text}, {"url", Kind::text}},
+         store_widget_secret_command},
+        {"list_widget_presets", page, {}, list_widget_presets_command},
+    };
+}
+
+}  // namespace
+
+CommandBridge::CommandBridge(CommandServices services) : state_(std::make_shared<State>(std::move(services))) {
+    const auto add = [this](std::string_view name, CommandAccess access, std::vector<Argument> arguments,
+                            std::function<void(State&, const Request&)> handler, std::string_view argument_name = {}) {
+        commands_.push_back(CommandSpec{
+            .name = name,
+            .access = access,
+            .arguments = std::move(arguments),
+            .handler = [state = state_,
+                        handler = std::move(handler)](const Request& request) { handler(*state, request); },
+            .argument_name = argument_name,
         });
-        return true;
+    };
+    for (Entry& entry : program_commands()) {
+        add(entry.name, entry.access, std::move(entry.arguments), std::move(entry.handler));
     }
-    if (command == "set_widgets") {
-        return run([&] {
-            if (!services_.widgets) return failure(tr(widgets_unavailable));
-            auto targets = widget_targets_from_json(required_value(command, args, "widgets"));
-            if (!targets) throw ArgumentError{argument_error_text(command, "widgets", targets.error())};
-            PinnedCertificates pins;
-            if (const json* pinned = find_argument(args, "pinned")) {
-                auto parsed = pins_from_json(*pinned);
-                if (!parsed) throw ArgumentError{argument_error_text(command, "pinned", parsed.error())};
-                pins = std::move(parsed.value());
-            }
-            return success(services_.widgets->set_widgets(std::move(targets.value()), std::move(pins))
-                               .dump(-1, ' ', false, json::error_handler_t::replace));
-        });
+    // The shell's services, by their service names and as their argument errors name them.
+    const CommandServices& given = state_->services;
+    if (given.choose_file) {
+        add(
+            "plugin:dialog|open", page, {{"options", Kind::optional_object}},
+            [](State& state, const Request& request) { choose_file_command(state, request, FileUse::Read); }, "open");
+        add(
+            "plugin:dialog|save", page, {{"options", Kind::optional_object}},
+            [](State& state, const Request& request) { choose_file_command(state, request, FileUse::Write); }, "save");
     }
-    if (command == "test_widget") {
-        std::optional<WidgetTarget> target;
-        try {
-            auto parsed = widget_targets_from_json(json::array({required_value(command, args, "widget")}));
-            if (!parsed) throw ArgumentError{argument_error_text(command, "widget", parsed.error())};
-            target = std::move(parsed.value().front());
-        } catch (const ArgumentError& error) {
-            reply(failure(error.message));
-            return true;
-        }
-        if (!services_.widgets) {
-            reply(failure(tr(widgets_unavailable)));
-        } else {
-            services_.widgets->test(*target, [reply](const json& result) {
-                reply(success(result.dump(-1, ' ', false, json::error_handler_t::replace)));
-            });
-        }
-        return true;
-    }
-    if (command == "store_widget_secret") {
-        return run([&] {
-            const std::string& value = required_string(command, args, "value");
-            const auto label = optional_string(command, args, "label");
-            // The address the key is for: the key is only ever sent to that origin.
-            const auto origin = web_origin(required_string(command, args, "url"));
-            if (!origin) return failure(tr(widget_address_invalid));
-            if (!services_.secrets) return failure(tr(widgets_unavailable));
-            auto stored = services_.secrets->store(SecretStore::Secret{value, label.value_or(""), *origin});
-            if (!stored) return failure(stored.error());
-            // The key itself is never sent back: only where it went.
-            return success(json{{"secret", stored.value().id}, {"keyring", stored.value().keyring}}.dump());
-        });
-    }
-    if (command == "list_widget_presets") {
-        return run([&] { return success(widget_presets_json().dump(-1, ' ', false, json::error_handler_t::replace)); });
-    }
-    if (command == "file_type_icon") {
-        return run([&] {
-            const std::string& path = required_string(command, args, "path");
-            if (!services_.file_icons) return failure(tr(file_icons_unavailable));
-            auto icon = services_.file_icons->icon_for(path);
-            return icon ? success("\"" + icon.value() + '"') : failure(icon.error());
-        });
-    }
-    return false;
+    if (given.open_url) add("plugin:opener|open_url", page, {{"url", Kind::text}}, open_url_command, "open_url");
+    if (given.open_path) add("plugin:opener|open_path", page, {{"path", Kind::text}}, open_path_command, "open_path");
+    add("plugin:app|name", page, {},
+        [](State& state, const Request& r) { product_answer(r, state.services.product.name); });
+    add("plugin:app|version", page, {},
+        [](State& state, const Request& r) { product_answer(r, state.services.product.version); });
+    add("plugin:app|identifier", page, {},
+        [](State& state, const Request& r) { product_answer(r, state.services.product.identifier); });
+    std::sort(commands_.begin(), commands_.end(),
+              [](const CommandSpec& a, const CommandSpec& b) { return a.name < b.name; });
+}
+
+const CommandSpec* CommandBridge::find(std::string_view command) const {
+    const auto found =
+        std::lower_bound(commands_.begin(), commands_.end(), command,
+                         [](const CommandSpec& spec, std::string_view name) { return spec.name < name; });
+    return found != commands_.end() && found->name == command ? &*found : nullptr;
+}
+
+bool CommandBridge::dispatch(std::string_view command, const json& args, const Responder& reply,
+                             const FileChoice& chosen) const {
+    const CommandSpec* found = find(command);
+    if (found == nullptr) return false;
+    run_command(*found, args, reply, chosen);
+    return true;
 }
 
 }  // namespace quenzar

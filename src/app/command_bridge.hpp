@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "common/command_reply.hpp"
+#include "common/command_table.hpp"
 #include "common/file_use.hpp"
 #include "common/result.hpp"
 #include "desktop/application_list.hpp"
 #include "desktop/file_type_icon.hpp"
-#include "desktop/launcher.hpp"
+#include "desktop/program_starter.hpp"
 #include "machines/history_store.hpp"
 #include "machines/machine_watch.hpp"
 #include "monitor/process_table.hpp"
@@ -64,11 +65,17 @@ struct CommandServices {
     // (describing a dropped path, listing and reading the earlier versions) run on a thread of
     // their own and answer through it; without it they run at once.
     MainThreadPost post;
-    // Whether the user has just chosen `path` in a file dialog for `use`; each choice admits one
-    // import (a choice in the open dialog) or one export (in the save dialog), so the page can
-    // read or write no other file, nor write the file picked to be read. Nothing is admitted when
-    // empty.
-    std::function<bool(const std::string& path, FileUse use)> take_chosen_file;
+    // The shell's services the page asks for by their service names: the file dialogs (the open
+    // dialog for a read, the save dialog for a write, with the page's `options`), answering with
+    // the chosen path or null, and the opener. A command whose service is not given is not in the
+    // table.
+    std::function<void(FileUse use, const nlohmann::json& args, const Responder& reply)> choose_file;
+    std::function<void(const std::string& url, const Responder& reply)> open_url;
+    std::function<void(const std::string& path, const Responder& reply)> open_path;
+    // The product's name, version and identifier, as the page may ask for them.
+    struct Product {
+        std::string name, version, identifier;
+    } product;
     // Asks a service for this computer's public address (the service's address, then the
     // answer); none where the host offers none.
     std::function<void(const std::string& service, std::function<void(Result<std::string>)>)> public_address;
@@ -88,34 +95,28 @@ struct CommandServices {
     std::shared_ptr<HistoryStore> history;
 };
 
-// Routes the program's own commands by name to the native operations.
+// The page's commands: each one's name, who may call it, its arguments and its handler, over the
+// host's services.
 class CommandBridge {
 public:
     explicit CommandBridge(CommandServices services);
 
-    // Returns false, without replying, when `command` is not one of the program's commands.
-    // `args` is the JSON object of named arguments the page sent.
-    bool dispatch(std::string_view command, const nlohmann::json& args, const Responder& reply) const;
+    // The command of that name, or null: the page bridge's lookup.
+    const CommandSpec* find(std::string_view command) const;
+    // Every command, by name.
+    const std::vector<CommandSpec>& commands() const { return commands_; }
+
+    // Runs `command` as the page bridge does, `chosen` answering for the commands that act on a
+    // file the user chose: false, without replying, when there is no command of that name.
+    bool dispatch(std::string_view command, const nlohmann::json& args, const Responder& reply,
+                  const FileChoice& chosen = {}) const;
+
+    // What the commands share; the handlers hold it, so that answers given later find it.
+    struct State;
 
 private:
-    Result<std::filesystem::path> config_directory() const;
-
-    CommandServices services_;
-    // The targets only tiles marked untrusted hold, in the dashboard as last loaded or saved:
-    // launch_application refuses them until the page has saved the user's "Avvia" (the mark
-    // cleared), so no path of the page can start such a tile without asking first.
-    std::shared_ptr<std::set<std::string>> unconfirmed_ = std::make_shared<std::set<std::string>>();
-    // The web tiles' addresses in the dashboard as last loaded or saved: fetch_site_icon reaches
-    // no other address.
-    std::shared_ptr<std::set<std::string>> web_targets_ = std::make_shared<std::set<std::string>>();
-    // Keys the saved dashboard refers to, and those its tiles no longer do: out of the store but
-    // kept here for the session, so that undoing the deletion of their tile puts them back.
-    struct SecretKeeping {
-        std::set<std::string> referenced;
-        std::map<std::string, SecretStore::Secret> released;
-    };
-    std::shared_ptr<SecretKeeping> secret_keeping_ = std::make_shared<SecretKeeping>();
-    void follow_secrets(const nlohmann::json& items, bool saved) const;
+    std::shared_ptr<State> state_;
+    std::vector<CommandSpec> commands_;
 };
 
 // The targets of `items` (the dashboard's list) that only application tiles marked

@@ -134,8 +134,6 @@ void run(int argc, char** argv) {
     shell.request_at_start(asks_to_toggle(argc, argv), std::nullopt);
     shell.keep_running_when_closed(
         [] { return keeps_running(app_config_directory(process_environment(), kAppIdentifier)); });
-    shell.register_file_dialog();
-    shell.register_opener();
 
     // The program's own commands, reached through the shell's command handler. Everything
     // here lives until the process exits.
@@ -159,9 +157,11 @@ void run(int argc, char** argv) {
     services.dropped_uris = [&shell] { return shell.take_dropped_uris(); };
     services.color_scheme = [&shell](const Responder& reply) { shell.request_color_scheme(reply); };
     services.text_size = [&shell](std::optional<int> percent) { shell.set_text_size(percent); };
-    services.take_chosen_file = [&shell](const std::string& path, FileUse use) {
-        return shell.take_chosen_file(path, use);
+    services.choose_file = [&shell](FileUse use, const nlohmann::json& args, const Responder& reply) {
+        shell.choose_file(use, args, reply);
     };
+    services.open_url = [&shell](const std::string& url, const Responder& reply) { shell.open_url(url, reply); };
+    services.open_path = [&shell](const std::string& path, const Responder& reply) { shell.open_path(path, reply); };
 
     // The web tiles' services: checked on the main loop while the page can be seen (and, for the
     // alerts, now and then while it cannot); results reach the page as an event.
@@ -234,10 +234,13 @@ void run(int argc, char** argv) {
     services.calculate = [calculator](const std::string& query, std::function<void(search::Answer)> done) {
         calculator->calculate(query, std::move(done));
     };
+    // The application context: the product's names for the page, then the window.
+    const AppContext context = obtain_app_context();
+    services.product = {.name = std::string(context.identity.product_name),
+                        .version = std::string(context.identity.version),
+                        .identifier = std::string(context.identity.identifier)};
     const auto bridge = std::make_shared<CommandBridge>(std::move(services));
-    shell.set_command_handler([bridge](std::string_view command, const nlohmann::json& args, const Responder& reply) {
-        return bridge->dispatch(command, args, reply);
-    });
+    shell.set_commands([bridge](std::string_view command) { return bridge->find(command); });
 
     // Changes to dashboard.json by other programs (a sync engine, an editor) reach the page as an
     // event; the commands' own saves do not.
@@ -248,9 +251,7 @@ void run(int argc, char** argv) {
         .page_event = "quenzar:dashboard-changed",
     });
 
-    // The application context, then the window and the event loop.
-    const AppContext context = obtain_app_context();
-
+    // The window and the event loop.
     if (Status status = shell.run(context, profile); !status) {
         fail_startup(translatable("errore durante l'avvio di Quenzar Dashboard"), status.error());
     }

@@ -9,6 +9,7 @@
 
 #include "common/huge_pages.hpp"
 #include "common/system_error.hpp"
+#include "common/unique_fd.hpp"
 
 namespace quenzar {
 
@@ -22,13 +23,6 @@ std::string size_text(std::uint64_t bytes) {
     if (bytes >= kib && bytes % kib == 0) return std::to_string(bytes / kib) + " KB";
     return std::to_string(bytes) + " byte";
 }
-
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 }  // namespace
 
@@ -75,10 +69,10 @@ Result<std::string> read_bounded_file(const std::filesystem::path& path, std::ui
 
     int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (links == Links::refuse) flags |= O_NOFOLLOW;
-    Descriptor fd{::open(path.c_str(), flags)};
-    if (fd.fd < 0) return fail_system(errno);
+    const UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd) return fail_system(errno);
     // The name may lead to another file by now.
-    if (::fstat(fd.fd, &status) != 0) return fail_system(errno);
+    if (::fstat(fd.get(), &status) != 0) return fail_system(errno);
     if (auto refused = judge(status)) return std::move(*refused);
 
     std::string content;
@@ -98,7 +92,7 @@ Result<std::string> read_bounded_file(const std::filesystem::path& path, std::ui
             reserve_large(content, static_cast<std::size_t>(larger));
             content.resize(static_cast<std::size_t>(larger));
         }
-        const ssize_t got = ::read(fd.fd, content.data() + filled, content.size() - filled);
+        const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             return fail_system(errno);

@@ -16,7 +16,8 @@
 #include "common/bounded_file.hpp"
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
-#include "desktop/launcher.hpp"
+#include "common/unique_fd.hpp"
+#include "desktop/program_starter.hpp"
 
 namespace quenzar {
 
@@ -50,13 +51,12 @@ bool is_program(const std::string& path) {
     if (::access(path.c_str(), X_OK) != 0) return false;
     // Non-blocking and without a controlling terminal: the path is only read from, and a FIFO
     // swapped in after the first look must not stall the window.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return false;
     std::array<char, 4> head{};
     struct stat status {};
     ssize_t got = -1;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) got = ::read(fd, head.data(), head.size());
-    ::close(fd);
+    if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)) got = ::read(fd.get(), head.data(), head.size());
     if (got >= 2 && head[0] == '#' && head[1] == '!') return true;
     return got == 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
 }

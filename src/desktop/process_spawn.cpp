@@ -63,7 +63,7 @@ void reap_in_background(pid_t pid) {
     }
 }
 
-// The home folder, as the desktop's launchers use it; "/" when there is none.
+// The home folder, as the desktop uses it to start programs; "/" when there is none.
 std::string home_folder() {
     const char* home = std::getenv("HOME");
     struct stat status {};

@@ -7,7 +7,7 @@
 
 namespace quenzar {
 
-// Starts `program` with `arguments` (argv[0] included) the way a launcher starts a program:
+// Starts `program` with `arguments` (argv[0] included) the way the desktop starts a program:
 // no shell, the environment inherited, the home folder as working folder, standard input from
 // /dev/null, standard output and error inherited, no other descriptor, default signal handling,
 // a session of its own. `program` is looked up through PATH when it has no slash. Succeeds as

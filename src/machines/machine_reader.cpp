@@ -30,10 +30,8 @@ std::string escape_label_value(const std::string& value) {
 }
 
 std::string query_escaped(const std::string& text) {
-    char* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
-    std::string result = escaped;
-    g_free(escaped);
-    return result;
+    const GCharPtr escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
+    return escaped.get();
 }
 
 Result<nlohmann::json> json_of(const std::string& body) {
@@ -48,20 +46,19 @@ struct HttpMachineReader::Read {
     ReadId id = 0;
     MachineTarget machine;
     Done done;
-    GCancellable* cancellable = g_cancellable_new();
+    GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
     bool finished = false;
     // A Glances read: the plugins' answers as they come in.
     nlohmann::json plugins = nlohmann::json::object();
     std::size_t waiting = 0;
     // Answers of a round given up (Glances version 4 before 3) are ignored.
     int generation = 0;
-    ~Read() { g_object_unref(cancellable); }
 };
 
 struct HttpMachineReader::Fetch {
     HttpMachineReader* reader;
     std::shared_ptr<Read> read;
-    SoupMessage* message;
+    GObjectPtr<SoupMessage> message;
     Answer answer;
 };
 
@@ -81,16 +78,15 @@ HttpMachineReader::HttpMachineReader(HttpMachineReaderOptions options)
 HttpMachineReader::~HttpMachineReader() {
     for (auto& [id, read] : reads_) {
         read->finished = true;
-        g_cancellable_cancel(read->cancellable);
+        g_cancellable_cancel(read->cancellable.get());
     }
     reads_.clear();
-    soup_session_abort(session_);
-    g_object_unref(session_);
+    soup_session_abort(session_.get());
 }
 
 void HttpMachineReader::fetch(const std::shared_ptr<Read>& read, const std::string& url, Answer answer) {
-    SoupMessage* message = soup_message_new(SOUP_METHOD_GET, url.c_str());
-    if (message == nullptr) {
+    GObjectPtr<SoupMessage> message(soup_message_new(SOUP_METHOD_GET, url.c_str()));
+    if (!message) {
         // Answered later all the same, as every read is.
         auto* later = new Answer(std::move(answer));
         g_idle_add_full(
@@ -102,35 +98,26 @@ void HttpMachineReader::fetch(const std::shared_ptr<Read>& read, const std::stri
             later, [](gpointer data) { delete static_cast<Answer*>(data); });
         return;
     }
-    auto* fetch = new Fetch{this, read, message, std::move(answer)};
+    SoupMessage* sent = message.get();
+    auto* fetch = new Fetch{this, read, std::move(message), std::move(answer)};
     soup_session_send_and_read_async(
-        session_, message, G_PRIORITY_DEFAULT, read->cancellable,
+        session_.get(), sent, G_PRIORITY_DEFAULT, read->cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
-            GError* error = nullptr;
-            GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
-            const int status = static_cast<int>(soup_message_get_status(fetch->message));
-            g_object_unref(fetch->message);
-            if (fetch->read->finished) {
-                if (bytes) g_bytes_unref(bytes);
-                g_clear_error(&error);
-                return;
-            }
-            if (bytes == nullptr) {
-                std::string text = probe_error_text(error);
-                g_clear_error(&error);
-                fetch->answer(Result<std::string>::fail(std::move(text)), 0);
-                return;
-            }
+            GError* raw_error = nullptr;
+            const GBytesPtr bytes(soup_session_send_and_read_finish(SOUP_SESSION(source), result, &raw_error));
+            const GErrorPtr error(raw_error);
+            const int status = static_cast<int>(soup_message_get_status(fetch->message.get()));
+            fetch->message.reset();
+            if (fetch->read->finished) return;
+            if (!bytes) return fetch->answer(Result<std::string>::fail(probe_error_text(error.get())), 0);
             gsize size = 0;
-            const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
             if (size > fetch->reader->options_.max_answer) {
-                g_bytes_unref(bytes);
                 fetch->answer(Result<std::string>::fail(tr("Risposta troppo grande")), status);
                 return;
             }
             std::string body(data_bytes == nullptr ? "" : data_bytes, size);
-            g_bytes_unref(bytes);
             if (status < 200 || status >= 300) {
                 fetch->answer(Result<std::string>::fail("HTTP " + std::to_string(status)), status);
                 return;
@@ -144,7 +131,7 @@ void HttpMachineReader::finish(const std::shared_ptr<Read>& read, Result<Machine
     if (read->finished) return;
     read->finished = true;
     // Other answers of the same read (Glances) are not waited for.
-    g_cancellable_cancel(read->cancellable);
+    g_cancellable_cancel(read->cancellable.get());
     reads_.erase(read->id);
     Done done = std::move(read->done);
     done(std::move(reading));
@@ -196,9 +183,8 @@ void HttpMachineReader::read_glances(const std::shared_ptr<Read>& read, int vers
             if (read->finished || read->generation != generation) return;
             if (!body && status == 404 && std::string_view(plugin) == "cpu" && version == 4) {
                 // An older Glances: its version 3 API, from now on.
-                g_cancellable_cancel(read->cancellable);
-                g_object_unref(read->cancellable);
-                read->cancellable = g_cancellable_new();
+                g_cancellable_cancel(read->cancellable.get());
+                read->cancellable.reset(g_cancellable_new());
                 glances_version_[read->machine.target] = 3;
                 read_glances(read, 3);
                 return;
@@ -222,7 +208,7 @@ void HttpMachineReader::cancel(ReadId id) {
     auto found = reads_.find(id);
     if (found == reads_.end()) return;
     found->second->finished = true;
-    g_cancellable_cancel(found->second->cancellable);
+    g_cancellable_cancel(found->second->cancellable.get());
     reads_.erase(found);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/glib_ptr.hpp"
 #include "common/result.hpp"
 #include "machines/machine_reading.hpp"
 
@@ -72,7 +73,7 @@ private:
     void finish(const std::shared_ptr<Read>& read, Result<MachineReading> reading);
 
     HttpMachineReaderOptions options_;
-    SoupSession* session_;
+    GObjectPtr<SoupSession> session_;
     ReadId next_id_ = 1;
     std::map<ReadId, std::shared_ptr<Read>> reads_;
     // Glances addresses that answered only version 3.

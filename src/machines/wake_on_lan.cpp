@@ -11,6 +11,7 @@
 
 #include "common/system_error.hpp"
 #include "common/translation.hpp"
+#include "common/unique_fd.hpp"
 
 namespace quenzar {
 
@@ -77,14 +78,13 @@ Status send_magic_packet(const MacAddress& mac, const std::string& address, int 
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(port));
     if (inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) return Status::fail(tr("Indirizzo IPv4 non valido"));
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Status::fail(system_error_text(errno));
+    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) return Status::fail(system_error_text(errno));
     const int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
+    setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
     const MagicPacket packet = magic_packet(mac);
-    const ssize_t sent = sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const ssize_t sent = sendto(fd.get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     const int error = errno;
-    close(fd);
     if (sent != static_cast<ssize_t>(packet.size())) return Status::fail(system_error_text(error));
     return ok_status();
 }

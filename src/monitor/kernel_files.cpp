@@ -19,20 +19,6 @@ namespace quenzar {
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 constexpr std::size_t kWholeFileLimit = 16 << 20;
 
 // Reads from offset 0 until the end: procfs hands out its tables a page or so per call.
@@ -75,32 +61,11 @@ int pread_start(int fd, std::size_t limit, std::string& out) {
 
 }  // namespace
 
-KernelFile::KernelFile(KernelFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
-    other.fd_ = -1;
-    signals_changes_ = other.signals_changes_;
-}
-
-KernelFile& KernelFile::operator=(KernelFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        path_ = std::move(other.path_);
-        signals_changes_ = other.signals_changes_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-KernelFile::~KernelFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 // Opened without waiting: a FIFO at a statistics path must not hang the monitor thread.
 int KernelFile::open(const std::string& path, bool watch_changes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
+    fd_.reset(fd);
     path_ = path;
     struct statfs info {};
     constexpr auto kProcMagic = 0x9fa0;
@@ -111,31 +76,31 @@ int KernelFile::open(const std::string& path, bool watch_changes) {
 
 bool KernelFile::may_have_changed() const {
     if (!signals_changes_) return true;
-    pollfd watch{fd_, POLLPRI, 0};
+    pollfd watch{fd_.get(), POLLPRI, 0};
     if (::poll(&watch, 1, 0) < 0) return true;
     return (watch.revents & (POLLPRI | POLLERR)) != 0;
 }
 
 int KernelFile::read_all(std::string& out) const {
-    if (fd_ < 0) return EBADF;
-    return pread_whole(fd_, kWholeFileLimit, out);
+    if (!fd_) return EBADF;
+    return pread_whole(fd_.get(), kWholeFileLimit, out);
 }
 
 int KernelFile::read_start(std::size_t limit, std::string& out) const {
-    if (fd_ < 0) return EBADF;
-    return pread_start(fd_, limit, out);
+    if (!fd_) return EBADF;
+    return pread_start(fd_.get(), limit, out);
 }
 
 int read_file(const std::string& path, std::string& out) {
     // Statistics and release files are small; a bound keeps a wrong root from reading a
     // huge file into memory.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return errno;
     return pread_whole(fd.get(), kWholeFileLimit, out);
 }
 
 int read_file_start(const std::string& path, std::size_t limit, std::string& out) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return errno;
     return pread_start(fd.get(), limit, out);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/unique_fd.hpp"
 
 namespace quenzar {
 
@@ -14,17 +15,10 @@ namespace quenzar {
 // it on a read at offset 0), which spares the path lookup and the open of every sample.
 class KernelFile {
 public:
-    KernelFile() = default;
-    KernelFile(KernelFile&& other) noexcept;
-    KernelFile& operator=(KernelFile&& other) noexcept;
-    KernelFile(const KernelFile&) = delete;
-    KernelFile& operator=(const KernelFile&) = delete;
-    ~KernelFile();
-
     // Returns 0 or errno. `watch_changes` is for the mount table, whose changes procfs
     // signals through poll.
     int open(const std::string& path, bool watch_changes = false);
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return static_cast<bool>(fd_); }
     const std::string& path() const { return path_; }
 
     // The whole current contents. Returns 0 or errno.
@@ -37,7 +31,7 @@ public:
     bool may_have_changed() const;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     bool signals_changes_ = false;
     std::string path_;
 };

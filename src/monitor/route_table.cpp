@@ -14,6 +14,7 @@
 #include <tuple>
 #include <utility>
 
+#include "common/unique_fd.hpp"
 #include "monitor/kernel_files.hpp"
 
 namespace quenzar {
@@ -196,8 +197,8 @@ namespace {
 
 class KernelRouteEvents final : public RouteEvents {
 public:
-    explicit KernelRouteEvents(int fd) : fd_(fd) {}
-    ~KernelRouteEvents() override { ::close(fd_); }
+    explicit KernelRouteEvents(UniqueFd fd) : fd_(std::move(fd)) {}
+    ~KernelRouteEvents() override = default;
     KernelRouteEvents(const KernelRouteEvents&) = delete;
     KernelRouteEvents& operator=(const KernelRouteEvents&) = delete;
 
@@ -214,14 +215,15 @@ public:
         sockaddr_nl kernel{};
         kernel.nl_family = AF_NETLINK;
         dumping_ = type;
-        return ::sendto(fd_, &request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) >= 0;
+        return ::sendto(fd_.get(), &request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&kernel),
+                        sizeof(kernel)) >= 0;
     }
 
     std::vector<std::string> take() override {
         std::vector<std::string> datagrams;
         std::string buffer(32768, '\0');
         for (;;) {
-            const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            const ssize_t got = ::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 if (errno == ENOBUFS) {
@@ -260,7 +262,7 @@ private:
         return false;
     }
 
-    int fd_;
+    UniqueFd fd_;
     std::uint32_t sequence_ = 0;
     std::uint16_t dumping_ = 0;
 };
@@ -268,16 +270,13 @@ private:
 }  // namespace
 
 std::unique_ptr<RouteEvents> open_kernel_route_events() {
-    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (fd < 0) return nullptr;
+    UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+    if (!fd) return nullptr;
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto events = std::make_unique<KernelRouteEvents>(fd);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return nullptr;
+    auto events = std::make_unique<KernelRouteEvents>(std::move(fd));
     if (!events->request_dump(RTM_GETLINK)) return nullptr;
     return events;
 }

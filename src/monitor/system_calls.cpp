@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "common/system_error.hpp"
+#include "common/unique_fd.hpp"
 #include "monitor/route_table.hpp"
 
 namespace quenzar {
@@ -59,19 +60,14 @@ public:
         // A netlink socket that receives the kernel's news of links and addresses: while
         // none comes, the addresses read last are still the current ones, and the costly
         // dump of every interface is skipped.
-        watch_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-        if (watch_ < 0) return;
+        watch_.reset(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+        if (!watch_) return;
         sockaddr_nl local{};
         local.nl_family = AF_NETLINK;
         local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
-        if (::bind(watch_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-            ::close(watch_);
-            watch_ = -1;
-        }
+        if (::bind(watch_.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) watch_.reset();
     }
-    ~KernelCalls() override {
-        if (watch_ >= 0) ::close(watch_);
-    }
+    ~KernelCalls() override = default;
     KernelCalls(const KernelCalls&) = delete;
     KernelCalls& operator=(const KernelCalls&) = delete;
 
@@ -107,11 +103,11 @@ private:
     // Whether the kernel announced any change of links or addresses since the last call;
     // always yes without the watch or when its news overflowed.
     bool news_arrived() {
-        if (watch_ < 0) return true;
+        if (!watch_) return true;
         bool arrived = false;
         alignas(nlmsghdr) char buffer[8192];
         for (;;) {
-            const ssize_t got = ::recv(watch_, buffer, sizeof buffer, MSG_DONTWAIT);
+            const ssize_t got = ::recv(watch_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
             if (got > 0) {
                 arrived = true;
                 continue;
@@ -165,7 +161,7 @@ private:
         return Result<std::vector<LinkAddresses>>::ok(std::move(links));
     }
 
-    int watch_ = -1;
+    UniqueFd watch_;
     std::optional<std::vector<LinkAddresses>> last_addresses_;
 };
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "desktop/launcher.hpp"
 #include "desktop/process_spawn.hpp"
+#include "desktop/program_starter.hpp"
 #include "shell/permissions.hpp"
 
 namespace quenzar::search {
@@ -18,7 +18,7 @@ constexpr const char* kApplicationPath = "/it/quenzardashboard/app";
 void open_tile(const Tile& tile) {
     if (tile.kind == "url") {
         // The same addresses the window's opener accepts.
-        if (!url_in_opener_scope(default_permissions(), tile.target)) {
+        if (!url_in_opener_scope(tile.target)) {
             g_warning("%s", url_refusal_text(tile.target).c_str());
             return;
         }

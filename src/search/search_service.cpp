@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "common/glib_ptr.hpp"
+
 namespace quenzar::search {
 
 namespace {
@@ -13,11 +15,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-template <typename T>
-struct GFree {
-    void operator()(T* p) const { g_object_unref(p); }
-};
-
 // The first name of a theme icon, or the file of a file icon.
 void describe_icon(GIcon* icon, ResultMeta& meta) {
     if (icon == nullptr) return;
@@ -25,8 +22,7 @@ void describe_icon(GIcon* icon, ResultMeta& meta) {
         const gchar* const* names = g_themed_icon_get_names(G_THEMED_ICON(icon));
         if (names != nullptr && names[0] != nullptr) meta.icon_name = names[0];
     } else if (G_IS_FILE_ICON(icon)) {
-        std::unique_ptr<gchar, decltype(&g_free)> path(g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon))),
-                                                       g_free);
+        GCharPtr path(g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon))));
         if (path) meta.icon_file = path.get();
     }
 }
@@ -35,11 +31,10 @@ void application_icon(const Tile& tile, ResultMeta& meta) {
     std::string id = tile.target;
     if (id.find('/') == std::string::npos && id.find(' ') == std::string::npos) {
         if (!id.ends_with(".desktop")) id += ".desktop";
-        std::unique_ptr<GDesktopAppInfo, GFree<GDesktopAppInfo>> entry(g_desktop_app_info_new(id.c_str()));
+        GObjectPtr<GDesktopAppInfo> entry(g_desktop_app_info_new(id.c_str()));
         if (entry) describe_icon(g_app_info_get_icon(G_APP_INFO(entry.get())), meta);
     } else if (id.ends_with(".desktop") && id.starts_with("/")) {
-        std::unique_ptr<GDesktopAppInfo, GFree<GDesktopAppInfo>> entry(
-            g_desktop_app_info_new_from_filename(id.c_str()));
+        GObjectPtr<GDesktopAppInfo> entry(g_desktop_app_info_new_from_filename(id.c_str()));
         if (entry) describe_icon(g_app_info_get_icon(G_APP_INFO(entry.get())), meta);
     }
     if (meta.icon_name.empty() && meta.icon_file.empty()) meta.icon_name = "application-x-executable";
@@ -51,9 +46,8 @@ void document_icon(const Tile& tile, ResultMeta& meta) {
         return;
     }
     gboolean uncertain = FALSE;
-    std::unique_ptr<gchar, decltype(&g_free)> type(g_content_type_guess(tile.target.c_str(), nullptr, 0, &uncertain),
-                                                   g_free);
-    std::unique_ptr<GIcon, GFree<GIcon>> icon(g_content_type_get_icon(type.get()));
+    GCharPtr type(g_content_type_guess(tile.target.c_str(), nullptr, 0, &uncertain));
+    GObjectPtr<GIcon> icon(g_content_type_get_icon(type.get()));
     describe_icon(icon.get(), meta);
     if (meta.icon_name.empty()) meta.icon_name = "text-x-generic";
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "assets/serve.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "common/glib_ptr.hpp"
 #include "shell/shell_runtime.hpp"
 
 namespace quenzar {
@@ -25,10 +25,9 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     // The decompressed bytes move into the stream without a copy.
     auto* holder = new std::string(std::move(served->bytes));
     const gsize size = holder->size();
-    GBytes* bytes = g_bytes_new_with_free_func(
-        holder->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    const GBytesPtr bytes(g_bytes_new_with_free_func(
+        holder->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, holder));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
 
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/glib_ptr.hpp"
 #include "common/translation.hpp"
 #include "shell/color_scheme.hpp"
 #include "shell/portal_settings.hpp"
@@ -36,14 +37,14 @@ namespace {
 
 ColorScheme resolve(const ColorSchemeWatch& watch) {
     gboolean prefer_dark = FALSE;
-    gchar* theme = nullptr;
+    gchar* raw_theme = nullptr;
     GtkSettings* settings = gtk_settings_get_default();
     if (settings != nullptr) {
-        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &raw_theme,
+                     nullptr);
     }
-    const ColorScheme scheme = resolve_color_scheme(watch.appearance, prefer_dark != FALSE, theme ? theme : "");
-    g_free(theme);
-    return scheme;
+    const GCharPtr theme(raw_theme);
+    return resolve_color_scheme(watch.appearance, prefer_dark != FALSE, theme ? theme.get() : "");
 }
 
 std::string reply_text(ColorScheme scheme) {
@@ -73,10 +74,9 @@ void settle(ColorSchemeWatch& watch) {
 }
 
 std::optional<std::uint32_t> appearance_of(GVariant* value) {
-    GVariant* inner = portal_setting_value(value);
+    const GVariantPtr inner = portal_setting_value(value);
     std::optional<std::uint32_t> result;
-    if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) result = g_variant_get_uint32(inner);
-    g_variant_unref(inner);
+    if (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_UINT32)) result = g_variant_get_uint32(inner.get());
     return result;
 }
 
@@ -86,23 +86,21 @@ void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gcha
     auto& watch = *static_cast<ColorSchemeWatch*>(data);
     const gchar* space = nullptr;
     const gchar* key = nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
+    GVariant* raw_value = nullptr;
+    g_variant_get(parameters, "(&s&sv)", &space, &key, &raw_value);
+    const GVariantPtr value(raw_value);
     if (g_strcmp0(space, kAppearance) == 0 && g_strcmp0(key, kColorSchemeKey) == 0) {
-        watch.appearance = appearance_of(value);
+        watch.appearance = appearance_of(value.get());
         update(watch);
     }
-    g_variant_unref(value);
 }
 
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     auto& watch = *static_cast<ColorSchemeWatch*>(data);
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-    if (reply != nullptr) {
-        GVariant* value = g_variant_get_child_value(reply, 0);
-        watch.appearance = appearance_of(value);
-        g_variant_unref(value);
-        g_variant_unref(reply);
+    const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+    if (reply) {
+        const GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
+        watch.appearance = appearance_of(value.get());
     }
     // No portal, or no such setting: GTK's settings decide.
     settle(watch);

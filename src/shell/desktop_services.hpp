@@ -6,7 +6,7 @@
 #include <string>
 
 #include "desktop/application_list.hpp"
-#include "desktop/launcher.hpp"
+#include "desktop/program_starter.hpp"
 
 namespace quenzar {
 

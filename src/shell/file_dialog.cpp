@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/glib_ptr.hpp"
 #include "common/translation.hpp"
 #include "shell/dialog_answers.hpp"
-#include "shell/gobject_ptr.hpp"
 #include "shell/shell_runtime.hpp"
 
 namespace quenzar {

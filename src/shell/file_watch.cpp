@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "shell/gobject_ptr.hpp"
+#include "common/glib_ptr.hpp"
 
 namespace quenzar {
 

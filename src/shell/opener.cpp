@@ -2,8 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "common/glib_ptr.hpp"
 #include "common/translation.hpp"
-#include "shell/gobject_ptr.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_runtime.hpp"
 
@@ -30,39 +30,17 @@ void launch_default_for_uri(ShellRuntime& runtime, const std::string& uri, const
         pending);
 }
 
-// Opening with a named program is not offered: the page never asks for it.
-bool refuse_with(const char* command, const nlohmann::json& args, const Responder& reply) {
-    if (args.contains("with") && !args["with"].is_null()) {
-        reply(CommandOutcome::fail(
-            argument_error_text(command, "with", "expected null: only the default handler is used")));
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
-void open_url(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply) {
-    if (!args.contains("url") || !args["url"].is_string()) {
-        reply(CommandOutcome::fail(argument_error_text("open_url", "url", "expected a string")));
-        return;
-    }
-    if (refuse_with("open_url", args, reply)) return;
-    const std::string url = args["url"].get<std::string>();
-    if (!url_in_opener_scope(*runtime.context.permissions, url)) {
+void open_url(ShellRuntime& runtime, const std::string& url, const Responder& reply) {
+    if (!url_in_opener_scope(url)) {
         reply(CommandOutcome::fail(url_refusal_text(url)));
         return;
     }
     launch_default_for_uri(runtime, url, reply);
 }
 
-void open_path(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply) {
-    if (!args.contains("path") || !args["path"].is_string()) {
-        reply(CommandOutcome::fail(argument_error_text("open_path", "path", "expected a string")));
-        return;
-    }
-    if (refuse_with("open_path", args, reply)) return;
-    const std::string path = args["path"].get<std::string>();
+void open_path(ShellRuntime& runtime, const std::string& path, const Responder& reply) {
     if (path.empty()) {
         reply(CommandOutcome::fail(tr("Percorso vuoto")));
         return;
@@ -73,7 +51,7 @@ void open_path(ShellRuntime& runtime, const nlohmann::json& args, const Responde
 }
 
 void open_intercepted_link(ShellRuntime& runtime, const std::string& uri) {
-    if (!url_in_opener_scope(*runtime.context.permissions, uri)) return;
+    if (!url_in_opener_scope(uri)) return;
     launch_default_for_uri(runtime, uri, [](const CommandOutcome&) {});
 }
 

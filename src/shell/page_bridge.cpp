@@ -6,11 +6,10 @@
 
 #include <string>
 
+#include "common/glib_ptr.hpp"
 #include "common/json_text.hpp"
 #include "common/reply_packing.hpp"
 #include "common/translation.hpp"
-#include "shell/app_information.hpp"
-#include "shell/gobject_ptr.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_runtime.hpp"
 
@@ -92,11 +91,9 @@ namespace {
 
 // The page string of a text that takes ownership of it, without another copy.
 GObjectPtr<JSCValue> page_string(JSCContext* context, std::string* text) {
-    GBytes* bytes = g_bytes_new_with_free_func(
-        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-    GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(context, bytes));
-    g_bytes_unref(bytes);
-    return value;
+    const GBytesPtr bytes(g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text));
+    return GObjectPtr<JSCValue>(jsc_value_new_string_from_bytes(context, bytes.get()));
 }
 
 // The same shared text gives the same page string: building it from UTF-8 again costs more
@@ -156,34 +153,17 @@ Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context,
     return Responder(std::move(answer), std::move(shared));
 }
 
+// The page reaches only the commands of the table; the answer to any other name is the
+// protocol's own.
 void handle_request(ShellRuntime& runtime, const std::string& command, const nlohmann::json& args,
                     const Responder& reply) {
-    const bool from_app = is_app_uri(webkit_web_view_get_uri(runtime.view));
-    switch (admit(*runtime.context.permissions, command, runtime.context.window.label, from_app)) {
-        case Admission::Refused:
-            reply(CommandOutcome::fail(refusal_text(command)));
-            return;
-        case Admission::ServiceCommand:
-            if (answer_app_information(runtime.context.identity, command, reply)) {
-                return;
-            } else if (command == "plugin:dialog|open" && runtime.file_dialog_registered) {
-                open_file_dialog(runtime, args, reply);
-            } else if (command == "plugin:dialog|save" && runtime.file_dialog_registered) {
-                save_file_dialog(runtime, args, reply);
-            } else if (command == "plugin:opener|open_url" && runtime.opener_registered) {
-                open_url(runtime, args, reply);
-            } else if (command == "plugin:opener|open_path" && runtime.opener_registered) {
-                open_path(runtime, args, reply);
-            } else {
-                reply(CommandOutcome::fail(unknown_command_text(command)));
-            }
-            return;
-        case Admission::ProgramCommand:
-            if (!runtime.commands || !runtime.commands(command, args, reply)) {
-                reply(CommandOutcome::fail(unknown_command_text(command)));
-            }
-            return;
+    const CommandSpec* found = runtime.commands ? runtime.commands(command) : nullptr;
+    if (found == nullptr) {
+        reply(CommandOutcome::fail(missing_command_text(command)));
+        return;
     }
+    run_command(*found, args, reply,
+                [&runtime](const std::string& path, FileUse use) { return runtime.chosen_files.take(path, use); });
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* raw_reply, gpointer data) {
@@ -199,16 +179,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         reply(CommandOutcome::fail(tr("Richiesta non valida: attesa una stringa JSON")));
         return TRUE;
     }
-    GBytes* bytes = jsc_value_to_string_as_bytes(message);
+    GBytesPtr bytes(jsc_value_to_string_as_bytes(message));
     gsize size = 0;
-    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     if (size > kMaxRequestBytes) {
-        g_bytes_unref(bytes);
         reply(CommandOutcome::fail(tr("Richiesta troppo grande")));
         return TRUE;
     }
     auto parsed = json_text::parse(std::string_view(text, size), kRequestReading);
-    g_bytes_unref(bytes);
+    bytes.reset();
     if (!parsed) {
         reply(CommandOutcome::fail(tr("Richiesta non valida: {}", parsed.error())));
         return TRUE;

@@ -7,14 +7,10 @@ namespace quenzar {
 
 namespace {
 
-// The shell's default grants: application information, events, images, menus, paths,
-// resources, tray, web view queries and window queries (plus the maximize toggle); the file
-// dialog; the opener. Most are answered as unknown commands, since nothing here handles them.
-constexpr std::array<std::string_view, 98> kGranted{
-    // application (8)
-    "plugin:app|version",
-    "plugin:app|name",
-    "plugin:app|identifier",
+// The service commands the bridge protocol grants the page that this program does not provide:
+// asked, they are unknown rather than refused. The ones it provides are in the command table.
+constexpr std::array<std::string_view, 91> kGrantedUnprovided{
+    // application (5)
     "plugin:app|bundle_type",
     "plugin:app|shell_version",
     "plugin:app|supports_multiple_windows",
@@ -112,47 +108,16 @@ constexpr std::array<std::string_view, 98> kGranted{
     "plugin:window|activity_name",
     "plugin:window|scene_identifier",
     "plugin:window|toggle_maximize",
-    // file dialog (3)
+    // file dialog (1)
     "plugin:dialog|message",
-    "plugin:dialog|save",
-    "plugin:dialog|open",
-    // opener (3)
-    "plugin:opener|open_url",
+    // opener (1)
     "plugin:opener|reveal_item_in_dir",
-    "plugin:opener|open_path",
 };
 
-constexpr std::array<std::string_view, 1> kWindows{"main"};
-constexpr std::array<std::string_view, 4> kOpenerUrls{"mailto:*", "tel:*", "http://*", "https://*"};
-
-const PermissionSet kDefault{kGranted, kWindows, kOpenerUrls};
+// Addresses the opener hands to the desktop.
+constexpr std::array<std::string_view, 4> kOpenerSchemes{"mailto:", "tel:", "http://", "https://"};
 
 }  // namespace
-
-const PermissionSet& default_permissions() {
-    return kDefault;
-}
-
-bool glob_match(std::string_view pattern, std::string_view text) {
-    // Iterative matcher with backtracking to the last "*": linear in practice, no recursion.
-    std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = t;
-        } else if (p < pattern.size() && pattern[p] == text[t]) {
-            ++p;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
 
 bool is_service_command(std::string_view command) {
     constexpr std::string_view prefix = "plugin:";
@@ -162,23 +127,16 @@ bool is_service_command(std::string_view command) {
     return bar != std::string_view::npos && bar > 0 && bar + 1 < rest.size();
 }
 
-Admission admit(const PermissionSet& permissions, std::string_view command, std::string_view window_label,
-                bool from_embedded_content) {
-    if (!is_service_command(command)) return Admission::ProgramCommand;
-    const bool granted = std::find(permissions.granted_commands.begin(), permissions.granted_commands.end(), command) !=
-                         permissions.granted_commands.end();
-    const bool window_ok = std::any_of(permissions.window_patterns.begin(), permissions.window_patterns.end(),
-                                       [&](std::string_view pattern) { return glob_match(pattern, window_label); });
-    return granted && window_ok && from_embedded_content ? Admission::ServiceCommand : Admission::Refused;
+std::string missing_command_text(std::string_view command) {
+    const bool granted =
+        std::find(kGrantedUnprovided.begin(), kGrantedUnprovided.end(), command) != kGrantedUnprovided.end();
+    if (is_service_command(command) && !granted) return "Command " + std::string(command) + " not allowed by ACL";
+    return "Command " + std::string(command) + " not found";
 }
 
-std::string refusal_text(std::string_view command) {
-    return "Command " + std::string(command) + " not allowed by ACL";
-}
-
-bool url_in_opener_scope(const PermissionSet& permissions, std::string_view url) {
-    return std::any_of(permissions.opener_url_scope.begin(), permissions.opener_url_scope.end(),
-                       [&](std::string_view pattern) { return glob_match(pattern, url); });
+bool url_in_opener_scope(std::string_view url) {
+    return std::any_of(kOpenerSchemes.begin(), kOpenerSchemes.end(),
+                       [&](std::string_view scheme) { return url.starts_with(scheme); });
 }
 
 std::string url_refusal_text(std::string_view url) {

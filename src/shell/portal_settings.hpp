@@ -4,6 +4,8 @@
 
 #include <gio/gio.h>
 
+#include "common/glib_ptr.hpp"
+
 namespace quenzar {
 
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
@@ -11,14 +13,10 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 
 // A setting's value arrives wrapped in one or two variants (Read wraps it once more than ReadOne):
-// the innermost value, with a reference of its own for the caller to drop.
-inline GVariant* portal_setting_value(GVariant* value) {
-    GVariant* inner = g_variant_ref(value);
-    while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* next = g_variant_get_variant(inner);
-        g_variant_unref(inner);
-        inner = next;
-    }
+// the innermost value.
+inline GVariantPtr portal_setting_value(GVariant* value) {
+    GVariantPtr inner(g_variant_ref(value));
+    while (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_VARIANT)) inner.reset(g_variant_get_variant(inner.get()));
     return inner;
 }
 

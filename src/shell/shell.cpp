@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "shell/gobject_ptr.hpp"
+#include "common/glib_ptr.hpp"
 #include "shell/shell_runtime.hpp"
 #include "shell/window_icon.hpp"
 
@@ -35,8 +35,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     }
     webkit_policy_decision_ignore(decision);
-    if (uri != nullptr && runtime->opener_registered &&
-        (webkit_navigation_action_is_user_gesture(action) || new_context)) {
+    if (uri != nullptr && (webkit_navigation_action_is_user_gesture(action) || new_context)) {
         open_intercepted_link(*runtime, uri);
     }
     return TRUE;
@@ -47,10 +46,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
                            gpointer user_data) {
     auto* runtime = static_cast<ShellRuntime*>(user_data);
-    gchar** uris = gtk_selection_data_get_uris(data);
-    if (uris == nullptr) return;
-    runtime->dropped_uris.assign(uris, uris + g_strv_length(uris));
-    g_strfreev(uris);
+    const GStrvPtr uris(gtk_selection_data_get_uris(data));
+    if (!uris) return;
+    runtime->dropped_uris.assign(uris.get(), uris.get() + g_strv_length(uris.get()));
 }
 
 // There is one web view: pages never get a second one.
@@ -109,12 +107,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (auto query = std::exchange(runtime->pending_launcher_query, std::nullopt))
         dispatch_page_event(*runtime, "quenzar:launcher-query", nlohmann::json{{"query", *query}});
     if (!runtime->profile.bench_script) return;
-    gchar* script = nullptr;
+    gchar* raw_script = nullptr;
     gsize length = 0;
-    if (!g_file_get_contents(runtime->profile.bench_script->c_str(), &script, &length, nullptr)) return;
-    webkit_web_view_evaluate_javascript(view, script, static_cast<gssize>(length), nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
-    g_free(script);
+    if (!g_file_get_contents(runtime->profile.bench_script->c_str(), &raw_script, &length, nullptr)) return;
+    const GCharPtr script(raw_script);
+    webkit_web_view_evaluate_javascript(view, script.get(), static_cast<gssize>(length), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
 }
 
 }  // namespace
@@ -122,14 +120,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 Shell::Shell() : runtime_(std::make_unique<ShellRuntime>()) {}
 Shell::~Shell() = default;
 
-void Shell::register_file_dialog() {
-    runtime_->file_dialog_registered = true;
-}
-void Shell::register_opener() {
-    runtime_->opener_registered = true;
-}
-void Shell::set_command_handler(CommandHandler handler) {
-    runtime_->commands = std::move(handler);
+void Shell::set_commands(CommandLookup commands) {
+    runtime_->commands = std::move(commands);
 }
 void Shell::watch_file(WatchedFile file) {
     runtime_->watched_files.push_back(std::move(file));
@@ -146,8 +138,17 @@ void Shell::send_page_event(const std::string& type, const nlohmann::json& detai
 void Shell::show_notification(const std::string& id, const std::string& title, const std::string& body) {
     send_notification(*runtime_, id, title, body);
 }
-bool Shell::take_chosen_file(const std::string& path, FileUse use) {
-    return runtime_->chosen_files.take(path, use);
+void Shell::choose_file(FileUse use, const nlohmann::json& args, const Responder& reply) {
+    if (use == FileUse::Read)
+        open_file_dialog(*runtime_, args, reply);
+    else
+        save_file_dialog(*runtime_, args, reply);
+}
+void Shell::open_url(const std::string& url, const Responder& reply) {
+    quenzar::open_url(*runtime_, url, reply);
+}
+void Shell::open_path(const std::string& path, const Responder& reply) {
+    quenzar::open_path(*runtime_, path, reply);
 }
 
 void Shell::request_color_scheme(const Responder& reply) {
@@ -262,10 +263,6 @@ void post_to_main_thread(std::function<void()> task) {
             return G_SOURCE_REMOVE;
         },
         heap_task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-std::string unknown_command_text(std::string_view command) {
-    return "Command " + std::string(command) + " not found";
 }
 
 }  // namespace quenzar

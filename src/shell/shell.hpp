@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/command_reply.hpp"
+#include "common/command_table.hpp"
 #include "common/file_use.hpp"
 #include "common/result.hpp"
 #include "shell/shell_context.hpp"
@@ -18,11 +19,6 @@
 namespace quenzar {
 
 struct ShellRuntime;
-
-// Handles one of the program's own commands (any request that is not a shell service): false,
-// without replying, when the command is not one it knows.
-using CommandHandler =
-    std::function<bool(std::string_view command, const nlohmann::json& args, const Responder& reply)>;
 
 // A file the program keeps that other programs may change too (a sync engine, an editor).
 struct WatchedFile {
@@ -36,8 +32,9 @@ struct WatchedFile {
     std::string page_event;
 };
 
-// The web-view application shell: one GTK window whose web view shows the embedded page,
-// the page bridge with its permission check, the file dialog and the opener.
+// The web-view application shell: one GTK window whose web view shows the embedded page, the
+// page bridge that runs the page's requests from the command table it is given, the file
+// dialogs and the opener.
 class Shell {
 public:
     Shell();
@@ -45,9 +42,8 @@ public:
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
-    void register_file_dialog();
-    void register_opener();
-    void set_command_handler(CommandHandler handler);
+    // The page's commands; a name it does not find is answered as unknown or refused.
+    void set_commands(CommandLookup commands);
     void watch_file(WatchedFile file);
 
     // The URIs dragged onto the window from another program, handed over once: the web view keeps
@@ -66,10 +62,13 @@ public:
     void request_color_scheme(const Responder& reply);
     // The page's text size in percent of the normal one; none follows the desktop's text scaling.
     void set_text_size(std::optional<int> percent);
-    // Whether `path` is one of the files the user last chose in a file dialog, for `use` (the open
-    // dialog's choices are read, the save dialog's written); a file is taken once, so a command
-    // can act on what the user chose, as the user chose it, and on nothing else.
-    bool take_chosen_file(const std::string& path, FileUse use);
+    // The desktop's file chooser with the page's `options` (the open dialog for a read, the save
+    // dialog for a write), answering with the chosen path, or null. The choice is kept for the
+    // commands that act on a chosen file, for that use only and once.
+    void choose_file(FileUse use, const nlohmann::json& args, const Responder& reply);
+    // Opens a web, mail or phone address, or a file, with the desktop's default handler.
+    void open_url(const std::string& url, const Responder& reply);
+    void open_path(const std::string& path, const Responder& reply);
     // What this start was asked for on its command line: `toggle` shows the window with the
     // launcher focused (or hides it when in front), `launcher_query` shows it with the launcher
     // holding the text. A running instance does it instead when there is one.

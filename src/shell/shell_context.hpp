@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "assets/asset_table.hpp"
-#include "shell/permissions.hpp"
 
 namespace quenzar {
 
@@ -29,7 +28,6 @@ struct AppContext {
     Identity identity;
     WindowSettings window;
     std::string_view content_security_policy;
-    const PermissionSet* permissions;
     const assets::AssetTable* assets;
 };
 

@@ -28,11 +28,9 @@ struct TextScaleWatch;
 struct SharedReplyCache;
 
 struct ShellRuntime {
-    CommandHandler commands;
+    CommandLookup commands;
     std::vector<WatchedFile> watched_files;
     std::vector<std::unique_ptr<FileWatcher>> file_watchers;
-    bool file_dialog_registered = false;
-    bool opener_registered = false;
 
     AppContext context{};
     ShellProfile profile;
@@ -89,8 +87,8 @@ void remember_window_state(ShellRuntime& runtime, GtkWindow* window);
 void start_file_watches(ShellRuntime& runtime);
 
 // opener.cpp
-void open_url(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply);
-void open_path(ShellRuntime& runtime, const nlohmann::json& args, const Responder& reply);
+void open_url(ShellRuntime& runtime, const std::string& url, const Responder& reply);
+void open_path(ShellRuntime& runtime, const std::string& path, const Responder& reply);
 // Opens a link the page tried to navigate to, when the opener's scope admits it.
 void open_intercepted_link(ShellRuntime& runtime, const std::string& uri);
 
@@ -123,8 +121,5 @@ void send_notification(ShellRuntime& runtime, const std::string& id, const std::
 
 // page_events.cpp
 void dispatch_page_event(ShellRuntime& runtime, const std::string& type, const nlohmann::json& detail);
-
-// A text for a request nothing handles.
-std::string unknown_command_text(std::string_view command);
 
 }  // namespace quenzar

@@ -37,10 +37,9 @@ void apply(const TextScaleWatch& watch) {
 }
 
 std::optional<double> factor_of(GVariant* value) {
-    GVariant* inner = portal_setting_value(value);
+    const GVariantPtr inner = portal_setting_value(value);
     std::optional<double> result;
-    if (g_variant_is_of_type(inner, G_VARIANT_TYPE_DOUBLE)) result = g_variant_get_double(inner);
-    g_variant_unref(inner);
+    if (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_DOUBLE)) result = g_variant_get_double(inner.get());
     return result;
 }
 
@@ -71,26 +70,24 @@ void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gcha
     auto& watch = *static_cast<TextScaleWatch*>(data);
     const gchar* space = nullptr;
     const gchar* key = nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
+    GVariant* raw_value = nullptr;
+    g_variant_get(parameters, "(&s&sv)", &space, &key, &raw_value);
+    const GVariantPtr value(raw_value);
     if (g_strcmp0(space, kInterfaceSchema) == 0 && g_strcmp0(key, kScalingKey) == 0) {
-        if (auto factor = factor_of(value)) {
+        if (auto factor = factor_of(value.get())) {
             watch.desktop_factor = factor;
             apply(watch);
         }
     }
-    g_variant_unref(value);
 }
 
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     auto& watch = *static_cast<TextScaleWatch*>(data);
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
     std::optional<double> factor;
-    if (reply != nullptr) {
-        GVariant* value = g_variant_get_child_value(reply, 0);
-        factor = factor_of(value);
-        g_variant_unref(value);
-        g_variant_unref(reply);
+    if (reply) {
+        const GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
+        factor = factor_of(value.get());
     }
     if (factor) {
         watch.desktop_factor = factor;

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
+#include "common/glib_ptr.hpp"
 #include "desktop/icon_picture.hpp"
 #include "shell/desktop_services.hpp"
-#include "shell/gobject_ptr.hpp"
 
 namespace quenzar {
 

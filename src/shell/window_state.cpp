@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/bounded_file.hpp"
+#include "common/glib_ptr.hpp"
 
 namespace quenzar {
 
@@ -27,23 +28,21 @@ std::optional<WindowState> read_window_state(const std::filesystem::path& file, 
     // for ever; a few numbers never need more than the limit.
     const auto text = read_bounded_file(file, kFileLimit);
     if (!text) return std::nullopt;
-    GKeyFile* keys = g_key_file_new();
-    std::optional<WindowState> state;
-    if (g_key_file_load_from_data(keys, text.value().data(), text.value().size(), G_KEY_FILE_NONE, nullptr)) {
-        GError* width_error = nullptr;
-        GError* height_error = nullptr;
-        const int width = g_key_file_get_integer(keys, kGroup, "width", &width_error);
-        const int height = g_key_file_get_integer(keys, kGroup, "height", &height_error);
-        if (width_error == nullptr && height_error == nullptr && width > 0 && height > 0 && width <= kLargest &&
-            height <= kLargest) {
-            state = WindowState{std::max(width, min_width), std::max(height, min_height),
-                                g_key_file_get_boolean(keys, kGroup, "maximized", nullptr) == TRUE};
-        }
-        if (width_error != nullptr) g_error_free(width_error);
-        if (height_error != nullptr) g_error_free(height_error);
+    const GKeyFilePtr keys(g_key_file_new());
+    if (!g_key_file_load_from_data(keys.get(), text.value().data(), text.value().size(), G_KEY_FILE_NONE, nullptr)) {
+        return std::nullopt;
     }
-    g_key_file_free(keys);
-    return state;
+    GError* raw_error = nullptr;
+    const int width = g_key_file_get_integer(keys.get(), kGroup, "width", &raw_error);
+    GErrorPtr width_error(raw_error);
+    raw_error = nullptr;
+    const int height = g_key_file_get_integer(keys.get(), kGroup, "height", &raw_error);
+    GErrorPtr height_error(raw_error);
+    if (width_error || height_error || width <= 0 || height <= 0 || width > kLargest || height > kLargest) {
+        return std::nullopt;
+    }
+    return WindowState{std::max(width, min_width), std::max(height, min_height),
+                       g_key_file_get_boolean(keys.get(), kGroup, "maximized", nullptr) == TRUE};
 }
 
 bool write_window_state(const std::filesystem::path& file, const WindowState& state) {

@@ -9,11 +9,16 @@
 #include <cstring>
 #include <utility>
 
+#include "common/glib_ptr.hpp"
+#include "common/unique_fd.hpp"
 #include "status/http_probe.hpp"
 
 namespace quenzar {
 
 namespace {
+
+// The addresses a lookup found.
+using AddressList = GLibPtr<GList, g_resolver_free_addresses>;
 
 constexpr const char* kUnknownHost = translatable("Nome host sconosciuto");
 
@@ -24,15 +29,14 @@ struct Parsed {
 };
 
 std::optional<Parsed> parse(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr) return std::nullopt;
+    const GUriPtr uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
+    if (!uri) return std::nullopt;
     Parsed parsed;
-    const char* scheme = g_uri_get_scheme(uri);
-    const char* host = g_uri_get_host(uri);
+    const char* scheme = g_uri_get_scheme(uri.get());
+    const char* host = g_uri_get_host(uri.get());
     if (scheme != nullptr) parsed.scheme = scheme;
     if (host != nullptr) parsed.host = host;
-    parsed.port = g_uri_get_port(uri);
-    g_uri_unref(uri);
+    parsed.port = g_uri_get_port(uri.get());
     if (parsed.host.empty()) return std::nullopt;
     if (parsed.scheme == "tcp" && (parsed.port <= 0 || parsed.port > 65535)) return std::nullopt;
     if (parsed.scheme != "tcp" && parsed.scheme != "ping" && parsed.scheme != "dns") return std::nullopt;
@@ -54,7 +58,7 @@ struct HostProbe::Check {
     GSource* limit = nullptr;
     bool timed_out = false;
     std::string note;  // said with the result (a ping done another way)
-    int icmp = -1;
+    UniqueFd icmp;
     GSource* reply = nullptr;
     ~Check() {
         g_cancellable_cancel(cancellable);
@@ -66,7 +70,6 @@ struct HostProbe::Check {
             g_source_destroy(reply);
             g_source_unref(reply);
         }
-        if (icmp >= 0) close(icmp);
         g_object_unref(cancellable);
     }
     std::chrono::milliseconds elapsed() const {
@@ -142,14 +145,14 @@ ServiceProbe::ProbeId HostProbe::start(const std::string& url, Done done) {
     } else if (parsed->scheme == "ping") {
         ping(check, parsed->host);
     } else {
-        GResolver* resolver = g_resolver_get_default();
+        const GObjectPtr<GResolver> resolver(g_resolver_get_default());
         g_resolver_lookup_by_name_async(
-            resolver, parsed->host.c_str(), check->cancellable,
+            resolver.get(), parsed->host.c_str(), check->cancellable,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(data));
-                GError* error = nullptr;
-                GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, &error);
-                g_resolver_free_addresses(addresses);
+                GError* raw_error = nullptr;
+                const AddressList addresses(g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, &raw_error));
+                const GErrorPtr error(raw_error);
                 auto alive = ticket->check.lock();
                 if (alive) {
                     ProbeOutcome outcome;
@@ -158,10 +161,8 @@ ServiceProbe::ProbeId HostProbe::start(const std::string& url, Done done) {
                     outcome.elapsed = alive->elapsed();
                     alive->probe->finish(*alive, std::move(outcome));
                 }
-                g_clear_error(&error);
             },
             new Ticket{check});
-        g_object_unref(resolver);
     }
     return id;
 }
@@ -173,54 +174,48 @@ void HostProbe::connect(const std::shared_ptr<Check>& check, const std::string& 
         client, host.c_str(), static_cast<guint16>(port), check->cancellable,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(data));
-            GError* error = nullptr;
-            GSocketConnection* connection =
-                g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, &error);
-            if (connection != nullptr) {
-                g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-                g_object_unref(connection);
-            }
+            GError* raw_error = nullptr;
+            const GObjectPtr<GSocketConnection> connection(
+                g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, &raw_error));
+            const GErrorPtr error(raw_error);
+            if (connection) g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
+            // The client was handed to this answer.
             g_object_unref(source);
             auto alive = ticket->check.lock();
             if (alive) {
                 ProbeOutcome outcome;
                 outcome.reached = connection != nullptr;
-                if (!outcome.reached) outcome.error = probe_error_text(error);
+                if (!outcome.reached) outcome.error = probe_error_text(error.get());
                 if (!alive->note.empty()) {
                     outcome.error = outcome.error.empty() ? alive->note : alive->note + " · " + outcome.error;
                 }
                 outcome.elapsed = alive->elapsed();
                 alive->probe->finish(*alive, std::move(outcome));
             }
-            g_clear_error(&error);
         },
         new Ticket{check});
 }
 
 void HostProbe::ping(const std::shared_ptr<Check>& check, const std::string& host) {
     // An unprivileged ICMP socket, where net.ipv4.ping_group_range allows one.
-    const int icmp = options_.icmp ? socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP) : -1;
-    if (icmp < 0) {
+    UniqueFd icmp(options_.icmp ? socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP) : -1);
+    if (!icmp) {
         check->note = tr(kPingFallbackNote);
         connect(check, host, options_.ping_fallback_port);
         return;
     }
-    check->icmp = icmp;
-    GResolver* resolver = g_resolver_get_default();
+    check->icmp = std::move(icmp);
+    const GObjectPtr<GResolver> resolver(g_resolver_get_default());
     g_resolver_lookup_by_name_with_flags_async(
-        resolver, host.c_str(), G_RESOLVER_NAME_LOOKUP_FLAGS_IPV4_ONLY, check->cancellable,
+        resolver.get(), host.c_str(), G_RESOLVER_NAME_LOOKUP_FLAGS_IPV4_ONLY, check->cancellable,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(data));
-            GError* error = nullptr;
-            GList* addresses = g_resolver_lookup_by_name_with_flags_finish(G_RESOLVER(source), result, &error);
+            GError* raw_error = nullptr;
+            AddressList addresses(g_resolver_lookup_by_name_with_flags_finish(G_RESOLVER(source), result, &raw_error));
+            const GErrorPtr error(raw_error);
             auto alive = ticket->check.lock();
-            if (!alive) {
-                g_resolver_free_addresses(addresses);
-                g_clear_error(&error);
-                return;
-            }
-            if (addresses == nullptr) {
-                g_clear_error(&error);
+            if (!alive) return;
+            if (!addresses) {
                 ProbeOutcome outcome;
                 outcome.error = tr(kUnknownHost);
                 outcome.elapsed = alive->elapsed();
@@ -230,19 +225,19 @@ void HostProbe::ping(const std::shared_ptr<Check>& check, const std::string& hos
             sockaddr_in to{};
             to.sin_family = AF_INET;
             std::memcpy(&to.sin_addr, g_inet_address_to_bytes(G_INET_ADDRESS(addresses->data)), 4);
-            g_resolver_free_addresses(addresses);
+            addresses.reset();
             // The kernel fills in the identifier and the checksum of a datagram ICMP socket.
             icmphdr echo{};
             echo.type = ICMP_ECHO;
             echo.un.echo.sequence = htons(1);
-            if (sendto(alive->icmp, &echo, sizeof echo, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+            if (sendto(alive->icmp.get(), &echo, sizeof echo, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
                 ProbeOutcome outcome;
                 outcome.error = tr(errno == ENETUNREACH ? "Rete non raggiungibile" : "Host non raggiungibile");
                 outcome.elapsed = alive->elapsed();
                 alive->probe->finish(*alive, std::move(outcome));
                 return;
             }
-            alive->reply = g_unix_fd_source_new(alive->icmp, G_IO_IN);
+            alive->reply = g_unix_fd_source_new(alive->icmp.get(), G_IO_IN);
             g_source_set_callback(alive->reply, G_SOURCE_FUNC(+[](gint fd, GIOCondition, gpointer data) -> gboolean {
                                       auto alive = static_cast<Ticket*>(data)->check.lock();
                                       if (!alive) return G_SOURCE_REMOVE;
@@ -261,7 +256,6 @@ void HostProbe::ping(const std::shared_ptr<Check>& check, const std::string& hos
             g_source_attach(alive->reply, g_main_context_get_thread_default());
         },
         new Ticket{check});
-    g_object_unref(resolver);
 }
 
 void HostProbe::cancel(ProbeId id) {

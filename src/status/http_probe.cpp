@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/glib_ptr.hpp"
 #include "common/translation.hpp"
 #include "status/service_address.hpp"
 
@@ -25,18 +26,14 @@ std::string lowercase(const char* text) {
 
 // The address without what it carries for a browser only: user and password (never sent) and
 // the fragment.
-GUri* request_uri(const std::string& url) {
-    GUri* parsed = g_uri_parse(url.c_str(), kUriFlags, nullptr);
-    if (parsed == nullptr) return nullptr;
-    const std::string scheme = lowercase(g_uri_get_scheme(parsed));
-    const char* host = g_uri_get_host(parsed);
-    GUri* result = nullptr;
-    if ((scheme == "http" || scheme == "https") && host != nullptr && host[0] != '\0') {
-        result = g_uri_build(kUriFlags, scheme.c_str(), nullptr, host, g_uri_get_port(parsed), g_uri_get_path(parsed),
-                             g_uri_get_query(parsed), nullptr);
-    }
-    g_uri_unref(parsed);
-    return result;
+GUriPtr request_uri(const std::string& url) {
+    const GUriPtr parsed(g_uri_parse(url.c_str(), kUriFlags, nullptr));
+    if (!parsed) return nullptr;
+    const std::string scheme = lowercase(g_uri_get_scheme(parsed.get()));
+    const char* host = g_uri_get_host(parsed.get());
+    if ((scheme != "http" && scheme != "https") || host == nullptr || host[0] == '\0') return nullptr;
+    return GUriPtr(g_uri_build(kUriFlags, scheme.c_str(), nullptr, host, g_uri_get_port(parsed.get()),
+                               g_uri_get_path(parsed.get()), g_uri_get_query(parsed.get()), nullptr));
 }
 
 std::string seconds_text(std::chrono::milliseconds limit) {
@@ -46,12 +43,12 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-SoupSession* new_plain_session(const std::string& user_agent, unsigned seconds) {
+GObjectPtr<SoupSession> new_plain_session(const std::string& user_agent, unsigned seconds) {
     // No cookie jar, no cache; the authentication manager goes too so that nothing answers a
     // login challenge.
-    SoupSession* session = soup_session_new_with_options("user-agent", user_agent.c_str(), "timeout", seconds,
-                                                         "idle-timeout", 30u, nullptr);
-    soup_session_remove_feature_by_type(session, SOUP_TYPE_AUTH_MANAGER);
+    GObjectPtr<SoupSession> session(soup_session_new_with_options("user-agent", user_agent.c_str(), "timeout", seconds,
+                                                                  "idle-timeout", 30u, nullptr));
+    soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_AUTH_MANAGER);
     return session;
 }
 
@@ -84,7 +81,7 @@ struct HttpProbe::Check {
     HttpProbe* probe = nullptr;
     ProbeId id = 0;
     Done done;
-    GUri* uri = nullptr;
+    GUriPtr uri;
     ServiceOrigin origin;
     bool get = false;  // HEAD until the server refuses it
     int redirects = 0;
@@ -92,24 +89,17 @@ struct HttpProbe::Check {
     std::chrono::milliseconds limit_ms{};
     std::vector<int> accept;
     gint64 started_us = 0;
-    GCancellable* cancellable = nullptr;
-    GSource* limit = nullptr;
-    SoupMessage* message = nullptr;
+    GObjectPtr<GCancellable> cancellable;
+    GSourcePtr limit;
+    GObjectPtr<SoupMessage> message;
 
+    Check() = default;
+    Check(const Check&) = delete;
+    Check& operator=(const Check&) = delete;
     ~Check() {
-        if (limit != nullptr) {
-            g_source_destroy(limit);
-            g_source_unref(limit);
-        }
-        if (cancellable != nullptr) {
-            g_cancellable_cancel(cancellable);
-            g_object_unref(cancellable);
-        }
-        if (message != nullptr) {
-            g_signal_handlers_disconnect_by_data(message, this);
-            g_object_unref(message);
-        }
-        if (uri != nullptr) g_uri_unref(uri);
+        if (limit) g_source_destroy(limit.get());
+        if (cancellable) g_cancellable_cancel(cancellable.get());
+        if (message) g_signal_handlers_disconnect_by_data(message.get(), this);
     }
 };
 
@@ -119,7 +109,7 @@ namespace {
 // by the time libsoup answers.
 struct Ticket {
     std::weak_ptr<HttpProbe::Check> check;
-    SoupMessage* message;
+    GObjectPtr<SoupMessage> message;
 };
 
 gboolean on_accept_certificate(SoupMessage*, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
@@ -139,8 +129,7 @@ HttpProbe::HttpProbe(HttpProbeOptions options) : options_(std::move(options)) {
 
 HttpProbe::~HttpProbe() {
     checks_.clear();
-    soup_session_abort(session_);
-    g_object_unref(session_);
+    soup_session_abort(session_.get());
 }
 
 ServiceProbe::ProbeId HttpProbe::start(const std::string& url, Done done) {
@@ -162,11 +151,11 @@ ServiceProbe::ProbeId HttpProbe::start_with(const std::string& url, const CheckO
     check->started_us = g_get_monotonic_time();
     check->uri = request_uri(url);
     checks_.emplace(id, check);
-    if (check->uri == nullptr) {
+    if (!check->uri) {
         // Not an address that can be checked: reported like any other failure, never sent.
-        GSource* idle = g_idle_source_new();
+        const GSourcePtr idle(g_idle_source_new());
         g_source_set_callback(
-            idle,
+            idle.get(),
             [](gpointer data) -> gboolean {
                 auto* ticket = static_cast<Ticket*>(data);
                 if (auto alive = ticket->check.lock()) {
@@ -175,23 +164,22 @@ ServiceProbe::ProbeId HttpProbe::start_with(const std::string& url, const CheckO
                 return G_SOURCE_REMOVE;
             },
             new Ticket{check, nullptr}, [](gpointer data) { delete static_cast<Ticket*>(data); });
-        g_source_attach(idle, g_main_context_get_thread_default());
-        g_source_unref(idle);
+        g_source_attach(idle.get(), g_main_context_get_thread_default());
         return id;
     }
-    check->origin = *service_origin(check->uri);
-    check->cancellable = g_cancellable_new();
-    check->limit = g_timeout_source_new(static_cast<guint>(check->limit_ms.count()));
+    check->origin = *service_origin(check->uri.get());
+    check->cancellable.reset(g_cancellable_new());
+    check->limit.reset(g_timeout_source_new(static_cast<guint>(check->limit_ms.count())));
     g_source_set_callback(
-        check->limit,
+        check->limit.get(),
         [](gpointer data) -> gboolean {
             auto* check = static_cast<Check*>(data);
             check->timed_out = true;
-            g_cancellable_cancel(check->cancellable);
+            g_cancellable_cancel(check->cancellable.get());
             return G_SOURCE_REMOVE;
         },
         check.get(), nullptr);
-    g_source_attach(check->limit, g_main_context_get_thread_default());
+    g_source_attach(check->limit.get(), g_main_context_get_thread_default());
     send(*check);
     return id;
 }
@@ -205,12 +193,10 @@ void HttpProbe::set_pinned_certificates(std::map<std::string, std::string> pins)
 }
 
 std::optional<int> certificate_days_left(GTlsCertificate* certificate) {
-    GDateTime* until = g_tls_certificate_get_not_valid_after(certificate);
-    if (until == nullptr) return std::nullopt;
-    GDateTime* now = g_date_time_new_now_utc();
-    const GTimeSpan left = g_date_time_difference(until, now);
-    g_date_time_unref(now);
-    g_date_time_unref(until);
+    const GDateTimePtr until(g_tls_certificate_get_not_valid_after(certificate));
+    if (!until) return std::nullopt;
+    const GDateTimePtr now(g_date_time_new_now_utc());
+    const GTimeSpan left = g_date_time_difference(until.get(), now.get());
     // Whole days, a part of a day counting as one: "tra 1 giorno" until the very end.
     return static_cast<int>((left + G_TIME_SPAN_DAY - 1) / G_TIME_SPAN_DAY);
 }
@@ -222,94 +208,79 @@ std::string certificate_expiry_text(int days) {
 }
 
 std::string certificate_fingerprint(GTlsCertificate* certificate) {
-    GByteArray* der = nullptr;
-    g_object_get(certificate, "certificate", &der, nullptr);
-    if (der == nullptr) return {};
-    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len);
-    std::string fingerprint = hex;
-    g_free(hex);
-    g_byte_array_unref(der);
-    return fingerprint;
+    GByteArray* raw = nullptr;
+    g_object_get(certificate, "certificate", &raw, nullptr);
+    const GByteArrayPtr der(raw);
+    if (!der) return {};
+    const GCharPtr hex(g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len));
+    return hex.get();
 }
 
 void HttpProbe::send(Check& check) {
-    if (check.message != nullptr) {
-        g_signal_handlers_disconnect_by_data(check.message, &check);
-        g_object_unref(check.message);
-    }
-    check.message = soup_message_new_from_uri(check.get ? SOUP_METHOD_GET : SOUP_METHOD_HEAD, check.uri);
+    if (check.message) g_signal_handlers_disconnect_by_data(check.message.get(), &check);
+    check.message.reset(soup_message_new_from_uri(check.get ? SOUP_METHOD_GET : SOUP_METHOD_HEAD, check.uri.get()));
+    SoupMessage* message = check.message.get();
     // Redirects are followed here, to stay on the tile's host and count them.
-    soup_message_add_flags(check.message, SOUP_MESSAGE_NO_REDIRECT);
-    g_signal_connect(check.message, "accept-certificate", G_CALLBACK(on_accept_certificate), &check);
+    soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+    g_signal_connect(message, "accept-certificate", G_CALLBACK(on_accept_certificate), &check);
     auto found = checks_.find(check.id);
-    soup_session_send_async(session_, check.message, G_PRIORITY_DEFAULT, check.cancellable, on_sent,
-                            new Ticket{found->second, g_object_ref(check.message)});
+    soup_session_send_async(session_.get(), message, G_PRIORITY_DEFAULT, check.cancellable.get(), on_sent,
+                            new Ticket{found->second, GObjectPtr<SoupMessage>(SOUP_MESSAGE(g_object_ref(message)))});
 }
 
 void HttpProbe::on_sent(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(data));
-    GError* error = nullptr;
-    GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+    const std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(data));
+    SoupMessage* message = ticket->message.get();
+    GError* raw_error = nullptr;
+    const GObjectPtr<GInputStream> stream(soup_session_send_finish(SOUP_SESSION(source), result, &raw_error));
+    const GErrorPtr error(raw_error);
     std::shared_ptr<Check> check = ticket->check.lock();
-    const int status = stream != nullptr ? static_cast<int>(soup_message_get_status(ticket->message)) : 0;
+    const int status = stream ? static_cast<int>(soup_message_get_status(message)) : 0;
     // The certificate of this answer's connection, whether it was made now or kept from before.
-    GTlsCertificate* peer = stream != nullptr ? soup_message_get_tls_peer_certificate(ticket->message) : nullptr;
-    const bool untrusted = peer != nullptr && soup_message_get_tls_peer_certificate_errors(ticket->message) != 0;
+    GTlsCertificate* peer = stream ? soup_message_get_tls_peer_certificate(message) : nullptr;
+    const bool untrusted = peer != nullptr && soup_message_get_tls_peer_certificate_errors(message) != 0;
     const std::string fingerprint = untrusted ? certificate_fingerprint(peer) : std::string();
     const std::optional<int> days_left = peer != nullptr ? certificate_days_left(peer) : std::nullopt;
     const char* location =
-        stream != nullptr ? soup_message_headers_get_one(soup_message_get_response_headers(ticket->message), "Location")
-                          : nullptr;
-    GUri* next = nullptr;
-    if (location != nullptr && check) next = g_uri_parse_relative(check->uri, location, kUriFlags, nullptr);
-    if (stream != nullptr) {
+        stream ? soup_message_headers_get_one(soup_message_get_response_headers(message), "Location") : nullptr;
+    GUriPtr next;
+    if (location != nullptr && check) next.reset(g_uri_parse_relative(check->uri.get(), location, kUriFlags, nullptr));
+    if (stream) {
         // The body is never read: the message is cancelled first, so that closing the stream
         // drops the connection instead of reading the rest.
-        GCancellable* stop = g_cancellable_new();
-        g_cancellable_cancel(stop);
-        if (check) g_cancellable_cancel(check->cancellable);
-        g_input_stream_close(stream, stop, nullptr);
-        g_object_unref(stop);
-        g_object_unref(stream);
+        const GObjectPtr<GCancellable> stop(g_cancellable_new());
+        g_cancellable_cancel(stop.get());
+        if (check) g_cancellable_cancel(check->cancellable.get());
+        g_input_stream_close(stream.get(), stop.get(), nullptr);
     }
-    g_object_unref(ticket->message);
-    if (!check || check->message != ticket->message) {
-        if (next != nullptr) g_uri_unref(next);
-        g_clear_error(&error);
-        return;
-    }
+    if (!check || check->message.get() != message) return;
     HttpProbe& probe = *check->probe;
     const auto elapsed = std::chrono::milliseconds((g_get_monotonic_time() - check->started_us) / 1000);
 
     if (stream == nullptr) {
         ProbeOutcome outcome{0, "", false, elapsed, ""};
-        if (check->timed_out || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+        if (check->timed_out || g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
             outcome.error = tr("Nessuna risposta entro {}", seconds_text(check->limit_ms));
         } else {
-            outcome.error = probe_error_text(error);
+            outcome.error = probe_error_text(error.get());
         }
-        g_clear_error(&error);
-        if (next != nullptr) g_uri_unref(next);
         probe.finish(*check, std::move(outcome));
         return;
     }
 
     // The checks of this message are over; the next request of the check gets a fresh cancellable.
-    g_object_unref(check->cancellable);
-    check->cancellable = g_cancellable_new();
+    check->cancellable.reset(g_cancellable_new());
 
-    const bool redirect = SOUP_STATUS_IS_REDIRECTION(status) && next != nullptr;
+    const bool redirect = SOUP_STATUS_IS_REDIRECTION(status) && next;
     if (redirect && check->redirects < probe.options_.max_redirects) {
         // Another origin (host, port or scheme) is another service: the redirect is the answer.
-        if (service_origin(next) == check->origin) {
-            g_uri_unref(check->uri);
-            check->uri = next;
+        if (service_origin(next.get()) == check->origin) {
+            check->uri = std::move(next);
             check->redirects += 1;
             probe.send(*check);
             return;
         }
     }
-    if (next != nullptr) g_uri_unref(next);
     if ((status == SOUP_STATUS_METHOD_NOT_ALLOWED || status == SOUP_STATUS_NOT_IMPLEMENTED) && !check->get) {
         check->get = true;
         probe.send(*check);

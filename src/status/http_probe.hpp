@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/glib_ptr.hpp"
 #include "common/translation.hpp"
 #include "status/service_probe.hpp"
 
@@ -50,7 +51,7 @@ private:
     static void on_sent(GObject* source, GAsyncResult* result, gpointer data);
 
     HttpProbeOptions options_;
-    SoupSession* session_;
+    GObjectPtr<SoupSession> session_;
     std::map<std::string, std::string> pins_;
     ProbeId next_id_ = 1;
     std::map<ProbeId, std::shared_ptr<Check>> checks_;
@@ -58,7 +59,7 @@ private:
 
 // A session for requests the user did not sign in to: no cookie jar, no cache, nothing that
 // answers a login challenge, `seconds` for each read and write.
-SoupSession* new_plain_session(const std::string& user_agent, unsigned seconds);
+GObjectPtr<SoupSession> new_plain_session(const std::string& user_agent, unsigned seconds);
 
 // The user's words for what stopped a check ("Connessione rifiutata", ...).
 std::string probe_error_text(const GError* error);

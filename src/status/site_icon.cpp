@@ -286,8 +286,7 @@ SiteIconFetcher::SiteIconFetcher(SiteIconOptions options) : options_(std::move(o
 
 SiteIconFetcher::~SiteIconFetcher() {
     jobs_.clear();
-    soup_session_abort(session_);
-    g_object_unref(session_);
+    soup_session_abort(session_.get());
 }
 
 void SiteIconFetcher::fetch(const std::string& url, Done done) {
@@ -336,7 +335,7 @@ void SiteIconFetcher::request(Job& job) {
     job.message = soup_message_new_from_uri(SOUP_METHOD_GET, job.uri);
     // Redirects are followed here, to stay on the address's own scheme, host and port.
     soup_message_add_flags(job.message, SOUP_MESSAGE_NO_REDIRECT);
-    soup_session_send_async(session_, job.message, G_PRIORITY_DEFAULT, job.cancellable, on_sent,
+    soup_session_send_async(session_.get(), job.message, G_PRIORITY_DEFAULT, job.cancellable, on_sent,
                             new Ticket{jobs_.at(job.id), G_CANCELLABLE(g_object_ref(job.cancellable))});
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/glib_ptr.hpp"
 #include "common/result.hpp"
 #include "common/translation.hpp"
 
@@ -69,7 +70,7 @@ private:
     static void on_read(GObject* source, GAsyncResult* result, gpointer data);
 
     SiteIconOptions options_;
-    SoupSession* session_;
+    GObjectPtr<SoupSession> session_;
     unsigned long next_id_ = 1;
     std::map<unsigned long, std::shared_ptr<Job>> jobs_;
 };

@@ -15,7 +15,7 @@
 
 #include "common/bounded_file.hpp"
 #include "common/system_error.hpp"
-#include "store/unique_fd.hpp"
+#include "common/unique_fd.hpp"
 
 namespace quenzar {
 

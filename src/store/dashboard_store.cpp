@@ -13,8 +13,8 @@
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
 #include "common/translation.hpp"
+#include "common/unique_fd.hpp"
 #include "store/atomic_file.hpp"
-#include "store/unique_fd.hpp"
 #include "store/version_history.hpp"
 
 namespace quenzar {

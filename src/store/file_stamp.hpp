@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "store/unique_fd.hpp"
+#include "common/unique_fd.hpp"
 
 namespace quenzar {
 

@@ -13,8 +13,8 @@
 #include "common/huge_pages.hpp"
 #include "common/system_error.hpp"
 #include "common/text_scan.hpp"
+#include "common/unique_fd.hpp"
 #include "store/base64.hpp"
-#include "store/unique_fd.hpp"
 
 namespace quenzar {
 

@@ -17,9 +17,9 @@
 
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
+#include "common/unique_fd.hpp"
 #include "store/atomic_file.hpp"
 #include "store/dashboard_store.hpp"
-#include "store/unique_fd.hpp"
 
 namespace quenzar {
 

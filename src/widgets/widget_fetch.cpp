@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "common/glib_ptr.hpp"
 #include "common/translation.hpp"
 
 namespace quenzar {
@@ -26,14 +27,12 @@ std::string endpoint_of(GUri* uri) {
 }
 
 std::string fingerprint_of(GTlsCertificate* certificate) {
-    GByteArray* der = nullptr;
-    g_object_get(certificate, "certificate", &der, nullptr);
-    if (der == nullptr) return {};
-    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len);
-    std::string fingerprint = hex;
-    g_free(hex);
-    g_byte_array_unref(der);
-    return fingerprint;
+    GByteArray* raw = nullptr;
+    g_object_get(certificate, "certificate", &raw, nullptr);
+    const GByteArrayPtr der(raw);
+    if (!der) return {};
+    const GCharPtr hex(g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len));
+    return hex.get();
 }
 
 std::string error_text(const GError* error) {
@@ -66,28 +65,22 @@ struct WidgetFetcher::Request {
     Id id = 0;
     Done done;
     WidgetRequest asked;
-    GUri* uri = nullptr;
+    GUriPtr uri;
     int redirects = 0;
     bool timed_out = false;
-    GCancellable* cancellable = g_cancellable_new();
-    GSource* limit = nullptr;
-    SoupMessage* message = nullptr;
-    GInputStream* stream = nullptr;
+    GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+    GSourcePtr limit;
+    GObjectPtr<SoupMessage> message;
+    GObjectPtr<GInputStream> stream;
     FetchOutcome outcome;
 
+    Request() = default;
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
     ~Request() {
-        if (limit != nullptr) {
-            g_source_destroy(limit);
-            g_source_unref(limit);
-        }
-        g_cancellable_cancel(cancellable);
-        g_object_unref(cancellable);
-        if (stream != nullptr) g_object_unref(stream);
-        if (message != nullptr) {
-            g_signal_handlers_disconnect_by_data(message, this);
-            g_object_unref(message);
-        }
-        if (uri != nullptr) g_uri_unref(uri);
+        if (limit) g_source_destroy(limit.get());
+        g_cancellable_cancel(cancellable.get());
+        if (message) g_signal_handlers_disconnect_by_data(message.get(), this);
     }
 };
 
@@ -102,16 +95,15 @@ struct Ticket {
 
 WidgetFetcher::WidgetFetcher(FetchOptions options) : options_(std::move(options)) {
     const auto seconds = static_cast<unsigned>((options_.limit.count() + 999) / 1000);
-    session_ = soup_session_new_with_options("user-agent", options_.user_agent.c_str(), "timeout", seconds,
-                                             "idle-timeout", 60u, "max-conns-per-host", 4, nullptr);
+    session_.reset(soup_session_new_with_options("user-agent", options_.user_agent.c_str(), "timeout", seconds,
+                                                 "idle-timeout", 60u, "max-conns-per-host", 4, nullptr));
     // Nothing answers a login challenge on the user's behalf.
-    soup_session_remove_feature_by_type(session_, SOUP_TYPE_AUTH_MANAGER);
+    soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_AUTH_MANAGER);
 }
 
 WidgetFetcher::~WidgetFetcher() {
     requests_.clear();
-    soup_session_abort(session_);
-    g_object_unref(session_);
+    soup_session_abort(session_.get());
 }
 
 WidgetFetcher::Id WidgetFetcher::fetch(const WidgetRequest& asked, Done done) {
@@ -122,14 +114,13 @@ WidgetFetcher::Id WidgetFetcher::fetch(const WidgetRequest& asked, Done done) {
     request->done = std::move(done);
     request->asked = asked;
     requests_.emplace(id, request);
-    GUri* uri = g_uri_parse(asked.url.c_str(), kUriFlags, nullptr);
-    const std::string scheme = uri != nullptr ? lowercase(g_uri_get_scheme(uri)) : "";
-    if (uri == nullptr || (scheme != "http" && scheme != "https") || g_uri_get_host(uri) == nullptr) {
-        if (uri != nullptr) g_uri_unref(uri);
+    const GUriPtr uri(g_uri_parse(asked.url.c_str(), kUriFlags, nullptr));
+    const std::string scheme = uri ? lowercase(g_uri_get_scheme(uri.get())) : "";
+    if (!uri || (scheme != "http" && scheme != "https") || g_uri_get_host(uri.get()) == nullptr) {
         // Reported from the main loop like any other failure: the caller is not re-entered.
-        GSource* idle = g_idle_source_new();
+        const GSourcePtr idle(g_idle_source_new());
         g_source_set_callback(
-            idle,
+            idle.get(),
             [](gpointer data) -> gboolean {
                 if (auto alive = static_cast<Ticket*>(data)->request.lock()) {
                     FetchOutcome outcome;
@@ -139,25 +130,24 @@ WidgetFetcher::Id WidgetFetcher::fetch(const WidgetRequest& asked, Done done) {
                 return G_SOURCE_REMOVE;
             },
             new Ticket{request}, [](gpointer data) { delete static_cast<Ticket*>(data); });
-        g_source_attach(idle, g_main_context_get_thread_default());
-        g_source_unref(idle);
+        g_source_attach(idle.get(), g_main_context_get_thread_default());
         return id;
     }
     // Credentials written in the address are never sent.
-    request->uri = g_uri_build(kUriFlags, scheme.c_str(), nullptr, g_uri_get_host(uri), g_uri_get_port(uri),
-                               g_uri_get_path(uri), g_uri_get_query(uri), nullptr);
-    g_uri_unref(uri);
-    request->limit = g_timeout_source_new(static_cast<guint>(options_.limit.count()));
+    request->uri.reset(g_uri_build(kUriFlags, scheme.c_str(), nullptr, g_uri_get_host(uri.get()),
+                                   g_uri_get_port(uri.get()), g_uri_get_path(uri.get()), g_uri_get_query(uri.get()),
+                                   nullptr));
+    request->limit.reset(g_timeout_source_new(static_cast<guint>(options_.limit.count())));
     g_source_set_callback(
-        request->limit,
+        request->limit.get(),
         [](gpointer data) -> gboolean {
             auto* request = static_cast<Request*>(data);
             request->timed_out = true;
-            g_cancellable_cancel(request->cancellable);
+            g_cancellable_cancel(request->cancellable.get());
             return G_SOURCE_REMOVE;
         },
         request.get(), nullptr);
-    g_source_attach(request->limit, g_main_context_get_thread_default());
+    g_source_attach(request->limit.get(), g_main_context_get_thread_default());
     send(*request);
     return id;
 }
@@ -167,69 +157,62 @@ void WidgetFetcher::cancel(Id id) {
 }
 
 void WidgetFetcher::send(Request& request) {
-    if (request.message != nullptr) {
-        g_signal_handlers_disconnect_by_data(request.message, &request);
-        g_object_unref(request.message);
-    }
-    request.message = soup_message_new_from_uri(request.asked.method.c_str(), request.uri);
-    soup_message_add_flags(request.message, SOUP_MESSAGE_NO_REDIRECT);
-    SoupMessageHeaders* headers = soup_message_get_request_headers(request.message);
+    if (request.message) g_signal_handlers_disconnect_by_data(request.message.get(), &request);
+    request.message.reset(soup_message_new_from_uri(request.asked.method.c_str(), request.uri.get()));
+    SoupMessage* message = request.message.get();
+    soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
     soup_message_headers_replace(headers, "Accept", "application/json");
     for (const auto& [name, value] : request.asked.headers)
         soup_message_headers_replace(headers, name.c_str(), value.c_str());
     if (request.asked.method == "POST") {
-        GBytes* body = g_bytes_new(request.asked.body.data(), request.asked.body.size());
+        const GBytesPtr body(g_bytes_new(request.asked.body.data(), request.asked.body.size()));
         const std::string type = request.asked.content_type.empty() ? "application/json" : request.asked.content_type;
-        soup_message_set_request_body_from_bytes(request.message, type.c_str(), body);
-        g_bytes_unref(body);
+        soup_message_set_request_body_from_bytes(message, type.c_str(), body.get());
     }
     // An untrusted certificate is accepted only when it is the one the user pinned for this
     // host and port.
     g_signal_connect(
-        request.message, "accept-certificate",
+        message, "accept-certificate",
         G_CALLBACK(+[](SoupMessage*, GTlsCertificate* certificate, GTlsCertificateFlags, gpointer data) -> gboolean {
             auto* request = static_cast<Request*>(data);
-            const auto pinned = request->fetcher->pins_.find(endpoint_of(request->uri));
+            const auto pinned = request->fetcher->pins_.find(endpoint_of(request->uri.get()));
             return pinned != request->fetcher->pins_.end() && pinned->second == fingerprint_of(certificate);
         }),
         &request);
     auto found = requests_.find(request.id);
     soup_session_send_async(
-        session_, request.message, G_PRIORITY_DEFAULT, request.cancellable,
+        session_.get(), message, G_PRIORITY_DEFAULT, request.cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(data));
-            GError* error = nullptr;
-            GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+            GError* raw_error = nullptr;
+            GObjectPtr<GInputStream> stream(soup_session_send_finish(SOUP_SESSION(source), result, &raw_error));
+            const GErrorPtr error(raw_error);
             auto request = ticket->request.lock();
-            if (!request) {
-                if (stream != nullptr) g_object_unref(stream);
-                g_clear_error(&error);
-                return;
-            }
+            if (!request) return;
             WidgetFetcher& fetcher = *request->fetcher;
-            if (stream == nullptr) {
+            if (!stream) {
                 FetchOutcome outcome;
-                outcome.error = request->timed_out || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
+                outcome.error = request->timed_out || g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
                                     ? tr("Widget: nessuna risposta entro {} s",
                                          std::to_string((fetcher.options_.limit.count() + 999) / 1000))
-                                    : error_text(error);
-                g_clear_error(&error);
+                                    : error_text(error.get());
                 fetcher.finish(*request, std::move(outcome));
                 return;
             }
-            const int status = static_cast<int>(soup_message_get_status(request->message));
-            SoupMessageHeaders* answer = soup_message_get_response_headers(request->message);
+            const int status = static_cast<int>(soup_message_get_status(request->message.get()));
+            SoupMessageHeaders* answer = soup_message_get_response_headers(request->message.get());
             const char* location = soup_message_headers_get_one(answer, "Location");
             if (SOUP_STATUS_IS_REDIRECTION(status) && location != nullptr) {
-                g_object_unref(stream);
-                GUri* next = g_uri_parse_relative(request->uri, location, kUriFlags, nullptr);
-                const std::string from = lowercase(g_uri_get_scheme(request->uri));
-                const std::string to = next != nullptr ? lowercase(g_uri_get_scheme(next)) : "";
-                const bool same_host = next != nullptr && g_uri_get_host(next) != nullptr &&
-                                       lowercase(g_uri_get_host(next)) == lowercase(g_uri_get_host(request->uri));
+                stream.reset();
+                GUriPtr next(g_uri_parse_relative(request->uri.get(), location, kUriFlags, nullptr));
+                const std::string from = lowercase(g_uri_get_scheme(request->uri.get()));
+                const std::string to = next ? lowercase(g_uri_get_scheme(next.get())) : "";
+                const bool same_host =
+                    next && g_uri_get_host(next.get()) != nullptr &&
+                    lowercase(g_uri_get_host(next.get())) == lowercase(g_uri_get_host(request->uri.get()));
                 const bool scheme_ok = to == from || (from == "http" && to == "https");
                 if (!same_host || !scheme_ok || request->redirects >= fetcher.options_.max_redirects) {
-                    if (next != nullptr) g_uri_unref(next);
                     FetchOutcome outcome;
                     outcome.status = status;
                     outcome.error = same_host && scheme_ok
@@ -238,8 +221,7 @@ void WidgetFetcher::send(Request& request) {
                     fetcher.finish(*request, std::move(outcome));
                     return;
                 }
-                g_uri_unref(request->uri);
-                request->uri = next;
+                request->uri = std::move(next);
                 request->redirects += 1;
                 if (status == SOUP_STATUS_SEE_OTHER) request->asked.method = "GET";
                 fetcher.send(*request);
@@ -253,7 +235,7 @@ void WidgetFetcher::send(Request& request) {
             while (soup_message_headers_iter_next(&iter, &name, &value)) {
                 request->outcome.headers[lowercase(name)] = value;
             }
-            GSList* cookies = soup_cookies_from_response(request->message);
+            GSList* cookies = soup_cookies_from_response(request->message.get());
             for (GSList* at = cookies; at != nullptr; at = at->next) {
                 auto* cookie = static_cast<SoupCookie*>(at->data);
                 request->outcome.cookies.push_back(std::string(soup_cookie_get_name(cookie)) + "=" +
@@ -263,50 +245,43 @@ void WidgetFetcher::send(Request& request) {
             const goffset declared = soup_message_headers_get_content_length(answer);
             if (soup_message_headers_get_encoding(answer) == SOUP_ENCODING_CONTENT_LENGTH &&
                 declared > static_cast<goffset>(fetcher.options_.max_body)) {
-                g_object_unref(stream);
                 FetchOutcome outcome = std::move(request->outcome);
                 outcome.error = tr("Widget: risposta oltre 1 MB");
                 fetcher.finish(*request, std::move(outcome));
                 return;
             }
-            request->stream = stream;
+            request->stream = std::move(stream);
             struct Reader {
                 static void next(Request& request) {
-                    g_input_stream_read_bytes_async(request.stream, kChunk, G_PRIORITY_DEFAULT, request.cancellable,
-                                                    &Reader::done,
+                    g_input_stream_read_bytes_async(request.stream.get(), kChunk, G_PRIORITY_DEFAULT,
+                                                    request.cancellable.get(), &Reader::done,
                                                     new Ticket{request.fetcher->requests_.at(request.id)});
                 }
                 static void done(GObject* source, GAsyncResult* result, gpointer data) {
                     std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(data));
-                    GError* error = nullptr;
-                    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+                    GError* raw_error = nullptr;
+                    const GBytesPtr bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw_error));
+                    const GErrorPtr error(raw_error);
                     auto request = ticket->request.lock();
-                    if (!request) {
-                        if (bytes != nullptr) g_bytes_unref(bytes);
-                        g_clear_error(&error);
-                        return;
-                    }
+                    if (!request) return;
                     WidgetFetcher& fetcher = *request->fetcher;
-                    if (bytes == nullptr) {
+                    if (!bytes) {
                         FetchOutcome outcome = std::move(request->outcome);
                         outcome.body.clear();
                         outcome.error = request->timed_out
                                             ? tr("Widget: nessuna risposta entro {} s",
                                                  std::to_string((fetcher.options_.limit.count() + 999) / 1000))
-                                            : error_text(error);
-                        g_clear_error(&error);
+                                            : error_text(error.get());
                         fetcher.finish(*request, std::move(outcome));
                         return;
                     }
                     gsize size = 0;
-                    const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+                    const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
                     if (size == 0) {
-                        g_bytes_unref(bytes);
                         fetcher.finish(*request, std::move(request->outcome));
                         return;
                     }
                     request->outcome.body.append(data_bytes, size);
-                    g_bytes_unref(bytes);
                     if (request->outcome.body.size() > fetcher.options_.max_body) {
                         FetchOutcome outcome = std::move(request->outcome);
                         outcome.body.clear();

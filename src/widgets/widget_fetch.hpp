@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/glib_ptr.hpp"
 #include "widgets/widget_spec.hpp"
 
 typedef struct _SoupSession SoupSession;
@@ -58,7 +59,7 @@ private:
     void finish(Request& request, FetchOutcome outcome);
 
     FetchOptions options_;
-    SoupSession* session_;
+    GObjectPtr<SoupSession> session_;
     std::map<std::string, std::string> pins_;
     Id next_id_ = 1;
     std::map<Id, std::shared_ptr<Request>> requests_;

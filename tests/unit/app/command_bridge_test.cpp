@@ -533,12 +533,12 @@ TEST_F(CommandBridgeTest, ImportAndExportActOnlyOnAFileTheUserJustChose) {
     const fs::path exported = temp_ / "files" / "export.json";
     write_file(bookmarks, "<DL><DT><A HREF=\"https://example.org\">Esempio</A></DL>");
     ChosenFiles chosen;
-    CommandServices services;
-    services.take_chosen_file = [&chosen](const std::string& path, FileUse use) { return chosen.take(path, use); };
-    const CommandBridge bridge(std::move(services));
+    const FileChoice choice = [&chosen](const std::string& path, FileUse use) { return chosen.take(path, use); };
+    const CommandBridge bridge{CommandServices{}};
     const auto ask = [&](std::string_view command, const json& args) {
         std::optional<CommandOutcome> outcome;
-        EXPECT_TRUE(bridge.dispatch(command, args, [&](CommandOutcome o) { outcome = std::move(o); }));
+        EXPECT_TRUE(bridge.dispatch(
+            command, args, [&](CommandOutcome o) { outcome = std::move(o); }, choice));
         return *outcome;
     };
     const std::string not_chosen = "Il file non è stato scelto nella finestra di dialogo";
@@ -561,10 +561,9 @@ TEST_F(CommandBridgeTest, ImportAndExportActOnlyOnAFileTheUserJustChose) {
     EXPECT_EQ(read_file(exported), "{\"items\":[]}");
 
     // Without a dialog behind it, nothing is admitted.
-    const CommandBridge without_dialogs{CommandServices{}};
     std::optional<CommandOutcome> outcome;
-    without_dialogs.dispatch("read_import_file", {{"path", bookmarks.string()}},
-                             [&](CommandOutcome o) { outcome = std::move(o); });
+    bridge.dispatch("read_import_file", {{"path", bookmarks.string()}},
+                    [&](CommandOutcome o) { outcome = std::move(o); });
     EXPECT_EQ(outcome->error(), not_chosen);
 }
 
@@ -590,14 +589,14 @@ TEST_F(CommandBridgeTest, AChosenFileAdmitsOnlyTheUseOfItsDialog) {
         write_file(file, "{\"kept\":true}");
         ChosenFiles chosen;
         chosen.keep({file.string()}, c.chosen_for);
-        CommandServices services;
-        services.take_chosen_file = [&chosen](const std::string& path, FileUse use) { return chosen.take(path, use); };
-        const CommandBridge bridge(std::move(services));
+        const FileChoice choice = [&chosen](const std::string& path, FileUse use) { return chosen.take(path, use); };
+        const CommandBridge bridge{CommandServices{}};
         const bool writes = std::string_view(c.command) == "write_export_file";
         json args = {{"path", file.string()}};
         if (writes) args["text"] = "{\"items\":[]}";
         std::optional<CommandOutcome> outcome;
-        ASSERT_TRUE(bridge.dispatch(c.command, args, [&](CommandOutcome o) { outcome = std::move(o); }));
+        ASSERT_TRUE(bridge.dispatch(
+            c.command, args, [&](CommandOutcome o) { outcome = std::move(o); }, choice));
         ASSERT_TRUE(outcome.has_value());
         EXPECT_EQ(outcome->has_value(), c.admitted) << (outcome->has_value() ? outcome->value() : outcome->error());
         if (!c.admitted) {

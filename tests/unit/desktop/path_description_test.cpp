@@ -9,7 +9,7 @@
 
 #include "../common/deadline.hpp"
 #include "../store/test_support.hpp"
-#include "desktop/launcher.hpp"
+#include "desktop/program_starter.hpp"
 #include "desktop_fixture.hpp"
 #include "icon_files.hpp"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_fd.hpp"
 #include "store/atomic_file.hpp"
 #include "store/dashboard_store.hpp"
-#include "store/unique_fd.hpp"
 #include "store/version_history.hpp"
 #include "test_support.hpp"
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The program starter: what an application tile names, started the way the desktop starts it, or
+// opened with the desktop's handler when it is a folder, a file or a link.
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,7 +19,7 @@ namespace quenzar {
 // every translation of their texts a few hundred.
 inline constexpr std::uint64_t desktop_entry_limit = 1024 * 1024;
 
-// Makes a new launch context (a reference the launcher releases) carrying the startup
+// Makes a new launch context (a reference the program starter releases) carrying the startup
 // notification of a desktop entry, or null; may itself be empty.
 using LaunchContextSource = std::function<GAppLaunchContext*()>;
 

@@ -1,4 +1,4 @@
-#include "desktop/launcher.hpp"
+#include "desktop/program_starter.hpp"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>

@@ -1,4 +1,4 @@
-#include "desktop/launcher.hpp"
+#include "desktop/program_starter.hpp"
 
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
 // Entries, programs and files every case below can name.
-class LauncherTest : public ::testing::Test {
+class ProgramStarterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const auto& tree = desktop_tree();
@@ -70,7 +70,7 @@ protected:
     }
 };
 
-TEST_F(LauncherTest, EachKindOfTargetStartsWhatItNames) {
+TEST_F(ProgramStarterTest, EachKindOfTargetStartsWhatItNames) {
     const auto& tree = desktop_tree();
     const std::string files = tree.files.string();
     const struct {
@@ -114,7 +114,7 @@ TEST_F(LauncherTest, EachKindOfTargetStartsWhatItNames) {
     }
 }
 
-TEST_F(LauncherTest, TargetsNamingNoProgramAreRefusedAtOnce) {
+TEST_F(ProgramStarterTest, TargetsNamingNoProgramAreRefusedAtOnce) {
     const std::string files = desktop_tree().files.string();
     for (const std::string& target : {
              std::string("quenzar-no-such-program"),
@@ -138,7 +138,7 @@ TEST_F(LauncherTest, TargetsNamingNoProgramAreRefusedAtOnce) {
     EXPECT_TRUE(recorded_calls().empty());
 }
 
-TEST_F(LauncherTest, FailuresToStartGiveTheSystemErrorText) {
+TEST_F(ProgramStarterTest, FailuresToStartGiveTheSystemErrorText) {
     const auto& tree = desktop_tree();
     // A program this user may not run is not found on PATH, but its path names it.
     write_script(tree.files / "locked", "exit 0\n");
@@ -155,7 +155,7 @@ TEST_F(LauncherTest, FailuresToStartGiveTheSystemErrorText) {
     EXPECT_TRUE(recorded_calls().empty());
 }
 
-TEST_F(LauncherTest, TheLaunchContextIsAskedForDesktopEntriesOnly) {
+TEST_F(ProgramStarterTest, TheLaunchContextIsAskedForDesktopEntriesOnly) {
     int asked = 0;
     const LaunchContextSource source = [&]() -> GAppLaunchContext* {
         ++asked;
