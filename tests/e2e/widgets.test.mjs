@@ -371,6 +371,7 @@ describe('widgets of web tiles', { timeout: 120000 }, () => {
       assert.ok(title.bottom <= widget.top, `${preset.type}: the values are under the name`);
       assert.ok(widget.bottom <= tile.bottom, `${preset.type}: the values end inside the tile`);
     }
+    await app.screenshot('widget-four-values.png');
   });
 
   test('a new value is shown within the refresh interval', async () => {
