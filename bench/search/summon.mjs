@@ -18,7 +18,6 @@ const TARGET = 100;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const sandbox = makeSandbox();
-let pass = false;
 try {
   const folder = join(sandbox.config, APP_ID);
   mkdirSync(folder, { recursive: true });
@@ -33,7 +32,8 @@ try {
   const { summons, handed, floors } = JSON.parse(line);
   const summon = median(summons);
   const floor = median(floors);
-  pass = summon <= TARGET;
+  const pass = summon <= TARGET;
+  process.exitCode = pass ? 0 : 1;
   console.log(`median of ${REPEATS} summons, each read from the display`);
   console.log(`  floor: xdotool windowactivate, bare GTK     ${floor.toFixed(1).padStart(7)} ms`);
   console.log(`  --toggle's own run, to its hand-over        ${median(handed).toFixed(1).padStart(7)} ms`);
@@ -44,4 +44,3 @@ try {
 } finally {
   sandbox.remove();
 }
-process.exitCode = pass ? 0 : 1;
