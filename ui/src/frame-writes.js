@@ -17,27 +17,9 @@ function nextFrameOrHidden() {
   });
 }
 
-let running = 0;
-let waiting = [];
-
 export async function writeInFrames(writes) {
-  running += 1;
-  try {
-    for (const write of writes) {
-      if (!document.hidden && typeof requestAnimationFrame === 'function') await nextFrameOrHidden();
-      write();
-    }
-  } finally {
-    running -= 1;
-    if (running === 0) {
-      const done = waiting;
-      waiting = [];
-      done.forEach((resolve) => resolve());
-    }
+  for (const write of writes) {
+    if (!document.hidden && typeof requestAnimationFrame === 'function') await nextFrameOrHidden();
+    write();
   }
-}
-
-/** Resolves once every write handed to writeInFrames so far has been made. */
-export function framesWritten() {
-  return running === 0 ? Promise.resolve() : new Promise((resolve) => waiting.push(resolve));
 }

@@ -3,8 +3,7 @@
 // Prometheus server). The native side reads while the window can be seen and sends each read as a
 // `quenzar:machine-status` event; this module writes the figures into the tiles.
 import { invoke } from './bridge.js';
-import { indexOfId, textOf } from './dashboard.js';
-import { writeInFrames } from './frame-writes.js';
+import { textOf } from './dashboard.js';
 import { t } from './i18n.js';
 import { setTooltipNote } from './tile-tooltip.js';
 import { availabilityText } from './history-dialog.js';
@@ -122,21 +121,12 @@ export function mountMachineTiles({ grid, store, settings, send = invoke }) {
     const byId = new Map();
     for (const result of list) if (isResult(result)) byId.set(result.id, result);
     if (byId.size === 0) return;
-    const changed = [];
     for (const item of store.state.items) {
       const result = byId.get(item.id);
       if (result === undefined || !isMachine(item)) continue;
       results.set(item.id, result);
-      changed.push(item.id);
+      paint(item);
     }
-    // One tile a frame: tiles far apart changed in one frame would repaint everything between them.
-    writeInFrames(changed.map((id) => () => repaint(id)));
-  }
-
-  // The tile as the dashboard holds it when its turn comes (it may have gone or changed since).
-  function repaint(id) {
-    const index = indexOfId(store.state.items, id);
-    if (index >= 0 && isMachine(store.state.items[index])) paint(store.state.items[index]);
   }
 
   function sendTargets() {

@@ -8,14 +8,7 @@ import { isMacAddress, wakeArguments, wakeFromField } from './machine-wake.js';
 import { MACHINE_EVENT, machineInterval, machineLink, machineTargets, mountMachineTiles } from './machine-tile.js';
 import { createSettings } from './settings.js';
 import { createStore } from './store.js';
-import { framesWritten } from './frame-writes.js';
-import { settle as settleTasks } from './testing/fake-bridge.js';
-
-// Values are written one tile a frame: a step is over when the tasks and those frames are.
-async function settle() {
-  await settleTasks();
-  await framesWritten();
-}
+import { settle } from './testing/fake-bridge.js';
 
 const machine = (id, fields = {}) => ({
   id,

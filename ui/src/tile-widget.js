@@ -5,7 +5,6 @@
 import { invoke } from './bridge.js';
 import { textOf } from './dashboard.js';
 import { escapeHtml } from './format.js';
-import { writeInFrames } from './frame-writes.js';
 
 export const WIDGET_EVENT = 'quenzar:widget-values';
 const PINS_KEY = 'pinnedCertificates';
@@ -189,7 +188,6 @@ export function mountTileWidgets({ grid, store, settings, send = invoke }) {
 
   function receive(list) {
     const present = new Set(store.state.items.filter(hasWidget).map((item) => item.id));
-    const changed = [];
     for (const result of list) {
       if (!isResult(result) || !present.has(result.id)) continue;
       const shown = shownResult(result);
@@ -198,16 +196,9 @@ export function mountTileWidgets({ grid, store, settings, send = invoke }) {
       if (before && shown.checked < before.checked) continue;
       if (sameShown(before, shown)) continue;
       known.set(result.id, shown);
-      changed.push(result.id);
+      const tile = grid.tile(result.id);
+      if (tile !== null) paintTile(tile, shown);
     }
-    // One tile a frame: tiles far apart changed in one frame would repaint everything between
-    // them. Each is painted with what is known of it when its turn comes.
-    writeInFrames(
-      changed.map((id) => () => {
-        const tile = grid.tile(id);
-        if (tile !== null && known.has(id)) paintTile(tile, known.get(id));
-      }),
-    );
   }
 
   function forgetGone() {

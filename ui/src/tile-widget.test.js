@@ -1,15 +1,8 @@
-import { beforeEach, describe, expect, onTestFinished, test, vi } from 'vitest';
+import { beforeEach, describe, expect, test } from 'vitest';
 import { createGridView } from './grid-view.js';
 import { createSettings } from './settings.js';
 import { createStore } from './store.js';
-import { framesWritten } from './frame-writes.js';
-import { settle as settleTasks } from './testing/fake-bridge.js';
-
-// Values are written one tile a frame: a step is over when the tasks and those frames are.
-async function settle() {
-  await settleTasks();
-  await framesWritten();
-}
+import { settle } from './testing/fake-bridge.js';
 import { WIDGET_EVENT, mountTileWidgets, resetTileWidgets, widgetTargets } from './tile-widget.js';
 
 const SONARR = { type: 'sonarr', key: { secret: 'k1' } };
@@ -132,37 +125,6 @@ describe('the values on the tiles', () => {
     expect(tile('b').querySelector('.widget-field')).toBe(untouched);
     expect(writes.every((record) => tile('a').contains(record.target))).toBe(true);
     expect(writes.length).toBeGreaterThan(0);
-  });
-
-  test('values that change on several tiles at once are written one tile a frame', async () => {
-    replies.push([result('a'), result('b'), result('c')]);
-    mount([web('a'), web('b'), web('c')]);
-    await settle();
-    // Frames come when the test says.
-    const frames = [];
-    vi.stubGlobal('requestAnimationFrame', (callback) => frames.push(callback));
-    vi.stubGlobal('cancelAnimationFrame', () => {});
-    onTestFinished(() => vi.unstubAllGlobals());
-    report([
-      result('a', { values: values('1', '2') }),
-      result('b', { values: values('3', '4') }),
-      result('c', { values: values('5', '6') }),
-    ]);
-    const firstValues = () => ['a', 'b', 'c'].map((id) => fields(id)[0][2]);
-    const seen = [firstValues()];
-    for (let frame = 0; frame < 3; frame += 1) {
-      await settleTasks();
-      const due = frames.splice(0);
-      due.forEach((callback) => callback(performance.now()));
-      await settleTasks();
-      seen.push(firstValues());
-    }
-    expect(seen).toEqual([
-      ['1.234', '1.234', '1.234'],
-      ['1', '1.234', '1.234'],
-      ['1', '3', '1.234'],
-      ['1', '3', '5'],
-    ]);
   });
 
   test('a service that stops answering keeps its last values, dimmed, with the reason in the tooltip', async () => {
