@@ -1,6 +1,5 @@
 // Which language the page speaks, and its table. Italian needs none (its texts are the keys); every
-// other language with a table in locales/ is a chunk of its own, fetched only when chosen, so that
-// an Italian page loads nothing more. The settings' `language` is "system" (the desktop's languages,
+// other language has a table in locales/. The settings' `language` is "system" (the desktop's languages,
 // as the native side reports them) or a language code.
 import { invoke } from './bridge.js';
 import { useFormatLocale } from './format.js';
@@ -9,10 +8,13 @@ import { currentLanguage, useLanguage } from './i18n.js';
 export const LANGUAGE_KEY = 'language';
 export const SOURCE_LANGUAGE = 'it';
 
-// locales/<code>.json; the helpers' fragments (locales/<code>.<name>.json) are not tables.
+// locales/<code>.json, in the page's own script: fetched as a chunk of its own, a table made the
+// first render of its language a third slower than the Italian one; parsed with the script it
+// costs that render nothing it can measure. (locales/<code>.<name>.json would be fragments, not
+// tables.)
 const TABLES = Object.fromEntries(
-  Object.entries(import.meta.glob(['./locales/*.json', '!./locales/*.*.json'], { import: 'default' })).map(
-    ([path, load]) => [path.slice('./locales/'.length, -'.json'.length), load],
+  Object.entries(import.meta.glob(['./locales/*.json', '!./locales/*.*.json'], { import: 'default', eager: true })).map(
+    ([path, table]) => [path.slice('./locales/'.length, -'.json'.length), async () => table],
   ),
 );
 
