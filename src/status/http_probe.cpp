@@ -207,15 +207,6 @@ std::string certificate_expiry_text(int days) {
     return tr("Il certificato scade tra {} giorni", std::to_string(days));
 }
 
-std::string certificate_fingerprint(GTlsCertificate* certificate) {
-    GByteArray* raw = nullptr;
-    g_object_get(certificate, "certificate", &raw, nullptr);
-    const GByteArrayPtr der(raw);
-    if (!der) return {};
-    const GCharPtr hex(g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len));
-    return hex.get();
-}
-
 void HttpProbe::send(Check& check) {
     if (check.message) g_signal_handlers_disconnect_by_data(check.message.get(), &check);
     check.message.reset(soup_message_new_from_uri(check.get ? SOUP_METHOD_GET : SOUP_METHOD_HEAD, check.uri.get()));

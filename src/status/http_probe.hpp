@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/certificate_fingerprint.hpp"
 #include "common/glib_ptr.hpp"
 #include "common/translation.hpp"
 #include "status/service_probe.hpp"
@@ -63,9 +64,6 @@ GObjectPtr<SoupSession> new_plain_session(const std::string& user_agent, unsigne
 
 // The user's words for what stopped a check ("Connessione rifiutata", ...).
 std::string probe_error_text(const GError* error);
-
-// The SHA-256 fingerprint of a certificate, lowercase hex.
-std::string certificate_fingerprint(GTlsCertificate* certificate);
 
 // Whole days until the certificate ends (a part of a day counts as one); none when it says nothing.
 std::optional<int> certificate_days_left(GTlsCertificate* certificate);

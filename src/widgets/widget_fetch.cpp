@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "common/certificate_fingerprint.hpp"
 #include "common/glib_ptr.hpp"
 #include "common/translation.hpp"
 
@@ -24,15 +25,6 @@ std::string endpoint_of(GUri* uri) {
     const std::string host = lowercase(g_uri_get_host(uri));
     const bool v6 = host.find(':') != std::string::npos;
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(g_uri_get_port(uri));
-}
-
-std::string fingerprint_of(GTlsCertificate* certificate) {
-    GByteArray* raw = nullptr;
-    g_object_get(certificate, "certificate", &raw, nullptr);
-    const GByteArrayPtr der(raw);
-    if (!der) return {};
-    const GCharPtr hex(g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len));
-    return hex.get();
 }
 
 std::string error_text(const GError* error) {
@@ -177,7 +169,7 @@ void WidgetFetcher::send(Request& request) {
         G_CALLBACK(+[](SoupMessage*, GTlsCertificate* certificate, GTlsCertificateFlags, gpointer data) -> gboolean {
             auto* request = static_cast<Request*>(data);
             const auto pinned = request->fetcher->pins_.find(endpoint_of(request->uri.get()));
-            return pinned != request->fetcher->pins_.end() && pinned->second == fingerprint_of(certificate);
+            return pinned != request->fetcher->pins_.end() && pinned->second == certificate_fingerprint(certificate);
         }),
         &request);
     auto found = requests_.find(request.id);

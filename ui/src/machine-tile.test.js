@@ -204,19 +204,18 @@ describe('machine tiles in the grid', () => {
     expect(tileOf('x').hasAttribute('data-status')).toBe(false);
 
     // Down: greyed, the last figures kept, since when it does not answer.
-    deliver([
-      {
-        id: 'nas',
-        status: 'down',
-        cpu: 12.6,
-        memory: 75,
-        disk: 40.2,
-        error: 'Connessione rifiutata',
-        ms: 1,
-        checked: checked + 5000,
-        since: checked + 5000,
-      },
-    ]);
+    const down = {
+      id: 'nas',
+      status: 'down',
+      cpu: 12.6,
+      memory: 75,
+      disk: 40.2,
+      error: 'Connessione rifiutata',
+      ms: 1,
+      checked: checked + 5000,
+      since: checked + 5000,
+    };
+    deliver([down]);
     await settle();
     expect(tile.getAttribute('data-status')).toBe('down');
     expect(tile.getAttribute('data-memory')).toBe('75');
@@ -226,19 +225,7 @@ describe('machine tiles in the grid', () => {
     const writes = [];
     const observer = new MutationObserver((records) => writes.push(...records));
     observer.observe(tile, { subtree: true, childList: true, characterData: true, attributes: true });
-    deliver([
-      {
-        id: 'nas',
-        status: 'down',
-        cpu: 12.6,
-        memory: 75,
-        disk: 40.2,
-        error: 'Connessione rifiutata',
-        ms: 1,
-        checked: checked + 5000,
-        since: checked + 5000,
-      },
-    ]);
+    deliver([{ ...down }]);
     await settle();
     observer.disconnect();
     expect(writes).toEqual([]);
