@@ -9,6 +9,7 @@
 // Run under a display: `xvfb-run -a node bench/page-language/run.mjs` (QUENZAR_BUILD_DIR selects the
 // build, QUENZAR_BENCH_RUNS the starts per language, QUENZAR_BENCH_REPEATS the switches).
 import { startApp, stopApp } from '../../tests/e2e/harness.mjs';
+import { gridTile } from '../page/grid-tiles.mjs';
 
 const STARTS = Number(process.env.QUENZAR_BENCH_RUNS ?? 7);
 const REPEATS = Number(process.env.QUENZAR_BENCH_REPEATS ?? 9);
@@ -17,14 +18,7 @@ const TARGETS = { startRatio: 1.02, switchFrame: 100 };
 // The web process may still be filling the shader cache when the sandbox is removed.
 const QUIET = { MESA_SHADER_CACHE_DISABLE: 'true' };
 
-const tile = (n) => ({
-  id: `00000000-0000-4000-8000-${n.toString(16).padStart(12, '0')}`,
-  title: `Accesso ${n + 1}`,
-  target: n % 3 === 1 ? 'https://example.org' : '/usr/bin/true',
-  kind: ['app', 'url', 'document'][n % 3],
-  icon: ['star', 'globe', 'folder', 'terminal'][n % 4],
-});
-const dashboard = (count) => ({ items: Array.from({ length: count }, (_, n) => tile(n)), background: null });
+const dashboard = (count) => ({ items: Array.from({ length: count }, (_, n) => gridTile(n)), background: null });
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);

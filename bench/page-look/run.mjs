@@ -10,6 +10,7 @@
 // Run under a display: `xvfb-run -a node bench/page-look/run.mjs` (QUENZAR_BUILD_DIR selects the
 // build, QUENZAR_BENCH_REPEATS the samples per figure).
 import { startApp, stopApp } from '../../tests/e2e/harness.mjs';
+import { gridTile } from '../page/grid-tiles.mjs';
 
 const TILES = 1000;
 const FOLDED = 200;
@@ -17,14 +18,7 @@ const REPEATS = Number(process.env.QUENZAR_BENCH_REPEATS ?? 9);
 const TARGETS = { switchFrame: 50, foldScript: 16, moveFrame: 50 };
 
 function dashboard() {
-  const tile = (n) => ({
-    id: `00000000-0000-4000-8000-${n.toString(16).padStart(12, '0')}`,
-    title: `Accesso ${n + 1}`,
-    target: n % 3 === 1 ? 'https://example.org' : '/usr/bin/true',
-    kind: ['app', 'url', 'document'][n % 3],
-    icon: ['star', 'globe', 'folder', 'terminal'][n % 4],
-  });
-  const tiles = Array.from({ length: TILES }, (_, n) => tile(n));
+  const tiles = Array.from({ length: TILES }, (_, n) => gridTile(n));
   return {
     items: [
       { id: 'section-a', kind: 'section', title: 'Media' },
